@@ -1,0 +1,275 @@
+#include "core/app.h"
+#include "bugreporter/bugreporter.h"
+#include "core/dbutil.h"
+#include "core/globalmenu.h"
+#include "core/localizationmodule.h"
+#include "core/onlyoneapp.h"
+#include "core/pictures.h"
+#include "core/pref.h"
+#include "core/util.h"
+#include "framework/clock.h"
+#include "framework/dialogs.h"
+#include "framework/quit.h"
+#include "framework/systemlog.h"
+#include "framework/windowregistry.h"
+#include "platform/folders.h"
+#include "preferences/startwindow.h"
+#include "projectwindow/docwindow.h"
+#include "tracking/docpalette.h"
+#include "tracking/mycarbonsystemeventsqvx.h"
+#include "tracking/projektewindow.h"
+#include "tracking/winprocesses.h"
+#include <QLocale>
+#include <QPainter>
+#include <functional>
+
+namespace {
+App* theApp = nullptr;
+}
+
+App::App() { theApp = this; }
+
+App::~App()
+{
+    if (theApp == this)
+        theApp = nullptr;
+}
+
+App* App::instance() { return theApp; }
+
+void App::Event_Open()
+{
+    if (openRunning_ || openFinished_)
+        return;
+    openRunning_ = true;
+    struct Step {
+        const char* text;
+        std::function<bool()> action; // false ends the Open event (another instance runs)
+    };
+    const Step steps[] = {
+        {"Init Windows Process Functions", [] { WinProcesses::InitWindowsProcessFunctions(); return true; }},
+        {"Init Bugreporter", [] { BugReporter::init(); return true; }},
+        {"Init Localization", [] { LocalizationModule::InitLocalization(); return true; }},
+        {"Init OnlyOneApp", [] { return !OnlyOneApp::Init(); }},
+        {"Init Time",
+         [this] {
+             InitTime();
+             if (quitRequested_)
+                 return true;
+             Util::tabulator = QString(QChar(9));
+             SystemLog::write(QStringLiteral("Kalupter %1").arg(QStringLiteral(KALUPTER_VERSION)),
+                              SystemLog::Level::Info);
+             return true;
+         }},
+        {"Show StartWindow", [] { Implicit<StartWindow>()->show(); return true; }},
+        {"Localize menu", [this] { LocalizeMenu(); return true; }},
+        {"Create Mini Icon", [this] { CreateMiniIcon(); return true; }},
+        {"Register Help Book", [this] { RegisterHelpBook(); return true; }},
+        {"Check Database", [this] { CheckDB(); return true; }},
+        {"Load Preferences",
+         [this] {
+             pref = std::make_unique<::pref>();
+             pref->load();
+             return true;
+         }},
+        {"Init File Types", [this] { initFileTypes(); return true; }},
+        {"Init System Events",
+         [this] {
+             aevents = new MyCarbonSystemEventsQVX(this);
+             aevents->Listen();
+             return true;
+         }},
+        {"Init idle timer", [this] { InitIdleTimer(); return true; }},
+        {"Read start menu", [] { WindowsAppNames::init(); return true; }},
+        {"Finished app.open", [] { return true; }},
+    };
+
+    try {
+        InitLog();
+        for (const Step& step : steps) {
+            if (quitRequested_)
+                break;
+            Log(QString::fromLatin1(step.text));
+            if (!step.action())
+                break;
+        }
+    } catch (const std::exception& e) {
+        openRunning_ = false;
+        openFinished_ = true;
+        Event_UnhandledException(e);
+        return;
+    }
+    openRunning_ = false;
+    openFinished_ = true;
+}
+
+void App::InitLog()
+{
+    QString folder = Folders::applicationSupportFolder(Folders::Domain::User);
+    if (folder.isEmpty())
+        folder = Folders::applicationSupportFolder(Folders::Domain::Local);
+    if (folder.isEmpty()) {
+        Dialogs::instance().messageBox(LocalizationModule::GetLocalized("Der ApplicationSupportFolder fehlt!"));
+        quit(0);
+        return;
+    }
+    auto file = std::make_unique<QFile>(folder + QStringLiteral("/kalupter.log"));
+    const bool existed = file->exists();
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+        SystemLog::write(QStringLiteral("Cannot open the log file %1: %2").arg(file->fileName(), file->errorString()),
+                         SystemLog::Level::Warning);
+        return;
+    }
+    if (!existed)
+        file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    logstream = std::move(file);
+}
+
+void App::Log(const QString& text)
+{
+    if (!logstream)
+        return;
+    const QDateTime now = Clock::now();
+    const QLocale locale;
+    const QString line = locale.toString(now.date(), QLocale::ShortFormat) + ' ' +
+                         locale.toString(now.time(), QLocale::ShortFormat) + ' ' + text + '\n';
+    logstream->write(line.toUtf8());
+    logstream->flush();
+}
+
+void App::InitTime()
+{
+    if (Clock::now().date().year() < 2008) {
+        Dialogs::instance().messageBox(LocalizationModule::GetLocalized("Bitte stellen Sie die Uhr richtig ein!"));
+        quit(0);
+    }
+}
+
+void App::CreateMiniIcon()
+{
+    Picture icon = Util::BuildPicture(Icon16(), Icon16mask());
+    if (!icon) {
+        // Without the pictures the marker stays an empty 16 x 16 picture rather than none.
+        icon = std::make_shared<QImage>(16, 16, QImage::Format_ARGB32_Premultiplied);
+        icon->fill(Qt::transparent);
+    }
+    MiniIcon = icon;
+}
+
+void App::RegisterHelpBook()
+{
+    // There is no help viewer to register with here; the step keeps its status line.
+    SystemLog::write(QStringLiteral("RegisterHelpBook: 0"), SystemLog::Level::Info);
+}
+
+void App::initFileTypes()
+{
+    // The file types are built before the application object exists.
+}
+
+void App::LocalizeMenu()
+{
+    // The menu bar is localized when it is built.
+}
+
+void App::Event_Activate()
+{
+    if (ready)
+        showhide(true);
+}
+
+void App::Event_Deactivate()
+{
+    if (ready)
+        showhide(false);
+}
+
+void App::showhide(bool show)
+{
+    if (!pref || !pref->autohide)
+        return;
+    for (QWidget* window : WindowRegistry::windows()) {
+        if (qobject_cast<DocWindow*>(window)) {
+            window->setVisible(show);
+            lastshow = show;
+        }
+    }
+}
+
+void App::Event_OpenDocument(const QString& path)
+{
+    if (Util::IsStartWindowvisible() || !ready) {
+        OpenDocumentList.append(path);
+        return;
+    }
+    SystemLog::write(QStringLiteral("Opening documents is not available yet: %1").arg(path),
+                     SystemLog::Level::Warning);
+}
+
+bool App::Event_UnhandledException(const std::exception& e)
+{
+    return BugReporter::UnhandledException(e, QString());
+}
+
+void App::Event_Close()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    if (pref)
+        pref->save();
+    const int count = WindowRegistry::windows().size();
+    for (int i = 0; i < count; ++i) {
+        QWidget* front = WindowRegistry::frontmost();
+        if (!front)
+            break;
+        WindowRegistry::close(front);
+    }
+    OnlyOneApp::close();
+    if (DBUtil::myDatabase) {
+        DBUtil::myDatabase->close();
+        DBUtil::myDatabase.reset();
+    }
+    if (!DataBaseFile.isEmpty())
+        Util::addicon(DataBaseFile, DocIconPict(), DocIconMask());
+}
+
+void App::quit(int exitCode)
+{
+    if (quitRequested_)
+        return;
+    quitRequested_ = true;
+    Event_Close();
+    Quit::request(exitCode);
+}
+
+ShowWindowTimer::ShowWindowTimer(QObject* parent) : QTimer(parent)
+{
+    connect(this, &QTimer::timeout, this, &ShowWindowTimer::Event_Action);
+}
+
+void ShowWindowTimer::Event_Action()
+{
+    App* app = App::instance();
+    if (!app || app->quitRequested())
+        return;
+    if (!app->openFinished()) {
+        // A modal box of the Open event is still up; finish start-up once it has returned.
+        setSingleShot(true);
+        start(10);
+        return;
+    }
+    if (auto* start = Find<StartWindow>())
+        WindowRegistry::close(start);
+    app->ready = true;
+    GlobalMenu::Create();
+    QStringList documents;
+    documents.swap(app->OpenDocumentList);
+    for (const QString& path : documents)
+        app->Event_OpenDocument(path);
+    Implicit<DocWindow>()->show();
+    Implicit<ProjekteWindow>()->show();
+    Implicit<DocPalette>()->show();
+    Util::MayUpdateProjekteWindow();
+    deleteLater();
+}

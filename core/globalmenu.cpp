@@ -1,0 +1,4 @@
+#include "core/globalmenu.h"
+
+void GlobalMenu::Create() {}
+void GlobalMenu::Update() {}

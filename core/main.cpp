@@ -1,0 +1,44 @@
+#include "core/app.h"
+#include "core/filetypes.h"
+#include "framework/application.h"
+#include "platform/signalpipe.h"
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+int main(int argc, char** argv)
+{
+    Application application(argc, argv);
+    Application::setApplicationName(QStringLiteral("Kalupter"));
+    Application::setApplicationVersion(QStringLiteral(KALUPTER_VERSION));
+    Application::setDesktopFileName(QStringLiteral("kalupter"));
+    // Closing the last window is not quitting: the palette and the switcher live on their own.
+    Application::setQuitOnLastWindowClosed(false);
+
+    FileTypes::_Initialize();
+    App app;
+    application.setUnhandledExceptionHandler([&app](const std::exception& e) { app.Event_UnhandledException(e); });
+    SignalPipe::install([&app](int) { app.quit(0); });
+    QObject::connect(&application, &QGuiApplication::applicationStateChanged, &app,
+                     [&app](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive)
+                             app.Event_Activate();
+                         else if (state == Qt::ApplicationInactive)
+                             app.Event_Deactivate();
+                     });
+
+    QStringList documents;
+    for (const QString& argument : application.arguments().mid(1))
+        documents << QFileInfo(argument).absoluteFilePath();
+
+    QTimer::singleShot(0, &app, [&app, documents] {
+        app.Event_Open();
+        // Documents named on the command line arrive like documents handed over by the system.
+        for (const QString& path : documents) {
+            if (app.quitRequested())
+                break;
+            app.Event_OpenDocument(path);
+        }
+    });
+    return application.exec();
+}

@@ -1,0 +1,4 @@
+#include "core/onlyoneapp.h"
+
+bool OnlyOneApp::Init() { return false; }
+void OnlyOneApp::close() {}

@@ -1,0 +1,29 @@
+#pragma once
+// Button and icon pictures from the share folder's pictures/ directory, loaded on first use and cached.
+#include "framework/picture.h"
+
+Picture drucker_pict();
+Picture drucker_mask();
+Picture einstellungen_pict();
+Picture einstellungen_mask();
+Picture loeschen_pict();
+Picture loeschen_mask();
+Picture oeffnen_pict();
+Picture oeffnen_mask();
+Picture projekt_pict();
+Picture projekt_mask();
+Picture projektset_pict();
+Picture projektset_mask();
+Picture stundensaetze_pict();
+Picture Stundensaetze_mask();
+Picture update_pict();
+Picture update_mask();
+Picture PrefIconPict();
+Picture PrefIconMask();
+Picture ListeIconPict();
+Picture ListeIconMask();
+Picture DocIconPict();
+Picture DocIconMask();
+Picture Icon16();
+Picture Icon16mask();
+Picture about();

@@ -1,0 +1,11 @@
+#pragma once
+// The database's table definitions, shared by the opening of the database and the database generator so
+// both always build the same schema.
+#include <QStringList>
+
+namespace Schema {
+// The six CREATE TABLE statements in their order. Each may run on any file: a table that exists is kept.
+const QStringList& createStatements();
+// The statements that bring an existing file up to date, in their order.
+const QStringList& migrationStatements();
+} // namespace Schema

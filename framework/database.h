@@ -1,0 +1,95 @@
+#pragma once
+// The one SQLite connection type the program uses: plain SQL or prepared statements with bound values,
+// an error flag and message per statement, and the last inserted row id. Synchronous, GUI thread only.
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A cursor over the rows of one query. The first row is already fetched when a RecordSet is handed out.
+class RecordSet {
+public:
+    RecordSet(sqlite3* db, sqlite3_stmt* stmt, bool hasRow);
+    ~RecordSet();
+    RecordSet(const RecordSet&) = delete;
+    RecordSet& operator=(const RecordSet&) = delete;
+
+    bool eof() const { return !hasRow_; }
+    // Steps to the next row; false at the end or on an error (then eof() is true).
+    bool moveNext();
+
+    int columnCount() const;
+    QString columnName(int column) const;
+    // -1 when the query has no column of that name (compared without letter case, like SQLite).
+    int columnIndex(const QString& name) const;
+
+    bool isNull(int column) const;
+    // Integer columns come back as decimal text, NULL as the empty text.
+    QString text(int column) const;
+    qint64 int64(int column) const; // NULL reads as 0; a real is truncated toward zero
+    double real(int column) const;  // NULL reads as 0.0
+    bool boolean(int column) const; // true for any non-zero number
+    QVariant value(int column) const;
+
+    QString text(const QString& name) const { return text(columnIndex(name)); }
+    qint64 int64(const QString& name) const { return int64(columnIndex(name)); }
+    double real(const QString& name) const { return real(columnIndex(name)); }
+    bool boolean(const QString& name) const { return boolean(columnIndex(name)); }
+    bool isNull(const QString& name) const { return isNull(columnIndex(name)); }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_;
+    bool hasRow_;
+    mutable std::vector<QString> names_; // column names, filled by the first columnIndex()
+};
+
+class Database {
+public:
+    Database();
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Connects to an existing file and proves that it is an SQLite database (reads its schema);
+    // false with error() and errorMessage() set when it is missing, unreadable or not a database.
+    bool connect(const QString& path);
+    // Creates a new database file; false when it exists already or cannot be made.
+    bool createDatabaseFile(const QString& path);
+    void close();
+    bool isConnected() const { return db_ != nullptr; }
+    QString path() const { return path_; }
+
+    // Each statement resets the error state first; a failed one leaves it set.
+    bool execute(const QString& sql, const QVariantList& params = {});
+    // nullptr when the statement fails; otherwise a cursor (possibly at eof).
+    std::unique_ptr<RecordSet> select(const QString& sql, const QVariantList& params = {});
+
+    bool error() const { return errorCode_ != 0; }
+    int errorCode() const { return errorCode_; }
+    QString errorMessage() const { return errorMessage_; }
+    qint64 lastRowId() const;
+    // Rows changed by the last INSERT, UPDATE or DELETE.
+    int changes() const;
+
+    void setBusyTimeout(int milliseconds);
+    bool beginTransaction();
+    bool commitTransaction();
+    bool rollbackTransaction();
+
+    sqlite3* handle() const { return db_; }
+
+private:
+    sqlite3_stmt* prepareAndBind(const QString& sql, const QVariantList& params);
+    void setError(int code, const QString& message);
+    void clearError();
+
+    sqlite3* db_ = nullptr;
+    QString path_;
+    int errorCode_ = 0;
+    QString errorMessage_;
+};

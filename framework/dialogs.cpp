@@ -1,0 +1,98 @@
+#include "framework/dialogs.h"
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+std::unique_ptr<Dialogs>& slot()
+{
+    static std::unique_ptr<Dialogs> dialogs = std::make_unique<QtDialogs>();
+    return dialogs;
+}
+
+QWidget* parentWindow() { return QApplication::activeWindow(); }
+
+QString filterText(const QList<Dialogs::FileFilter>& filters)
+{
+    QStringList parts;
+    for (const auto& f : filters) {
+        QStringList globs;
+        for (const auto& ext : f.extensions)
+            globs << "*" + ext;
+        parts << (globs.isEmpty() ? f.name : QStringLiteral("%1 (%2)").arg(f.name, globs.join(' ')));
+    }
+    return parts.join(QStringLiteral(";;"));
+}
+
+QMessageBox::Icon iconOf(Dialogs::Icon icon)
+{
+    switch (icon) {
+    case Dialogs::Icon::Note: return QMessageBox::Information;
+    case Dialogs::Icon::Caution: return QMessageBox::Warning;
+    case Dialogs::Icon::Stop: return QMessageBox::Critical;
+    case Dialogs::Icon::Question: return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+} // namespace
+
+Dialogs& Dialogs::instance() { return *slot(); }
+
+void Dialogs::install(std::unique_ptr<Dialogs> dialogs)
+{
+    slot() = dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>();
+}
+
+void QtDialogs::messageBox(const QString& text)
+{
+    QMessageBox box(parentWindow());
+    box.setWindowTitle(QCoreApplication::applicationName());
+    box.setTextFormat(Qt::PlainText); // texts may carry file names and other outside text
+    box.setText(text);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
+
+Dialogs::Button QtDialogs::ask(const Question& question)
+{
+    QMessageBox box(parentWindow());
+    box.setWindowTitle(QCoreApplication::applicationName());
+    box.setIcon(iconOf(question.icon));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(question.message);
+    box.setInformativeText(question.explanation);
+    QPushButton* action = box.addButton(question.actionButton.isEmpty() ? QStringLiteral("OK")
+                                                                         : question.actionButton,
+                                        QMessageBox::AcceptRole);
+    QPushButton* cancel = nullptr;
+    QPushButton* alternate = nullptr;
+    if (!question.cancelButton.isEmpty())
+        cancel = box.addButton(question.cancelButton, QMessageBox::RejectRole);
+    if (!question.alternateButton.isEmpty())
+        alternate = box.addButton(question.alternateButton, QMessageBox::DestructiveRole);
+    box.setDefaultButton(action);
+    if (cancel)
+        box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == action)
+        return Button::Action;
+    if (alternate && box.clickedButton() == alternate)
+        return Button::Alternate;
+    return Button::Cancel;
+}
+
+QString QtDialogs::chooseFile(const QString& title, const QList<FileFilter>& filters)
+{
+    return QFileDialog::getOpenFileName(parentWindow(), title, QString(), filterText(filters));
+}
+
+QString QtDialogs::chooseFolder(const QString& title)
+{
+    return QFileDialog::getExistingDirectory(parentWindow(), title);
+}
+
+QString QtDialogs::saveFile(const QString& title, const QString& defaultName, const QList<FileFilter>& filters)
+{
+    return QFileDialog::getSaveFileName(parentWindow(), title, defaultName, filterText(filters));
+}

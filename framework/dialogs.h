@@ -1,0 +1,51 @@
+#pragma once
+// Everything that waits on a person: message boxes, questions, file and folder choosers. The program installs
+// the Qt implementation; tests install a scripted double (tests/support/scripteddialogs.h).
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QWidget;
+
+class Dialogs {
+public:
+    enum class Icon { Note, Caution, Stop, Question };
+    enum class Button { Action, Cancel, Alternate };
+
+    struct Question {
+        Icon icon = Icon::Question;
+        QString message;     // the bold first line
+        QString explanation; // the smaller text below it
+        QString actionButton;    // default button
+        QString cancelButton;    // empty: no cancel button
+        QString alternateButton; // empty: no alternate button
+    };
+
+    struct FileFilter {
+        QString name;             // shown to the user
+        QStringList extensions;   // with their leading point: ".klp"
+    };
+
+    virtual ~Dialogs() = default;
+    // A modal message box with an OK button.
+    virtual void messageBox(const QString& text) = 0;
+    virtual Button ask(const Question& question) = 0;
+    // Empty results mean the user cancelled.
+    virtual QString chooseFile(const QString& title, const QList<FileFilter>& filters) = 0;
+    virtual QString chooseFolder(const QString& title) = 0;
+    virtual QString saveFile(const QString& title, const QString& defaultName,
+                             const QList<FileFilter>& filters) = 0;
+
+    static Dialogs& instance();
+    // nullptr restores the Qt implementation.
+    static void install(std::unique_ptr<Dialogs> dialogs);
+};
+
+class QtDialogs : public Dialogs {
+public:
+    void messageBox(const QString& text) override;
+    Button ask(const Question& question) override;
+    QString chooseFile(const QString& title, const QList<FileFilter>& filters) override;
+    QString chooseFolder(const QString& title) override;
+    QString saveFile(const QString& title, const QString& defaultName, const QList<FileFilter>& filters) override;
+};

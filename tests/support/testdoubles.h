@@ -1,0 +1,63 @@
+#pragma once
+// Test doubles for the framework's seams, and a guard that installs them for one test.
+#include "framework/clock.h"
+#include "framework/dialogs.h"
+#include "framework/quit.h"
+#include "framework/systemlog.h"
+#include <QStringList>
+#include <deque>
+#include <functional>
+
+class RecordingSystemLog : public SystemLog {
+public:
+    void writeLine(Level level, const QString& text) override { lines.append(text); }
+    bool contains(const QString& part) const;
+    QStringList lines;
+};
+
+class FixedClock : public Clock {
+public:
+    explicit FixedClock(QDateTime now, qint64 ticks = 0) : now_(std::move(now)), ticks_(ticks) {}
+    QDateTime currentDateTime() const override { return now_; }
+    qint64 currentTicks() const override { return ticks_; }
+    void set(const QDateTime& now) { now_ = now; }
+    void advanceSeconds(qint64 seconds) { now_ = now_.addSecs(seconds); ticks_ += seconds * 60; }
+    void setTicks(qint64 ticks) { ticks_ = ticks; }
+
+private:
+    QDateTime now_;
+    qint64 ticks_;
+};
+
+// Answers questions from a script and records every message and question shown.
+class ScriptedDialogs : public Dialogs {
+public:
+    void messageBox(const QString& text) override { messages.append(text); }
+    Button ask(const Question& question) override;
+    QString chooseFile(const QString& title, const QList<FileFilter>& filters) override;
+    QString chooseFolder(const QString& title) override;
+    QString saveFile(const QString& title, const QString& defaultName, const QList<FileFilter>& filters) override;
+
+    QStringList messages;        // texts of the message boxes, in order
+    QList<Question> questions;   // questions asked, in order
+    std::deque<Button> answers;  // next answers; Cancel when empty
+    std::deque<QString> paths;   // next results of the choosers; empty text (cancel) when none left
+};
+
+class RecordingQuit : public Quit {
+public:
+    void requestQuit(int exitCode) override { codes.append(exitCode); }
+    QList<int> codes;
+};
+
+// Installs fresh doubles for the lifetime of the guard and restores the real seams afterwards. The doubles
+// are owned by the seams; the pointers stay valid while the guard lives.
+class SeamGuard {
+public:
+    SeamGuard();
+    ~SeamGuard();
+    RecordingSystemLog* log;
+    ScriptedDialogs* dialogs;
+    RecordingQuit* quit;
+    FixedClock* clock;
+};

@@ -1,0 +1,169 @@
+#include "xsession.h"
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QThread>
+#include <csignal>
+
+XSession::XSession() = default;
+
+XSession::~XSession()
+{
+    for (auto* p : {wm_.get(), xvfb_.get()}) {
+        if (p && p->state() != QProcess::NotRunning) {
+            p->terminate();
+            if (!p->waitForFinished(3000))
+                p->kill();
+            p->waitForFinished(2000);
+        }
+    }
+}
+
+bool XSession::start(QString* reason)
+{
+    xvfb_ = std::make_unique<QProcess>();
+    xvfb_->setProgram(QStringLiteral("Xvfb"));
+    // -displayfd makes the server pick a free display and print its number.
+    xvfb_->setArguments({"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
+    xvfb_->setProcessChannelMode(QProcess::SeparateChannels);
+    xvfb_->start();
+    if (!xvfb_->waitForStarted(5000)) {
+        if (reason)
+            *reason = QStringLiteral("Xvfb did not start");
+        return false;
+    }
+    QByteArray out;
+    QDeadlineTimer deadline(15000);
+    while (!out.contains('\n') && !deadline.hasExpired()) {
+        xvfb_->waitForReadyRead(200);
+        out += xvfb_->readAllStandardOutput();
+        if (xvfb_->state() == QProcess::NotRunning)
+            break;
+    }
+    const QByteArray number = out.trimmed();
+    if (number.isEmpty()) {
+        if (reason)
+            *reason = QStringLiteral("Xvfb gave no display: ") + QString::fromLocal8Bit(xvfb_->readAllStandardError());
+        return false;
+    }
+    display_ = QStringLiteral(":") + QString::fromLatin1(number);
+
+    wm_ = std::make_unique<QProcess>();
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display_);
+    wm_->setProcessEnvironment(env);
+    wm_->setProgram(QStringLiteral("openbox"));
+    wm_->setArguments({"--sm-disable"});
+    wm_->start();
+    if (!wm_->waitForStarted(5000)) {
+        if (reason)
+            *reason = QStringLiteral("openbox did not start");
+        return false;
+    }
+    // openbox has taken over once the root window carries _NET_SUPPORTING_WM_CHECK.
+    QDeadlineTimer wmDeadline(10000);
+    while (!wmDeadline.hasExpired()) {
+        if (run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"))
+            return true;
+        QThread::msleep(100);
+    }
+    if (reason)
+        *reason = QStringLiteral("openbox did not take over the display");
+    return false;
+}
+
+QString XSession::run(const QString& program, const QStringList& arguments, int timeoutMs, int* exitCode) const
+{
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display_);
+    p.setProcessEnvironment(env);
+    p.start(program, arguments);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(1000);
+        if (exitCode)
+            *exitCode = -1;
+        return {};
+    }
+    if (exitCode)
+        *exitCode = p.exitCode();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QString XSession::waitForWindow(const QString& namePattern, int timeoutMs) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    do {
+        const QString out = run("xdotool", {"search", "--onlyvisible", "--name", namePattern});
+        if (!out.isEmpty())
+            return out.split('\n').first();
+        QThread::msleep(100);
+    } while (!deadline.hasExpired());
+    return {};
+}
+
+bool XSession::windowVisible(const QString& namePattern) const
+{
+    return !run("xdotool", {"search", "--onlyvisible", "--name", namePattern}).isEmpty();
+}
+
+bool XSession::screenshot(const QString& path) const
+{
+    int code = -1;
+    run("import", {"-window", "root", path}, 20000, &code);
+    return code == 0;
+}
+
+ProgramRun::ProgramRun(const XSession& x, const QString& home)
+{
+    env_ = QProcessEnvironment::systemEnvironment();
+    env_.insert("DISPLAY", x.display());
+    env_.insert("HOME", home + "/home");
+    env_.insert("XDG_DATA_HOME", home + "/data");
+    env_.insert("XDG_CONFIG_HOME", home + "/config");
+    env_.insert("XDG_RUNTIME_DIR", home + "/runtime");
+    env_.insert("XDG_DATA_DIRS", home + "/no-local-domain");
+    env_.insert("QT_QPA_PLATFORM", "xcb");
+    env_.insert("LANG", "de_DE.UTF-8");
+    env_.insert("LANGUAGE", "de");
+    env_.remove("LC_ALL");
+    env_.remove("WAYLAND_DISPLAY");
+    QDir(home).mkpath("home");
+    QDir(home).mkpath("runtime");
+}
+
+ProgramRun::~ProgramRun()
+{
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished(3000);
+    }
+}
+
+void ProgramRun::start(const QStringList& arguments)
+{
+    process_.setProcessEnvironment(env_);
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(QStringLiteral(KALUPTER_BINARY), arguments);
+    process_.waitForStarted(5000);
+}
+
+void ProgramRun::terminate()
+{
+    if (process_.processId() > 0)
+        ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+}
+
+bool ProgramRun::waitForExit(int timeoutMs)
+{
+    if (process_.waitForFinished(timeoutMs))
+        return true;
+    process_.kill();
+    process_.waitForFinished(3000);
+    return false;
+}
+
+int ProgramRun::exitCode() const
+{
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+}

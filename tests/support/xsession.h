@@ -1,0 +1,49 @@
+#pragma once
+// A private X display for end-to-end tests: Xvfb with the openbox window manager, and helpers to run the
+// program and X clients against it.
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class XSession {
+public:
+    XSession();
+    ~XSession();
+    // False (with a reason) when Xvfb or openbox cannot be started.
+    bool start(QString* reason = nullptr);
+    QString display() const { return display_; }
+
+    // Runs an X client (xdotool, import, ...) to its end; its standard output, trimmed.
+    QString run(const QString& program, const QStringList& arguments, int timeoutMs = 10000,
+                int* exitCode = nullptr) const;
+    // Polls "xdotool search --onlyvisible --name <pattern>" until a window shows; its id or empty.
+    QString waitForWindow(const QString& namePattern, int timeoutMs) const;
+    bool windowVisible(const QString& namePattern) const;
+    // Saves a screenshot of the whole screen.
+    bool screenshot(const QString& path) const;
+
+private:
+    std::unique_ptr<QProcess> xvfb_;
+    std::unique_ptr<QProcess> wm_;
+    QString display_;
+};
+
+// The program under test, with its own home folders.
+class ProgramRun {
+public:
+    ProgramRun(const XSession& x, const QString& home);
+    ~ProgramRun();
+    void start(const QStringList& arguments = {});
+    void terminate(); // SIGTERM
+    // Waits for the end; false on time-out (the process is killed then).
+    bool waitForExit(int timeoutMs);
+    int exitCode() const;
+    QProcess& process() { return process_; }
+    QProcessEnvironment& environment() { return env_; }
+
+private:
+    QProcess process_;
+    QProcessEnvironment env_;
+};

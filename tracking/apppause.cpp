@@ -1,0 +1,4 @@
+#include "core/app.h"
+
+// Idle breaks come with activity tracking; until then no idle timer runs.
+void App::InitIdleTimer() {}

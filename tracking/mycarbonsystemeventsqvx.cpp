@@ -1,0 +1,3 @@
+#include "tracking/mycarbonsystemeventsqvx.h"
+
+void MyCarbonSystemEventsQVX::Listen() {}

@@ -1,0 +1,4 @@
+#include "tracking/winprocesses.h"
+
+void WinProcesses::InitWindowsProcessFunctions() {}
+void WindowsAppNames::init() {}
