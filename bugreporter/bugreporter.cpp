@@ -24,7 +24,9 @@ bool BugReporter::UnhandledException(const std::exception& e, const QString& con
     reserve.reset();
     const auto* runtime = dynamic_cast<const RuntimeException*>(&e);
     const QString text = runtime ? runtime->message() : QString::fromUtf8(e.what());
-    SystemLog::write(QStringLiteral("Unhandled exception: %1 %2").arg(text, context), SystemLog::Level::Error);
-    Dialogs::instance().messageBox(QStringLiteral("Kalupter has to quit after an unexpected error:\n") + text);
+    SystemLog::write(QStringLiteral("Unhandled exception: %1 %2").arg(text, context),
+                     SystemLog::Level::Error);
+    Dialogs::instance().messageBox(QStringLiteral("Kalupter has to quit after an unexpected error:\n") +
+                                   text);
     _exit(1);
 }

@@ -27,7 +27,10 @@ namespace {
 App* theApp = nullptr;
 }
 
-App::App() { theApp = this; }
+App::App()
+{
+    theApp = this;
+}
 
 App::~App()
 {
@@ -35,7 +38,10 @@ App::~App()
         theApp = nullptr;
 }
 
-App* App::instance() { return theApp; }
+App* App::instance()
+{
+    return theApp;
+}
 
 void App::Event_Open()
 {
@@ -47,9 +53,21 @@ void App::Event_Open()
         std::function<bool()> action; // false ends the Open event (another instance runs)
     };
     const Step steps[] = {
-        {"Init Windows Process Functions", [] { WinProcesses::InitWindowsProcessFunctions(); return true; }},
-        {"Init Bugreporter", [] { BugReporter::init(); return true; }},
-        {"Init Localization", [] { LocalizationModule::InitLocalization(); return true; }},
+        {"Init Windows Process Functions",
+         [] {
+             WinProcesses::InitWindowsProcessFunctions();
+             return true;
+         }},
+        {"Init Bugreporter",
+         [] {
+             BugReporter::init();
+             return true;
+         }},
+        {"Init Localization",
+         [] {
+             LocalizationModule::InitLocalization();
+             return true;
+         }},
         {"Init OnlyOneApp", [] { return !OnlyOneApp::Init(); }},
         {"Init Time",
          [this] {
@@ -61,26 +79,58 @@ void App::Event_Open()
                               SystemLog::Level::Info);
              return true;
          }},
-        {"Show StartWindow", [] { Implicit<StartWindow>()->show(); return true; }},
-        {"Localize menu", [this] { LocalizeMenu(); return true; }},
-        {"Create Mini Icon", [this] { CreateMiniIcon(); return true; }},
-        {"Register Help Book", [this] { RegisterHelpBook(); return true; }},
-        {"Check Database", [this] { CheckDB(); return true; }},
+        {"Show StartWindow",
+         [] {
+             Implicit<StartWindow>()->show();
+             return true;
+         }},
+        {"Localize menu",
+         [this] {
+             LocalizeMenu();
+             return true;
+         }},
+        {"Create Mini Icon",
+         [this] {
+             CreateMiniIcon();
+             return true;
+         }},
+        {"Register Help Book",
+         [this] {
+             RegisterHelpBook();
+             return true;
+         }},
+        {"Check Database",
+         [this] {
+             CheckDB();
+             return true;
+         }},
         {"Load Preferences",
          [this] {
              pref = std::make_unique<::pref>();
              pref->load();
              return true;
          }},
-        {"Init File Types", [this] { initFileTypes(); return true; }},
+        {"Init File Types",
+         [this] {
+             initFileTypes();
+             return true;
+         }},
         {"Init System Events",
          [this] {
              aevents = new MyCarbonSystemEventsQVX(this);
              aevents->Listen();
              return true;
          }},
-        {"Init idle timer", [this] { InitIdleTimer(); return true; }},
-        {"Read start menu", [] { WindowsAppNames::init(); return true; }},
+        {"Init idle timer",
+         [this] {
+             InitIdleTimer();
+             return true;
+         }},
+        {"Read start menu",
+         [] {
+             WindowsAppNames::init();
+             return true;
+         }},
         {"Finished app.open", [] { return true; }},
     };
 
@@ -109,15 +159,17 @@ void App::InitLog()
     if (folder.isEmpty())
         folder = Folders::applicationSupportFolder(Folders::Domain::Local);
     if (folder.isEmpty()) {
-        Dialogs::instance().messageBox(LocalizationModule::GetLocalized("Der ApplicationSupportFolder fehlt!"));
+        Dialogs::instance().messageBox(
+            LocalizationModule::GetLocalized("Der ApplicationSupportFolder fehlt!"));
         quit(0);
         return;
     }
     auto file = std::make_unique<QFile>(folder + QStringLiteral("/kalupter.log"));
     const bool existed = file->exists();
     if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
-        SystemLog::write(QStringLiteral("Cannot open the log file %1: %2").arg(file->fileName(), file->errorString()),
-                         SystemLog::Level::Warning);
+        SystemLog::write(
+            QStringLiteral("Cannot open the log file %1: %2").arg(file->fileName(), file->errorString()),
+            SystemLog::Level::Warning);
         return;
     }
     if (!existed)
@@ -140,7 +192,8 @@ void App::Log(const QString& text)
 void App::InitTime()
 {
     if (Clock::now().date().year() < 2008) {
-        Dialogs::instance().messageBox(LocalizationModule::GetLocalized("Bitte stellen Sie die Uhr richtig ein!"));
+        Dialogs::instance().messageBox(
+            LocalizationModule::GetLocalized("Bitte stellen Sie die Uhr richtig ein!"));
         quit(0);
     }
 }

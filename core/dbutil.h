@@ -27,9 +27,9 @@ QString CurrentProfilID();
 QString CurrentProfilName();
 QString CurrentProjektName();
 QString GetProfileName(const QString& profileId);
-bool ExistsProfil(const QString& profileId);                // throws NilObjectException on SQL failure
+bool ExistsProfil(const QString& profileId); // throws NilObjectException on SQL failure
 QString FindProfileID(const QString& profileName);
-QString FindUniqueProfilName(const QString& wantedName);   // throws NilObjectException on SQL failure
+QString FindUniqueProfilName(const QString& wantedName); // throws NilObjectException on SQL failure
 QString GetProjektSetName(const QString& setId);
 bool EditCurrentProfile();
 

@@ -17,7 +17,8 @@ int main(int argc, char** argv)
 
     FileTypes::_Initialize();
     App app;
-    application.setUnhandledExceptionHandler([&app](const std::exception& e) { app.Event_UnhandledException(e); });
+    application.setUnhandledExceptionHandler(
+        [&app](const std::exception& e) { app.Event_UnhandledException(e); });
     SignalPipe::install([&app](int) { app.quit(0); });
     QObject::connect(&application, &QGuiApplication::applicationStateChanged, &app,
                      [&app](Qt::ApplicationState state) {

@@ -1,4 +1,7 @@
 #include "core/onlyoneapp.h"
 
-bool OnlyOneApp::Init() { return false; }
+bool OnlyOneApp::Init()
+{
+    return false;
+}
 void OnlyOneApp::close() {}

@@ -9,10 +9,19 @@ std::unique_ptr<Clock>& slot()
 }
 } // namespace
 
-QDateTime SystemClock::currentDateTime() const { return QDateTime::currentDateTime(); }
-qint64 SystemClock::currentTicks() const { return monotonicTicks(); }
+QDateTime SystemClock::currentDateTime() const
+{
+    return QDateTime::currentDateTime();
+}
+qint64 SystemClock::currentTicks() const
+{
+    return monotonicTicks();
+}
 
-Clock& Clock::instance() { return *slot(); }
+Clock& Clock::instance()
+{
+    return *slot();
+}
 
 void Clock::install(std::unique_ptr<Clock> clock)
 {

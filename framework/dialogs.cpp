@@ -11,7 +11,10 @@ std::unique_ptr<Dialogs>& slot()
     return dialogs;
 }
 
-QWidget* parentWindow() { return QApplication::activeWindow(); }
+QWidget* parentWindow()
+{
+    return QApplication::activeWindow();
+}
 
 QString filterText(const QList<Dialogs::FileFilter>& filters)
 {
@@ -28,16 +31,23 @@ QString filterText(const QList<Dialogs::FileFilter>& filters)
 QMessageBox::Icon iconOf(Dialogs::Icon icon)
 {
     switch (icon) {
-    case Dialogs::Icon::Note: return QMessageBox::Information;
-    case Dialogs::Icon::Caution: return QMessageBox::Warning;
-    case Dialogs::Icon::Stop: return QMessageBox::Critical;
-    case Dialogs::Icon::Question: return QMessageBox::Question;
+    case Dialogs::Icon::Note:
+        return QMessageBox::Information;
+    case Dialogs::Icon::Caution:
+        return QMessageBox::Warning;
+    case Dialogs::Icon::Stop:
+        return QMessageBox::Critical;
+    case Dialogs::Icon::Question:
+        return QMessageBox::Question;
     }
     return QMessageBox::NoIcon;
 }
 } // namespace
 
-Dialogs& Dialogs::instance() { return *slot(); }
+Dialogs& Dialogs::instance()
+{
+    return *slot();
+}
 
 void Dialogs::install(std::unique_ptr<Dialogs> dialogs)
 {
@@ -62,9 +72,9 @@ Dialogs::Button QtDialogs::ask(const Question& question)
     box.setTextFormat(Qt::PlainText);
     box.setText(question.message);
     box.setInformativeText(question.explanation);
-    QPushButton* action = box.addButton(question.actionButton.isEmpty() ? QStringLiteral("OK")
-                                                                         : question.actionButton,
-                                        QMessageBox::AcceptRole);
+    QPushButton* action =
+        box.addButton(question.actionButton.isEmpty() ? QStringLiteral("OK") : question.actionButton,
+                      QMessageBox::AcceptRole);
     QPushButton* cancel = nullptr;
     QPushButton* alternate = nullptr;
     if (!question.cancelButton.isEmpty())
@@ -92,7 +102,8 @@ QString QtDialogs::chooseFolder(const QString& title)
     return QFileDialog::getExistingDirectory(parentWindow(), title);
 }
 
-QString QtDialogs::saveFile(const QString& title, const QString& defaultName, const QList<FileFilter>& filters)
+QString QtDialogs::saveFile(const QString& title, const QString& defaultName,
+                            const QList<FileFilter>& filters)
 {
     return QFileDialog::getSaveFileName(parentWindow(), title, defaultName, filterText(filters));
 }

@@ -14,16 +14,16 @@ public:
 
     struct Question {
         Icon icon = Icon::Question;
-        QString message;     // the bold first line
-        QString explanation; // the smaller text below it
+        QString message;         // the bold first line
+        QString explanation;     // the smaller text below it
         QString actionButton;    // default button
         QString cancelButton;    // empty: no cancel button
         QString alternateButton; // empty: no alternate button
     };
 
     struct FileFilter {
-        QString name;             // shown to the user
-        QStringList extensions;   // with their leading point: ".klp"
+        QString name;           // shown to the user
+        QStringList extensions; // with their leading point: ".klp"
     };
 
     virtual ~Dialogs() = default;
@@ -47,5 +47,6 @@ public:
     Button ask(const Question& question) override;
     QString chooseFile(const QString& title, const QList<FileFilter>& filters) override;
     QString chooseFolder(const QString& title) override;
-    QString saveFile(const QString& title, const QString& defaultName, const QList<FileFilter>& filters) override;
+    QString saveFile(const QString& title, const QString& defaultName,
+                     const QList<FileFilter>& filters) override;
 };

@@ -7,7 +7,9 @@
 class RuntimeException : public std::runtime_error {
 public:
     explicit RuntimeException(const QString& message = {}, int errorNumber = 0)
-        : std::runtime_error(message.toStdString()), message_(message), errorNumber_(errorNumber) {}
+        : std::runtime_error(message.toStdString()), message_(message), errorNumber_(errorNumber)
+    {
+    }
     QString message() const { return message_; }
     int errorNumber() const { return errorNumber_; }
 
@@ -16,10 +18,24 @@ private:
     int errorNumber_;
 };
 
-class OutOfBoundsException : public RuntimeException { using RuntimeException::RuntimeException; };
-class IllegalCastException : public RuntimeException { using RuntimeException::RuntimeException; };
-class StackOverflowException : public RuntimeException { using RuntimeException::RuntimeException; };
-class TypeMismatchException : public RuntimeException { using RuntimeException::RuntimeException; };
-class OutOfMemoryException : public RuntimeException { using RuntimeException::RuntimeException; };
-class UnsupportedFormatException : public RuntimeException { using RuntimeException::RuntimeException; };
-class NilObjectException : public RuntimeException { using RuntimeException::RuntimeException; };
+class OutOfBoundsException : public RuntimeException {
+    using RuntimeException::RuntimeException;
+};
+class IllegalCastException : public RuntimeException {
+    using RuntimeException::RuntimeException;
+};
+class StackOverflowException : public RuntimeException {
+    using RuntimeException::RuntimeException;
+};
+class TypeMismatchException : public RuntimeException {
+    using RuntimeException::RuntimeException;
+};
+class OutOfMemoryException : public RuntimeException {
+    using RuntimeException::RuntimeException;
+};
+class UnsupportedFormatException : public RuntimeException {
+    using RuntimeException::RuntimeException;
+};
+class NilObjectException : public RuntimeException {
+    using RuntimeException::RuntimeException;
+};

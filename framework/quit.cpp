@@ -9,8 +9,17 @@ std::unique_ptr<Quit>& slot()
 }
 } // namespace
 
-void EventLoopQuit::requestQuit(int exitCode) { QCoreApplication::exit(exitCode); }
+void EventLoopQuit::requestQuit(int exitCode)
+{
+    QCoreApplication::exit(exitCode);
+}
 
-Quit& Quit::instance() { return *slot(); }
+Quit& Quit::instance()
+{
+    return *slot();
+}
 
-void Quit::install(std::unique_ptr<Quit> quit) { slot() = quit ? std::move(quit) : std::make_unique<EventLoopQuit>(); }
+void Quit::install(std::unique_ptr<Quit> quit)
+{
+    slot() = quit ? std::move(quit) : std::make_unique<EventLoopQuit>();
+}

@@ -9,23 +9,39 @@ std::unique_ptr<SystemLog>& slot()
 }
 } // namespace
 
-SyslogSystemLog::SyslogSystemLog() { openlog("kalupter", LOG_PID, LOG_USER); }
+SyslogSystemLog::SyslogSystemLog()
+{
+    openlog("kalupter", LOG_PID, LOG_USER);
+}
 
 void SyslogSystemLog::writeLine(Level level, const QString& text)
 {
     int priority = LOG_NOTICE;
     switch (level) {
-    case Level::Debug: priority = LOG_DEBUG; break;
-    case Level::Info: priority = LOG_INFO; break;
-    case Level::Notice: priority = LOG_NOTICE; break;
-    case Level::Warning: priority = LOG_WARNING; break;
-    case Level::Error: priority = LOG_ERR; break;
+    case Level::Debug:
+        priority = LOG_DEBUG;
+        break;
+    case Level::Info:
+        priority = LOG_INFO;
+        break;
+    case Level::Notice:
+        priority = LOG_NOTICE;
+        break;
+    case Level::Warning:
+        priority = LOG_WARNING;
+        break;
+    case Level::Error:
+        priority = LOG_ERR;
+        break;
     }
     // The text is data, never a format string.
     syslog(priority, "%s", text.toUtf8().constData());
 }
 
-SystemLog& SystemLog::instance() { return *slot(); }
+SystemLog& SystemLog::instance()
+{
+    return *slot();
+}
 
 void SystemLog::install(std::unique_ptr<SystemLog> log)
 {

@@ -5,9 +5,9 @@
 
 namespace TextEncoding {
 constexpr quint32 MacRoman = 0;
-constexpr quint32 UTF16 = 0x0100;       // byte order from a BOM, big-endian without one
-constexpr quint32 Latin1 = 0x0201;      // ISO 8859-1
-constexpr quint32 CP1252 = 0x0500;      // Windows Latin 1
+constexpr quint32 UTF16 = 0x0100;  // byte order from a BOM, big-endian without one
+constexpr quint32 Latin1 = 0x0201; // ISO 8859-1
+constexpr quint32 CP1252 = 0x0500; // Windows Latin 1
 constexpr quint32 ASCII = 0x0600;
 constexpr quint32 UTF8 = 0x08000100;
 constexpr quint32 UTF16BE = 0x10000100;

@@ -4,7 +4,10 @@
 #include <QStringList>
 
 namespace {
-QString env(const char* name) { return qEnvironmentVariable(name); }
+QString env(const char* name)
+{
+    return qEnvironmentVariable(name);
+}
 
 // An XDG base directory: the variable when it holds an absolute path, else $HOME + fallback.
 QString baseDir(const char* variable, const char* homeFallback)
@@ -42,7 +45,10 @@ QString Folders::applicationSupportFolder(Domain domain)
     return {};
 }
 
-QString Folders::preferencesFolder() { return ensureDir(baseDir("XDG_CONFIG_HOME", ".config")); }
+QString Folders::preferencesFolder()
+{
+    return ensureDir(baseDir("XDG_CONFIG_HOME", ".config"));
+}
 
 QString Folders::runtimeFolder()
 {

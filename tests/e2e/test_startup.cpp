@@ -9,21 +9,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include "logfile.h"
 #include <gtest/gtest.h>
 
 namespace {
-
-QStringList logTexts(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList texts;
-    static const QRegularExpression prefix(QStringLiteral("^\\S+ \\S+ "));
-    for (QString line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts))
-        texts << line.remove(prefix);
-    return texts;
-}
 
 QByteArray readAll(const QString& path)
 {
@@ -31,7 +20,10 @@ QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QString artifactPath(const QString& name) { return QDir::tempPath() + "/kalupter-e2e-" + name; }
+QString artifactPath(const QString& name)
+{
+    return QDir::tempPath() + "/kalupter-e2e-" + name;
+}
 
 class StartupE2E : public ::testing::Test {
 protected:
@@ -103,7 +95,8 @@ TEST_F(StartupE2E, FirstStartShowsTheStartWindowHandsOverAndQuitsCleanlyOnSigter
     QStringList names;
     for (; tables && !tables->eof(); tables->moveNext())
         names << tables->text(0);
-    EXPECT_EQ(names, (QStringList{"Profil", "Programm", "Projekt", "ProjektSet", "ProjektSetProjekte", "Zeit"}));
+    EXPECT_EQ(names,
+              (QStringList{"Profil", "Programm", "Projekt", "ProjektSet", "ProjektSetProjekte", "Zeit"}));
     auto profiles = db.select("SELECT Name, Deleted FROM Profil");
     ASSERT_TRUE(profiles && !profiles->eof());
     EXPECT_EQ(profiles->text(0), "Basisprofil");

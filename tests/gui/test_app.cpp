@@ -5,38 +5,35 @@
 #include "framework/windowregistry.h"
 #include "preferences/startwindow.h"
 #include "projectwindow/docwindow.h"
-#include "testdoubles.h"
 #include "tempdir.h"
+#include "testdoubles.h"
 #include "tracking/docpalette.h"
 #include "tracking/projektewindow.h"
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+#include "logfile.h"
 #include <gtest/gtest.h>
 
 namespace {
 
-const QStringList kStartupSteps = {
-    "Init Windows Process Functions", "Init Bugreporter", "Init Localization", "Init OnlyOneApp",
-    "Init Time", "Show StartWindow", "Localize menu", "Create Mini Icon", "Register Help Book",
-    "Check Database", "Load Preferences", "Init File Types", "Init System Events", "Init idle timer",
-    "Read start menu", "Finished app.open"};
-
-// The texts of the log file's lines, without their date and time.
-QStringList logTexts(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList texts;
-    static const QRegularExpression prefix(QStringLiteral("^\\S+ \\S+ "));
-    for (const QString& line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)) {
-        QString text = line;
-        texts << text.remove(prefix);
-    }
-    return texts;
-}
+const QStringList kStartupSteps = {"Init Windows Process Functions",
+                                   "Init Bugreporter",
+                                   "Init Localization",
+                                   "Init OnlyOneApp",
+                                   "Init Time",
+                                   "Show StartWindow",
+                                   "Localize menu",
+                                   "Create Mini Icon",
+                                   "Register Help Book",
+                                   "Check Database",
+                                   "Load Preferences",
+                                   "Init File Types",
+                                   "Init System Events",
+                                   "Init idle timer",
+                                   "Read start menu",
+                                   "Finished app.open"};
 
 class AppTest : public ::testing::Test {
 protected:
@@ -45,6 +42,8 @@ protected:
         // Leave no window or connection behind for the next test.
         for (QWidget* w : WindowRegistry::windows())
             delete w;
+        // Closed windows are deleted later; their timers must not fire into the next test.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         DBUtil::myDatabase.reset();
         DBUtil::CurrentProjectID.clear();
     }

@@ -1,5 +1,6 @@
 #include "tempdir.h"
 #include <QDir>
+#include <QFile>
 #include <cstdlib>
 
 TestHome::TestHome()
@@ -9,6 +10,7 @@ TestHome::TestHome()
     root.mkpath("config");
     root.mkpath("runtime");
     root.mkpath("home");
+    QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     set("HOME", (path() + "/home").toLocal8Bit());
     set("XDG_DATA_HOME", dataHome().toLocal8Bit());
     set("XDG_CONFIG_HOME", configHome().toLocal8Bit());

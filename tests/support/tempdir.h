@@ -1,6 +1,7 @@
 #pragma once
 // A private home for one test: HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR point into a fresh
 // temporary folder while the guard lives.
+#include "qtprinters.h"
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>

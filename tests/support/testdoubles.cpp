@@ -27,8 +27,14 @@ static QString nextPath(std::deque<QString>& paths)
     return p;
 }
 
-QString ScriptedDialogs::chooseFile(const QString&, const QList<FileFilter>&) { return nextPath(paths); }
-QString ScriptedDialogs::chooseFolder(const QString&) { return nextPath(paths); }
+QString ScriptedDialogs::chooseFile(const QString&, const QList<FileFilter>&)
+{
+    return nextPath(paths);
+}
+QString ScriptedDialogs::chooseFolder(const QString&)
+{
+    return nextPath(paths);
+}
 QString ScriptedDialogs::saveFile(const QString&, const QString&, const QList<FileFilter>&)
 {
     return nextPath(paths);

@@ -4,6 +4,7 @@
 #include "framework/dialogs.h"
 #include "framework/quit.h"
 #include "framework/systemlog.h"
+#include "qtprinters.h"
 #include <QStringList>
 #include <deque>
 #include <functional>
@@ -21,7 +22,11 @@ public:
     QDateTime currentDateTime() const override { return now_; }
     qint64 currentTicks() const override { return ticks_; }
     void set(const QDateTime& now) { now_ = now; }
-    void advanceSeconds(qint64 seconds) { now_ = now_.addSecs(seconds); ticks_ += seconds * 60; }
+    void advanceSeconds(qint64 seconds)
+    {
+        now_ = now_.addSecs(seconds);
+        ticks_ += seconds * 60;
+    }
     void setTicks(qint64 ticks) { ticks_ = ticks; }
 
 private:
@@ -36,12 +41,13 @@ public:
     Button ask(const Question& question) override;
     QString chooseFile(const QString& title, const QList<FileFilter>& filters) override;
     QString chooseFolder(const QString& title) override;
-    QString saveFile(const QString& title, const QString& defaultName, const QList<FileFilter>& filters) override;
+    QString saveFile(const QString& title, const QString& defaultName,
+                     const QList<FileFilter>& filters) override;
 
-    QStringList messages;        // texts of the message boxes, in order
-    QList<Question> questions;   // questions asked, in order
-    std::deque<Button> answers;  // next answers; Cancel when empty
-    std::deque<QString> paths;   // next results of the choosers; empty text (cancel) when none left
+    QStringList messages;       // texts of the message boxes, in order
+    QList<Question> questions;  // questions asked, in order
+    std::deque<Button> answers; // next answers; Cancel when empty
+    std::deque<QString> paths;  // next results of the choosers; empty text (cancel) when none left
 };
 
 class RecordingQuit : public Quit {

@@ -1,6 +1,7 @@
 #include "xsession.h"
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QThread>
 #include <csignal>
 
@@ -42,7 +43,8 @@ bool XSession::start(QString* reason)
     const QByteArray number = out.trimmed();
     if (number.isEmpty()) {
         if (reason)
-            *reason = QStringLiteral("Xvfb gave no display: ") + QString::fromLocal8Bit(xvfb_->readAllStandardError());
+            *reason = QStringLiteral("Xvfb gave no display: ") +
+                      QString::fromLocal8Bit(xvfb_->readAllStandardError());
         return false;
     }
     display_ = QStringLiteral(":") + QString::fromLatin1(number);
@@ -71,7 +73,8 @@ bool XSession::start(QString* reason)
     return false;
 }
 
-QString XSession::run(const QString& program, const QStringList& arguments, int timeoutMs, int* exitCode) const
+QString XSession::run(const QString& program, const QStringList& arguments, int timeoutMs,
+                      int* exitCode) const
 {
     QProcess p;
     auto env = QProcessEnvironment::systemEnvironment();
@@ -130,6 +133,7 @@ ProgramRun::ProgramRun(const XSession& x, const QString& home)
     env_.remove("WAYLAND_DISPLAY");
     QDir(home).mkpath("home");
     QDir(home).mkpath("runtime");
+    QFile::setPermissions(home + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 ProgramRun::~ProgramRun()

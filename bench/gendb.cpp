@@ -1,0 +1,437 @@
+#include "bench/gendb.h"
+#include "core/dbutil.h"
+#include "core/schema.h"
+#include "framework/database.h"
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QVariantList>
+#include <algorithm>
+#include <cstdio>
+#include <sqlite3.h>
+#include <vector>
+
+namespace {
+// splitmix64: tiny, fast and the same on every platform and standard library, so a seed names one file.
+class Random {
+public:
+    explicit Random(quint64 seed) : state_(seed) {}
+    quint64 next()
+    {
+        quint64 z = (state_ += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+    // 0 .. n-1
+    qint64 below(qint64 n) { return n <= 1 ? 0 : static_cast<qint64>(next() % static_cast<quint64>(n)); }
+    qint64 between(qint64 low, qint64 high) { return low + below(high - low + 1); }
+    bool chance(int percentTimesTen) { return below(1000) < percentTimesTen; }
+
+private:
+    quint64 state_;
+};
+
+struct AppInfo {
+    const char* bundleId;
+    const char* name;
+    const char* creator;
+    bool usuallyIgnored;
+};
+
+// What a Linux desktop typically runs, plus a few entries with creator codes as imported lists carry them.
+const AppInfo kApps[] = {
+    {"org.mozilla.firefox", "firefox", "", false},
+    {"org.gnome.Terminal", "gnome-terminal-server", "", false},
+    {"libreoffice-writer", "soffice.bin", "", false},
+    {"libreoffice-calc", "soffice.bin", "", false},
+    {"libreoffice-impress", "soffice.bin", "", false},
+    {"code", "code", "", false},
+    {"org.kde.kate", "kate", "", false},
+    {"org.kde.konsole", "konsole", "", false},
+    {"thunderbird", "thunderbird", "", false},
+    {"gimp", "gimp-2.10", "", false},
+    {"org.inkscape.Inkscape", "inkscape", "", false},
+    {"org.gnome.Nautilus", "nautilus", "", false},
+    {"org.gnome.Evince", "evince", "", false},
+    {"chromium", "chromium", "", false},
+    {"org.gnome.gedit", "gedit", "", false},
+    {"scribus", "scribus", "", false},
+    {"blender", "blender", "", false},
+    {"org.kde.krita", "krita", "", false},
+    {"darktable", "darktable", "", false},
+    {"org.gnome.Calculator", "gnome-calculator", "", false},
+    {"rhythmbox", "rhythmbox", "", true},
+    {"spotify", "spotify", "", true},
+    {"org.telegram.desktop", "telegram-desktop", "", true},
+    {"signal-desktop", "signal-desktop", "", true},
+    {"xterm", "xterm", "", false},
+    {"", "Microsoft Word", "MSWD", false},
+    {"", "Microsoft Excel", "XCEL", false},
+    {"", "BBEdit", "R*ch", false},
+    {"", "TextEdit", "ttxt", false},
+    {"", "Vorschau", "prvw", false},
+    {"kalupter", "Kalupter", "KalT", false},
+};
+constexpr int kAppCount = int(sizeof(kApps) / sizeof(kApps[0]));
+
+const char* const kProfileNames[] = {"Basisprofil", "Agentur", "Kunde Standard", "Privat", "Nachtarbeit"};
+constexpr int kProfileCount = int(sizeof(kProfileNames) / sizeof(kProfileNames[0]));
+const qint64 kRates[] = {0, 2500, 4000, 4500, 6000, 7500, 8000, 9500, 12000, 15000};
+
+const char* const kWords[] = {
+    "Angebot",   "Rechnung",    "Übersicht",  "Entwurf",    "Präsentation", "Budget",       "Kalkulation",
+    "Protokoll", "Besprechung", "Konzept",    "Änderungen", "final",        "v2",           "Kunde",
+    "Müller",    "Schmidt",     "Logo",       "Webseite",   "Relaunch",     "Newsletter",   "Quartal",
+    "Planung",   "Straße",      "Gestaltung", "Korrektur",  "Freigabe",     "Lieferschein", "Vertrag",
+    "Anhang",    "Notizen",     "src",        "main.cpp",   "README",       "Issue #4711",  "Pull Request",
+    "Fotos",     "Katalog",     "Broschüre",  "Druckdaten", "Farbprofil",   "Export",       "Import",
+    "Tabelle",   "Diagramm"};
+const char* const kSuffixes[] = {" - LibreOffice Writer",
+                                 " — Mozilla Firefox",
+                                 " - Visual Studio Code",
+                                 " - GIMP",
+                                 " - Thunderbird",
+                                 ".odt",
+                                 ".pdf",
+                                 ".ods",
+                                 " (Entwurf)",
+                                 ""};
+const char* const kExpenseTitles[] = {"Bahnfahrt", "Hotel",  "Material",    "Porto",      "Bewirtung",
+                                      "Taxi",      "Lizenz", "Druckkosten", "Parkgebühr", "Kurier"};
+
+template <class T, size_t N> constexpr qint64 count(const T (&)[N])
+{
+    return qint64(N);
+}
+
+struct ProgramRow {
+    int app;
+    qint64 rate;
+    bool ignore;
+};
+
+struct Project {
+    qint64 profileId;
+    qint64 quota;
+};
+
+struct Run {
+    qint64 project;
+    qint64 length;
+};
+
+QString windowTitle(Random& random)
+{
+    // Most titles are short; one in five runs up to the 200 characters the tracker keeps.
+    const qint64 target = random.chance(200) ? random.between(80, 200) : random.between(8, 80);
+    QString title;
+    while (title.size() < target) {
+        if (!title.isEmpty())
+            title += random.chance(300) ? QStringLiteral("_") : QStringLiteral(" ");
+        title += QString::fromUtf8(kWords[random.below(count(kWords))]);
+    }
+    title += QString::fromUtf8(kSuffixes[random.below(count(kSuffixes))]);
+    return title.left(200);
+}
+
+QString pathText(const QString& folder)
+{
+    // Project folders are stored as Base64 in lines of 76 characters.
+    const QByteArray base64 = folder.toUtf8().toBase64();
+    QStringList lines;
+    for (qsizetype i = 0; i < base64.size(); i += 76)
+        lines << QString::fromLatin1(base64.mid(i, 76));
+    return lines.join(QLatin1Char('\n'));
+}
+
+class Generator {
+public:
+    Generator(Database& db, const GenOptions& options) : db_(db), options_(options), random_(options.seed) {}
+
+    bool run()
+    {
+        return exec(QStringLiteral("PRAGMA synchronous = OFF")) &&
+               exec(QStringLiteral("PRAGMA cache_size = -65536")) && db_.beginTransaction() && schema() &&
+               profiles() && projects() && projectSets() && times() && db_.commitTransaction();
+    }
+
+    QString error() const { return error_.isEmpty() ? db_.errorMessage() : error_; }
+
+private:
+    bool exec(const QString& sql, const QVariantList& params = {})
+    {
+        if (db_.execute(sql, params))
+            return true;
+        error_ = sql + QStringLiteral(": ") + db_.errorMessage();
+        return false;
+    }
+
+    bool schema()
+    {
+        for (const QString& sql : Schema::createStatements()) {
+            if (!exec(sql))
+                return false;
+        }
+        return true;
+    }
+
+    bool profiles()
+    {
+        for (int p = 0; p < kProfileCount; ++p) {
+            if (!exec(QStringLiteral("INSERT INTO Profil (Deleted, Name) VALUES (0, ?)"),
+                      {QString::fromUtf8(kProfileNames[p])}))
+                return false;
+            std::vector<ProgramRow> list;
+            for (int a = 0; a < kAppCount; ++a) {
+                // The first profile lists every application; the others a part of them.
+                if (p > 0 && random_.chance(300))
+                    continue;
+                const bool ignore = kApps[a].usuallyIgnored || random_.chance(50);
+                list.push_back({a, kRates[random_.below(count(kRates))], ignore});
+            }
+            for (const ProgramRow& row : list) {
+                const AppInfo& app = kApps[row.app];
+                if (!exec(QStringLiteral("INSERT INTO Programm (Ignore, AppBundleID, AppName, AppCreator, "
+                                         "Stundenlohn, ProfilID) VALUES (?, ?, ?, ?, ?, ?)"),
+                          {row.ignore ? 1 : 0, QString::fromUtf8(app.bundleId), QString::fromUtf8(app.name),
+                           QString::fromUtf8(app.creator), row.rate, p + 1}))
+                    return false;
+            }
+            programs_.push_back(std::move(list));
+        }
+        // A deleted profile with the base profile's name, as the profile editor leaves them behind.
+        return exec(QStringLiteral("INSERT INTO Profil (Deleted, Name) VALUES (1, 'Basisprofil')"));
+    }
+
+    bool projects()
+    {
+        const qint64 rows = std::max<qint64>(0, options_.rows);
+        const qint64 big =
+            options_.projects == 1 ? rows : std::clamp<qint64>(options_.bigProjectRows, 0, rows);
+        std::vector<qint64> weights;
+        qint64 weightSum = 0;
+        for (int i = 1; i < options_.projects; ++i) {
+            weights.push_back(random_.between(1, 10));
+            weightSum += weights.back();
+        }
+        qint64 rest = rows - big;
+        for (int i = 0; i < options_.projects; ++i) {
+            const bool isBig = i == 0;
+            const QString name = isBig ? QStringLiteral("Großprojekt Relaunch")
+                                       : QStringLiteral("Projekt %1").arg(i + 1, 3, 10, QLatin1Char('0'));
+            const bool finished = !isBig && random_.chance(150);
+            const qint64 budget = random_.chance(333) ? 0 : random_.between(500, 50000) * 100;
+            const QVariant warning = random_.chance(500) ? QVariant() : QVariant(random_.chance(500) ? 1 : 0);
+            const qint64 profile = isBig ? kFirstProfileId : random_.between(1, kProfileCount);
+            if (!exec(QStringLiteral("INSERT INTO Projekt (Name, Path, Kunde, Budget, BudgetVerbraucht, "
+                                     "BudgetWarnung, WindowLeft, WindowTop, WindowWidth, WindowHeight, "
+                                     "Abgeschlossen, ImProjektWechsler, ProfilID) "
+                                     "VALUES (?, ?, '', ?, 0, ?, 0, 0, 0, 0, ?, ?, ?)"),
+                      {name, pathText(QStringLiteral("/home/anna/Projekte/") + name), budget, warning,
+                       finished ? 1 : 0, !finished && random_.chance(500) ? 1 : 0, profile}))
+                return false;
+            qint64 quota = big;
+            if (!isBig) {
+                const qint64 weight = weights[size_t(i - 1)];
+                quota = i == options_.projects - 1 ? rest : (rows - big) * weight / weightSum;
+                quota = std::min(quota, rest);
+                rest -= quota;
+            }
+            projects_.push_back({profile, quota});
+        }
+        return true;
+    }
+
+    bool projectSets()
+    {
+        const int sets = std::max(1, options_.projects / 10);
+        for (int s = 0; s < sets; ++s) {
+            const QString name = QStringLiteral("Kunde %1").arg(s + 1, 2, 10, QLatin1Char('0'));
+            if (!exec(QStringLiteral("INSERT INTO ProjektSet (Name, Path) VALUES (?, ?)"),
+                      {name, pathText(QStringLiteral("/home/anna/Kunden/") + name)}))
+                return false;
+            const qint64 members = std::min<qint64>(random_.between(3, 8), options_.projects);
+            std::vector<qint64> chosen;
+            while (qint64(chosen.size()) < members) {
+                const qint64 project = random_.between(1, options_.projects);
+                if (std::find(chosen.begin(), chosen.end(), project) != chosen.end())
+                    continue;
+                chosen.push_back(project);
+                if (!exec(QStringLiteral(
+                              "INSERT INTO ProjektSetProjekte (ProjektID, ProjektSet) VALUES (?, ?)"),
+                          {project, s + 1}))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    std::vector<Run> schedule()
+    {
+        // A project is worked on in sessions; the sessions of all projects interleave on one time line.
+        std::vector<Run> runs;
+        for (size_t p = 0; p < projects_.size(); ++p) {
+            qint64 left = projects_[p].quota;
+            while (left > 0) {
+                const qint64 length = std::min(left, random_.between(5, 120));
+                runs.push_back({qint64(p) + 1, length});
+                left -= length;
+            }
+        }
+        for (size_t i = runs.size(); i > 1; --i)
+            std::swap(runs[i - 1], runs[size_t(random_.below(qint64(i)))]);
+        return runs;
+    }
+
+    bool times()
+    {
+        std::vector<QByteArray> titles;
+        for (int i = 0; i < 4096; ++i)
+            titles.push_back(windowTitle(random_).toUtf8());
+        std::vector<QByteArray> profileNames;
+        for (const char* name : kProfileNames)
+            profileNames.emplace_back(name);
+
+        sqlite3_stmt* stmt = nullptr;
+        const char* sql =
+            "INSERT INTO Zeit (Stundenlohn, UserName, SortDate, Profil, ProfilID, ProjektID, "
+            "AppBundleID, AppName, AppCreator, Date, Time, Document, Comment, Ignore, Pause, "
+            "Deleted, Dauer, Lohn, Spesen) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+            "?, ?, ?, ?)";
+        if (sqlite3_prepare_v2(db_.handle(), sql, -1, &stmt, nullptr) != SQLITE_OK) {
+            error_ = QString::fromUtf8(sqlite3_errmsg(db_.handle()));
+            return false;
+        }
+        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(stmt, sqlite3_finalize);
+
+        QDate day(2007, 1, 8);
+        qint64 second = 7 * 3600;
+        QByteArray dayText = day.toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
+        char moment[32];
+        const auto text = [stmt](int column, const QByteArray& value) {
+            sqlite3_bind_text(stmt, column, value.constData(), int(value.size()), SQLITE_STATIC);
+        };
+        const auto ctext = [stmt](int column, const char* value) {
+            sqlite3_bind_text(stmt, column, value, -1, SQLITE_STATIC);
+        };
+
+        for (const Run& run : schedule()) {
+            const Project& project = projects_[size_t(run.project - 1)];
+            const std::vector<ProgramRow>& programs = programs_[size_t(project.profileId - 1)];
+            const QByteArray& profileName = profileNames[size_t(project.profileId - 1)];
+            for (qint64 r = 0; r < run.length; ++r) {
+                if (second > 21 * 3600) {
+                    do {
+                        day = day.addDays(1);
+                    } while (day.dayOfWeek() > 5);
+                    dayText = day.toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
+                    second = 7 * 3600 + random_.below(3600);
+                }
+                std::snprintf(moment, sizeof moment, "%s %02d:%02d:%02d", dayText.constData(),
+                              int(second / 3600), int(second / 60 % 60), int(second % 60));
+                sqlite3_reset(stmt);
+                sqlite3_clear_bindings(stmt);
+                sqlite3_bind_int64(stmt, 6, run.project);
+                ctext(10, moment);
+                ctext(11, moment);
+                const bool deleted = random_.chance(20);
+                sqlite3_bind_int(stmt, 16, deleted ? 1 : 0);
+
+                if (random_.chance(10)) {
+                    // An expense: title in AppName, no application, no user, no date key.
+                    sqlite3_bind_int64(stmt, 1, 0);
+                    ctext(4, "");
+                    sqlite3_bind_int64(stmt, 5, 0);
+                    ctext(8, kExpenseTitles[random_.below(count(kExpenseTitles))]);
+                    sqlite3_bind_int(stmt, 14, 0);
+                    sqlite3_bind_int(stmt, 15, 0);
+                    sqlite3_bind_int64(stmt, 17, 0);
+                    sqlite3_bind_int64(stmt, 18, 0);
+                    sqlite3_bind_int64(stmt, 19, random_.between(100, 100000));
+                } else {
+                    // A sampled application that no list names is booked unpriced.
+                    const bool unknown = random_.chance(30);
+                    const ProgramRow& program = programs[size_t(random_.below(qint64(programs.size())))];
+                    const AppInfo& app = kApps[program.app];
+                    const bool pause = random_.chance(40);
+                    const bool ignore = !unknown && program.ignore;
+                    const qint64 ticks = random_.chance(300) ? random_.between(1, 60 * 60)
+                                                             : random_.between(60 * 60, 600 * 60);
+                    const qint64 rate = unknown || pause || ignore ? 0 : program.rate;
+                    const qint64 pay = rate == 0 ? 0 : DBUtil::PayForTicks(ticks, rate);
+                    sqlite3_bind_int64(stmt, 1, rate);
+                    ctext(2, "anna");
+                    sqlite3_bind_int64(stmt, 3, day.year() * 10000 + day.month() + day.day());
+                    text(4, profileName);
+                    sqlite3_bind_int64(stmt, 5, project.profileId);
+                    ctext(7, unknown ? "org.example.Unbekannt" : app.bundleId);
+                    ctext(8, unknown ? "unbekannt" : app.name);
+                    ctext(9, unknown ? "" : app.creator);
+                    if (random_.chance(150))
+                        ctext(12, "");
+                    else
+                        text(12, titles[size_t(random_.below(qint64(titles.size())))]);
+                    ctext(13, "");
+                    sqlite3_bind_int(stmt, 14, ignore ? 1 : 0);
+                    sqlite3_bind_int(stmt, 15, pause ? 1 : 0);
+                    sqlite3_bind_int64(stmt, 17, ticks);
+                    sqlite3_bind_int64(stmt, 18, pay);
+                    sqlite3_bind_int64(stmt, 19, 0);
+                    second += ticks / 60 + random_.below(6);
+                }
+                if (sqlite3_step(stmt) != SQLITE_DONE) {
+                    error_ = QString::fromUtf8(sqlite3_errmsg(db_.handle()));
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    Database& db_;
+    const GenOptions& options_;
+    Random random_;
+    std::vector<std::vector<ProgramRow>> programs_;
+    std::vector<Project> projects_;
+    QString error_;
+};
+
+int fail(const QString& message)
+{
+    std::fprintf(stderr, "kalupter-gendb: %s\n", qPrintable(message));
+    return 1;
+}
+} // namespace
+
+int generateDatabase(const QString& path, const GenOptions& options)
+{
+    if (options.projects < 1 || options.rows < 0)
+        return fail(QStringLiteral("at least one project and no negative row count are needed"));
+    if (QFileInfo::exists(path))
+        return fail(QStringLiteral("%1 exists already").arg(path));
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    QDir().mkpath(QFileInfo(absolute).absolutePath());
+    // Built under another name so that an interrupted run never leaves a file that looks complete.
+    const QString partial = absolute + QStringLiteral(".part");
+    QFile::remove(partial);
+    {
+        Database db;
+        if (!db.createDatabaseFile(partial))
+            return fail(db.errorMessage());
+        Generator generator(db, options);
+        if (!generator.run()) {
+            const QString message = generator.error();
+            db.close();
+            QFile::remove(partial);
+            return fail(message);
+        }
+    }
+    if (!QFile::rename(partial, absolute)) {
+        QFile::remove(partial);
+        return fail(QStringLiteral("cannot rename %1 to %2").arg(partial, absolute));
+    }
+    return 0;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Builds realistic database files of any size for the benchmarks: the program's own schema, profiles with
+// their application lists, projects, project sets, and time, pause, ignored, deleted and expense entries.
+#include <QString>
+#include <QtGlobal>
+
+struct GenOptions {
+    qint64 rows = 1'000'000;         // Zeit rows in all
+    int projects = 200;              // Projekt rows
+    qint64 bigProjectRows = 200'000; // Zeit rows of the big project (clamped to rows)
+    quint64 seed = 20080101;         // same seed, same file
+};
+
+// The project that receives bigProjectRows rows.
+constexpr qint64 kBigProjectId = 1;
+// A profile that exists in every generated file and owns rows for every application of the catalogue.
+constexpr qint64 kFirstProfileId = 1;
+
+// Writes a new database file at path (an existing file there is refused). The file appears only when it is
+// complete. Returns 0 on success; otherwise writes the reason to stderr and returns 1.
+int generateDatabase(const QString& path, const GenOptions& options);

@@ -1,0 +1,170 @@
+// Opening, creating and migrating the database file at start-up.
+#include "core/app.h"
+#include "core/dbutil.h"
+#include "core/localizationmodule.h"
+#include "core/schema.h"
+#include "framework/database.h"
+#include "framework/dialogs.h"
+#include "framework/systemlog.h"
+#include "platform/folders.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <sys/stat.h>
+
+namespace {
+// Another process (a second copy started by hand, a backup tool) may hold a lock for a moment.
+constexpr int kBusyTimeoutMs = 5000;
+
+// CheckDB keeps the new connection here until AddFields or UpdateFields has run to its end and takes it
+// over, so DBUtil::myDatabase never holds a connection whose tables were not made.
+std::unique_ptr<Database>& pendingDatabase()
+{
+    static std::unique_ptr<Database> db;
+    return db;
+}
+
+// True when db is (now) the program's connection.
+bool takeOver(Database& db)
+{
+    auto& pending = pendingDatabase();
+    if (pending && pending.get() == &db)
+        DBUtil::myDatabase = std::move(pending);
+    return DBUtil::myDatabase.get() == &db;
+}
+
+void logError(const Database& db)
+{
+    if (db.error())
+        SystemLog::write(db.errorMessage());
+}
+} // namespace
+
+const QStringList& Schema::createStatements()
+{
+    // IF NOT EXISTS: a file whose creation stopped half-way gets its missing tables at the next start
+    // instead of losing every booking into them.
+    static const QStringList statements = {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS Projekt (Name varchar, Path varchar, Kunde varchar, "
+                       "Budget Int64, BudgetVerbraucht Boolean, BudgetWarnung Boolean, WindowLeft Integer, "
+                       "WindowTop Integer, WindowWidth Integer, WindowHeight Integer, Abgeschlossen Boolean, "
+                       "ImProjektWechsler Boolean, ProfilID Integer)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS ProjektSet (Name varchar, Path varchar)"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS ProjektSetProjekte (ProjektID Integer, ProjektSet Integer)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS Profil (Deleted Boolean, Name varchar)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS Programm (Ignore Boolean, AppBundleID varchar, "
+                       "AppName varchar, AppCreator varchar, Stundenlohn Int64, ProfilID Integer)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS Zeit (Stundenlohn Int64, UserName varchar, "
+                       "SortDate integer, Profil varchar, ProfilID Integer, ProjektID Integer, "
+                       "AppBundleID varchar, AppName varchar, AppCreator varchar, Date Date, Time Time, "
+                       "Document varchar, Comment varchar, Ignore Boolean, Pause Boolean, Deleted Boolean, "
+                       "Dauer Int64, Lohn Int64, Spesen Int64)"),
+    };
+    return statements;
+}
+
+const QStringList& Schema::migrationStatements()
+{
+    // The ALTER fails on every file that has the column already; that failure is expected.
+    static const QStringList statements = {
+        QStringLiteral("ALTER TABLE Projekt ADD ImProjektWechsler boolean"),
+        QStringLiteral("UPDATE Projekt SET ImProjektWechsler=0 Where ImProjektWechsler is null"),
+    };
+    return statements;
+}
+
+void App::CheckDB()
+{
+    using LocalizationModule::GetLocalized;
+    auto& pending = pendingDatabase();
+    try {
+        pending = std::make_unique<Database>();
+
+        QString support = Folders::applicationSupportFolder(Folders::Domain::User);
+        if (support.isEmpty())
+            support = Folders::applicationSupportFolder(Folders::Domain::Local);
+        if (support.isEmpty()) {
+            pending.reset();
+            Dialogs::instance().messageBox(
+                GetLocalized(QStringLiteral("Der ApplicationSupportFolder fehlt!")));
+            quit(0);
+            return;
+        }
+
+        // The outcome is not tested here: a folder that cannot be made shows up as a file that cannot be
+        // created, with its path in the message.
+        const QString folder = QDir(support).filePath(QStringLiteral("kalupter"));
+        if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
+            ::chmod(QFile::encodeName(folder).constData(), 0700);
+
+        const QString file = QDir(folder).filePath(QStringLiteral("kalupter.db"));
+        const QString nativePath = QDir::toNativeSeparators(file);
+        Database& db = *pending;
+        bool ok = false;
+        if (QFileInfo::exists(file)) {
+            if (!db.connect(file)) {
+                SystemLog::write(db.errorMessage());
+                pending.reset();
+                Dialogs::instance().messageBox(GetLocalized(
+                    QStringLiteral("Die Datenbankdatei konnte nicht geöffnet werden: $1"), nativePath));
+                quit(0);
+                return;
+            }
+            DataBaseFile = file;
+            db.setBusyTimeout(kBusyTimeoutMs);
+            ok = UpdateFields(db);
+        } else {
+            if (!db.createDatabaseFile(file)) {
+                SystemLog::write(db.errorMessage());
+                pending.reset();
+                Dialogs::instance().messageBox(GetLocalized(
+                    QStringLiteral("Die Datenbankdatei konnte nicht angelegt werden: $1"), nativePath));
+                quit(0);
+                return;
+            }
+            DataBaseFile = file;
+            db.setBusyTimeout(kBusyTimeoutMs);
+            ok = AddFields(db);
+        }
+        // A connection that was not taken over (the schema failed) closes here.
+        pending.reset();
+        if (!ok) {
+            Dialogs::instance().messageBox(
+                GetLocalized(QStringLiteral("Fehler beim Erstellen der Felder in der Datenbank.")));
+            quit(0);
+        }
+    } catch (...) {
+        pending.reset();
+        quit(0);
+    }
+}
+
+bool App::AddFields(Database& db)
+{
+    for (const QString& sql : Schema::createStatements()) {
+        db.execute(sql);
+        if (db.error()) {
+            SystemLog::write(db.errorMessage());
+            return false;
+        }
+    }
+    if (takeOver(db))
+        DBUtil::CreateDefaultProfileIfNeeded();
+    return true;
+}
+
+bool App::UpdateFields(Database& db)
+{
+    for (const QString& sql : Schema::createStatements()) {
+        db.execute(sql);
+        logError(db);
+    }
+    for (const QString& sql : Schema::migrationStatements()) {
+        db.execute(sql);
+        logError(db);
+    }
+    if (takeOver(db))
+        DBUtil::CreateDefaultProfileIfNeeded();
+    return true;
+}

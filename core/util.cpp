@@ -1,0 +1,187 @@
+#include "core/util.h"
+
+#include "core/app.h"
+#include "core/globalmenu.h"
+#include "core/pref.h"
+#include "framework/dialogs.h"
+#include "framework/exceptions.h"
+#include "framework/systemlog.h"
+#include "framework/windowregistry.h"
+#include "preferences/startwindow.h"
+#include "projectwindow/docwindow.h"
+#include "tracking/docpalette.h"
+#include "tracking/projektewindow.h"
+
+#include <QLocale>
+#include <QPointer>
+
+#include <limits>
+
+namespace Util {
+
+QString tabulator;
+qint32 HandleExceptionCount = 0;
+
+namespace {
+
+// Pattern "00": at least two digits, nothing cut.
+QString twoDigits(quint64 value)
+{
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+// The clock and the booking never give negative durations, but a corrupt row can; its text keeps the sign in
+// front instead of putting one before every part ("-00:-01:-05").
+QString formatPositive(quint64 seconds, qint32 form)
+{
+    const quint64 hours = seconds / 3600;
+    const quint64 minutes = (seconds / 60) % 60;
+    switch (form) {
+    case 1:
+        return twoDigits(hours) + QLatin1Char(':') + twoDigits(minutes) + QLatin1Char(':') +
+               twoDigits(seconds % 60);
+    case 2:
+        if (hours == 0 && minutes == 0)
+            return QStringLiteral("< 00:01");
+        return twoDigits(hours) + QLatin1Char(':') + twoDigits(minutes);
+    case 3:
+        return twoDigits(seconds / 60) + QLatin1Char(':') + twoDigits(seconds % 60);
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+QString FormatDauer(qint64 ticks, qint32 form)
+{
+    if (form == 0)
+        return QString::number(ticks);
+    if (ticks == 0)
+        return {};
+    const qint64 seconds = ticks / 60; // the leftover ticks are dropped, never rounded up
+    switch (form) {
+    case 1:
+    case 2:
+    case 3: {
+        if (seconds >= 0)
+            return formatPositive(static_cast<quint64>(seconds), form);
+        // 0 - unsigned keeps the magnitude of the most negative value too.
+        return QStringLiteral("-") + formatPositive(0 - static_cast<quint64>(seconds), form);
+    }
+    case 4:
+        return QString::number(seconds);
+    case 5: {
+        // The user's decimal separator, as for money; no group separator (pattern "0.0000").
+        QLocale locale;
+        locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+        return locale.toString(static_cast<double>(seconds) / 3600.0, 'f', 4);
+    }
+    default:
+        return QString::number(seconds) + QLatin1Char('?');
+    }
+}
+
+QString FormatDauer(qint64 ticks)
+{
+    // Read at every call: the preferences window changes the form while lists are shown.
+    const App* app = App::instance();
+    const qint32 form = app && app->pref ? app->pref->zeitanzeige : 1;
+    return FormatDauer(ticks, form);
+}
+
+void HandleException(const std::exception& e, const QString& methodName)
+{
+    // Each test stands on its own and a later match wins, so a class that is two kinds at once reports the
+    // last of them.
+    QString kind = QStringLiteral("unknown");
+    if (dynamic_cast<const OutOfBoundsException*>(&e))
+        kind = QStringLiteral("Out of Bounds");
+    if (dynamic_cast<const IllegalCastException*>(&e))
+        kind = QStringLiteral("Illegal Cast");
+    if (dynamic_cast<const StackOverflowException*>(&e))
+        kind = QStringLiteral("Stack Overflow");
+    if (dynamic_cast<const TypeMismatchException*>(&e))
+        kind = QStringLiteral("Type Mismatch");
+    if (dynamic_cast<const OutOfMemoryException*>(&e))
+        kind = QStringLiteral("Out of Memory");
+    if (dynamic_cast<const UnsupportedFormatException*>(&e))
+        kind = QStringLiteral("Unsupported Format");
+    if (dynamic_cast<const NilObjectException*>(&e))
+        kind = QStringLiteral("Nil Object");
+
+    QString text;
+    int errorNumber = 0;
+    if (const auto* runtime = dynamic_cast<const RuntimeException*>(&e)) {
+        text = runtime->message();
+        errorNumber = runtime->errorNumber();
+    } else {
+        text = QString::fromUtf8(e.what());
+    }
+
+    const QString message =
+        QStringLiteral("An ") + kind + QStringLiteral(" Exception was found in the method ") + methodName +
+        QStringLiteral(". ") + text + QStringLiteral(" (") + QString::number(errorNumber) + QLatin1Char(')');
+
+    if (HandleExceptionCount < std::numeric_limits<qint32>::max())
+        ++HandleExceptionCount;
+    SystemLog::write(message, SystemLog::Level::Error);
+    if (HandleExceptionCount <= 5) {
+        // The caller's handler goes on after this call; a failing box must not turn into a second exception.
+        try {
+            Dialogs::instance().messageBox(message);
+        } catch (const std::exception& boxError) {
+            SystemLog::write(QStringLiteral("The exception report could not be shown: ") +
+                                 QString::fromUtf8(boxError.what()),
+                             SystemLog::Level::Error);
+        } catch (...) {
+            SystemLog::write(QStringLiteral("The exception report could not be shown"),
+                             SystemLog::Level::Error);
+        }
+    }
+}
+
+DocWindow* FindDocWindow()
+{
+    return Find<DocWindow>();
+}
+
+bool DoesDocPaletteExist()
+{
+    return Find<DocPalette>() != nullptr;
+}
+
+bool IsProjekteWindowVisible()
+{
+    const ProjekteWindow* w = Find<ProjekteWindow>();
+    return w && w->isVisible();
+}
+
+bool IsStartWindowvisible()
+{
+    const StartWindow* w = Find<StartWindow>();
+    return w && w->isVisible();
+}
+
+void MayUpdateProjekteWindow()
+{
+    GlobalMenu::Update();
+    // A refresh may close windows; guarded pointers skip the ones that are gone.
+    QList<QPointer<ProjekteWindow>> switchers;
+    for (QWidget* w : WindowRegistry::windows()) {
+        if (auto* switcher = qobject_cast<ProjekteWindow*>(w))
+            switchers.append(switcher);
+    }
+    for (const QPointer<ProjekteWindow>& switcher : switchers) {
+        if (switcher)
+            switcher->updateListe();
+    }
+}
+
+void MayUpdateDocWindowTitle()
+{
+    if (DocWindow* w = FindDocWindow())
+        w->UpdateWindowTitle();
+}
+
+} // namespace Util

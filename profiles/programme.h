@@ -1,0 +1,9 @@
+#pragma once
+// The application list of one profile (its applications, hourly rates and ignore flags).
+#include <QString>
+
+class Programme {
+public:
+    // Opens the application list of the profile with that row id.
+    static void EditProfile(const QString& profileId, const QString& profileName, bool isNew);
+};

@@ -1,0 +1,14 @@
+#pragma once
+// Readable failure output for Qt values in GoogleTest.
+#include <QByteArray>
+#include <QString>
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QByteArray& bytes, std::ostream* os)
+{
+    *os << "hex:" << bytes.toHex(' ').toStdString();
+}
