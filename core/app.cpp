@@ -249,16 +249,6 @@ void App::showhide(bool show)
     }
 }
 
-void App::Event_OpenDocument(const QString& path)
-{
-    if (Util::IsStartWindowvisible() || !ready) {
-        OpenDocumentList.append(path);
-        return;
-    }
-    SystemLog::write(QStringLiteral("Opening documents is not available yet: %1").arg(path),
-                     SystemLog::Level::Warning);
-}
-
 bool App::Event_UnhandledException(const std::exception& e)
 {
     return BugReporter::UnhandledException(e, QString());

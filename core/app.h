@@ -61,6 +61,56 @@ public:
     // Idle timer (built with activity tracking).
     void InitIdleTimer();
 
+    // Projects and project sets. Row ids are decimal text; folders and files are absolute paths.
+    void OpenProjekt(const QString& id);
+    void CreateProjekt(const QString& folder);
+    QString CreateProjektRecord(const QString& folder);
+    void WriteKlpFile(const QString& folder, const QString& id);
+    void OpenKlpFile(const QString& file);
+    void UpdateKlpPath(const QString& id, const QString& file);
+    void NewProjektSet();
+    void CreateProjektSet(const QString& folder);
+    QString CreateProjektSetRecord(const QString& folder);
+    void WriteKlsFile(const QString& folder, const QString& id);
+    void OpenKlsFile(const QString& file);
+    void UpdateKlsPath(const QString& id, const QString& file);
+    void OpenProjektSet(const QString& id);
+    void AddProjectsToProjectSet(const QString& folder, const QString& setId);
+    bool AddProjectToProjectSet(const QString& projektId, const QString& setId);
+
+    // Document dispatch.
+    void OpenFile(const QString& file);
+    bool isbundle(const QString& item);
+    void addapplication(const QString& item);
+    void AskCreateProjekt(const QString& folder);
+    void NewProject();
+    void DoFileOpen();
+    void pagesetup();
+    // Hands an item to the open-document handling, like a document from the system.
+    void OpenDocument(const QString& item);
+
+    // Legacy project import (built with the import; until then it refuses the file).
+    void AskImporter(const QString& file);
+
+    // Menus: the application's handlers of named menu items (true: handled) and the enabling pass.
+    void Event_EnableMenuItems();
+    bool _FileNewproject_Action();
+    bool _FileOpen_Action();
+    bool _FilePagesetup_Action();
+    bool _EditPreferences_Action();
+    bool _ToolsLastprojects_Action();
+    bool _ToolsProjektfenster_Action();
+    bool _AppleHilfe_Action();
+    bool _HelpEmailanSupport_Action();
+    bool _FileNeuesProjektset_Action();
+    bool _HelpWebseite_Action();
+    bool _ProfilProfile_Action();
+    bool _FensterAlleProjekte_Action();
+    bool _FensterAlleProjektsets_Action();
+    bool _FensterSQL_Action();
+    bool _FensterDeleteInvalidPaths_Action();
+    QWidget* FindProfilEditorWindow();
+
     // Ends the program the normal way: the Close event, then the event loop ends with the code. A quit
     // requested while the Open event runs stops the remaining start-up steps.
     void quit(int exitCode);

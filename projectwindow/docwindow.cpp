@@ -1,21 +1,16 @@
 #include "projectwindow/docwindow.h"
 #include "core/app.h"
 #include "core/dbutil.h"
+#include "core/localizationmodule.h"
 #include "core/pref.h"
 #include "core/util.h"
+#include "framework/dialogs.h"
+#include "framework/systemlog.h"
 #include <QCloseEvent>
 #include <QLabel>
-#include <QMenuBar>
 
 DocWindow::DocWindow()
 {
-    auto* file = menuBar()->addMenu(QStringLiteral("Ablage"));
-    QAction* quit = file->addAction(QStringLiteral("Beenden"));
-    quit->setShortcut(QKeySequence::Quit);
-    connect(quit, &QAction::triggered, this, [] {
-        if (App* app = App::instance())
-            app->quit(0);
-    });
     auto* label = new QLabel(this);
     label->setAlignment(Qt::AlignCenter);
     setCentralWidget(label);
@@ -23,10 +18,65 @@ DocWindow::DocWindow()
     UpdateWindowTitle();
 }
 
+void DocWindow::CloseFile()
+{
+    DBUtil::CurrentProjectID.clear();
+    setWindowTitle(LocalizationModule::GetLocalized(QStringLiteral("Kalupter")));
+}
+
+void DocWindow::OpenedFile()
+{
+    App* app = App::instance();
+    if (app && app->pref) {
+        switch (app->pref->WelchesProfil) {
+        case 1:
+            SwitchToProfil(app->LastProfilID, true);
+            break;
+        case 0:
+        default: {
+            const QString own = DBUtil::CurrentProfilID();
+            if (!own.isEmpty())
+                app->LastProfilID = own;
+            break;
+        }
+        }
+    }
+    UpdateWindowTitle();
+}
+
+void DocWindow::SwitchToProfil(const QString& profileId, bool book)
+{
+    App* app = App::instance();
+    const bool project = DBUtil::IsRowID(DBUtil::CurrentProjectID);
+    if (project && DBUtil::IsRowID(profileId) && DBUtil::myDatabase) {
+        DBUtil::myDatabase->execute(QStringLiteral("UPDATE Projekt SET ProfilID=%1 WHERE ROWID=%2")
+                                        .arg(profileId.toLongLong())
+                                        .arg(DBUtil::CurrentProjectID.toLongLong()));
+        if (DBUtil::myDatabase->error()) {
+            Dialogs::instance().messageBox(LocalizationModule::GetLocalized(
+                QStringLiteral("Fehler beim Ändern des Profils für das aktuelle Projekt.")));
+            SystemLog::write(DBUtil::myDatabase->errorMessage());
+            return;
+        }
+        if (app)
+            app->LastProfilID = profileId;
+    } else if (!project && app) {
+        app->LastProfilID = profileId;
+    }
+    UpdateWindowTitle();
+}
+
 void DocWindow::UpdateWindowTitle()
 {
-    const QString name = DBUtil::CurrentProjectID.isEmpty() ? QString() : DBUtil::CurrentProjektName();
-    setWindowTitle(name.isEmpty() ? QStringLiteral("Kalupter") : name);
+    if (DBUtil::CurrentProjectID.isEmpty()) {
+        setWindowTitle(LocalizationModule::GetLocalized(QStringLiteral("Kalupter")));
+        return;
+    }
+    QString title = DBUtil::CurrentProjektName();
+    const QString profile = DBUtil::CurrentProfilName();
+    if (!profile.isEmpty())
+        title += QStringLiteral(" (") + profile + QLatin1Char(')');
+    setWindowTitle(title);
 }
 
 void DocWindow::UpdateList() {}
@@ -35,7 +85,7 @@ void DocWindow::closeEvent(QCloseEvent* event)
 {
     if (App* app = App::instance(); app && app->pref)
         app->pref->save();
-    DBUtil::CurrentProjectID.clear();
+    CloseFile();
     Util::MayUpdateProjekteWindow();
     event->accept();
 }
