@@ -17,6 +17,7 @@ build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
+	@bash scripts/install-desktop.sh $(abspath $(BUILD_DIR))/bin/kalupter || true
 	@$(BUILD_DIR)/bin/kalupter $(ARGS)
 
 test: build

@@ -3,6 +3,7 @@
 #include "core/dbutil.h"
 #include "core/globalmenu.h"
 #include "core/localizationmodule.h"
+#include "core/menu.h"
 #include "core/onlyoneapp.h"
 #include "core/pictures.h"
 #include "core/pref.h"
@@ -222,7 +223,20 @@ void App::initFileTypes()
 
 void App::LocalizeMenu()
 {
-    // The menu bar is localized when it is built.
+    // The captions are written in German and each is its own key; an item is localized before its children.
+    const std::function<void(MenuItem&)> below = [&below](MenuItem& parent) {
+        for (int i = 0; i < parent.count(); ++i) {
+            MenuItem& item = *parent.item(i);
+            item.setText(LocalizationModule::GetLocalized(item.text()));
+            below(item);
+        }
+    };
+    Menu* bar = Menu::instance();
+    for (int i = 0; i < bar->count(); ++i) {
+        MenuItem& item = *bar->item(i);
+        item.setText(LocalizationModule::GetLocalized(item.text()));
+        below(item);
+    }
 }
 
 void App::Event_Activate()
@@ -261,6 +275,10 @@ void App::Event_Close()
     closed_ = true;
     if (pref)
         pref->save();
+    // Book the running slice while the project and the database are still there; closing the windows
+    // one by one could end the palette before the project window.
+    if (Util::DoesDocPaletteExist())
+        Find<DocPalette>()->savefile();
     const int count = WindowRegistry::windows().size();
     for (int i = 0; i < count; ++i) {
         QWidget* front = WindowRegistry::frontmost();

@@ -60,6 +60,10 @@ public:
 
     // Idle timer (built with activity tracking).
     void InitIdleTimer();
+    // Begin and end an idle break: the palette books the running slice and marks the following ones as
+    // pause rows; the break overlay shows while it lasts.
+    void StartPause();
+    void EndPause();
 
     // Projects and project sets. Row ids are decimal text; folders and files are absolute paths.
     void OpenProjekt(const QString& id);

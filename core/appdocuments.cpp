@@ -1,22 +1,196 @@
 // Document dispatch: every file or folder that reaches the program.
 #include "core/app.h"
+#include "core/dbutil.h"
+#include "core/filetypes.h"
+#include "core/folderreference.h"
+#include "core/localizationmodule.h"
+#include "core/onlyoneapp.h"
+#include "core/pref.h"
+#include "core/referencefile.h"
 #include "core/util.h"
+#include "framework/dialogs.h"
 #include "framework/systemlog.h"
+#include "framework/windowregistry.h"
+#include "platform/fileattributes.h"
+#include "profiles/programme.h"
+#include <QFileInfo>
+#include <vector>
+
+namespace {
+// Brings the program to the front: its frontmost visible window is raised and activated.
+void bringToFront()
+{
+    for (QWidget* window : WindowRegistry::windows()) {
+        if (window && window->isVisible()) {
+            window->raise();
+            window->activateWindow();
+            return;
+        }
+    }
+}
+
+bool hasSuffix(const QString& name, const QString& suffix)
+{
+    return name.endsWith(suffix, Qt::CaseInsensitive);
+}
+
+// The type code "APPL". Files here rarely carry codes, so without one a .desktop file or an executable
+// regular file counts as an application. Our own documents never do: on file systems that mark every file
+// executable (FAT, some network shares) a project file would otherwise be taken for a program.
+bool isApplicationFile(const QString& path, const QFileInfo& info)
+{
+    const QString type = FileAttributes::typeCode(path);
+    if (!type.isEmpty())
+        return type.compare(QStringLiteral("APPL"), Qt::CaseInsensitive) == 0;
+    if (info.isDir())
+        return false;
+    const QString name = info.fileName();
+    if (hasSuffix(name, QStringLiteral(".desktop")))
+        return true;
+    if (hasSuffix(name, QStringLiteral(".klp")) || hasSuffix(name, QStringLiteral(".kls")))
+        return false;
+    return info.isFile() && info.isExecutable();
+}
+} // namespace
 
 void App::Event_OpenDocument(const QString& path)
 {
-    if (Util::IsStartWindowvisible() || !ready) {
+    if (OnlyOneApp::SecondInstance) {
+        OnlyOneApp::Open(path);
+        return;
+    }
+    bringToFront();
+    if (Util::IsStartWindowvisible()) {
         OpenDocumentList.append(path);
         return;
     }
-    SystemLog::write(QStringLiteral("Opening documents is not available yet: %1").arg(path),
-                     SystemLog::Level::Warning);
+    const QFileInfo info(path);
+    if (isApplicationFile(path, info) || isbundle(path)) {
+        addapplication(path);
+    } else if (info.isDir()) {
+        bringToFront();
+        AskCreateProjekt(path);
+    } else {
+        OpenFile(path);
+    }
 }
-void App::OpenFile(const QString&) {}
-bool App::isbundle(const QString&) { return false; }
-void App::addapplication(const QString&) {}
-void App::AskCreateProjekt(const QString&) {}
-void App::NewProject() {}
-void App::DoFileOpen() {}
-void App::pagesetup() {}
-void App::OpenDocument(const QString& item) { Event_OpenDocument(item); }
+
+void App::OpenFile(const QString& file)
+{
+    const QString type = FileAttributes::typeCode(file);
+    const QString name = QFileInfo(file).fileName();
+    if (type == FileTypes::ApplicationKalupterAlt()->macType ||
+        type == FileTypes::ApplicationKalupterUrAlt()->macType) {
+        AskImporter(file);
+    } else if (type == FileTypes::ApplicationKalupter()->macType || hasSuffix(name, QStringLiteral(".klp"))) {
+        // Most files here carry no type code: a .klp without one is a reference file when it reads as one,
+        // else a project file of an older version. One that cannot be read goes to the reader, which says so.
+        if (type.isEmpty() && ReferenceFile::read(file) == ReferenceFile::Status::Invalid)
+            AskImporter(file);
+        else
+            OpenKlpFile(file);
+    } else if (type == FileTypes::KalupterSet()->macType || hasSuffix(name, QStringLiteral(".kls"))) {
+        OpenKlsFile(file);
+    } else {
+        Dialogs::instance().messageBox(
+            LocalizationModule::GetLocalized(QStringLiteral("Unbekannter Dateityp: $1"), name));
+    }
+}
+
+bool App::isbundle(const QString& item)
+{
+    const QFileInfo info(item);
+    if (!info.isDir())
+        return false;
+    if (hasSuffix(info.fileName(), QStringLiteral(".app")))
+        return true;
+    const QString contents = info.absoluteFilePath() + QStringLiteral("/Contents");
+    return QFileInfo::exists(contents) && QFileInfo::exists(contents + QStringLiteral("/PkgInfo"));
+}
+
+void App::addapplication(const QString& item)
+{
+    if (DBUtil::EditCurrentProfile()) {
+        Programme::add(item);
+        return;
+    }
+    Dialogs::instance().messageBox(LocalizationModule::GetLocalized(
+        QStringLiteral("Bitte erst ein Profil öffnen und dann Programme hinzufügen.")));
+}
+
+void App::AskCreateProjekt(const QString& folder)
+{
+    if (!DBUtil::myDatabase)
+        return;
+    const auto rs =
+        DBUtil::MySQLSelect(*DBUtil::myDatabase, QStringLiteral("SELECT ROWID,Path FROM Projekt"));
+    if (!rs) // the error is in the system log; asking now could make a second project for the folder
+        return;
+    std::vector<std::pair<QString, QString>> rows;
+    for (; !rs->eof(); rs->moveNext())
+        rows.emplace_back(rs->text(0), rs->text(1));
+
+    const QString wanted = QFileInfo(folder).canonicalFilePath();
+    for (const auto& [id, path] : rows) {
+        const auto resolved = FolderReference::resolve(path);
+        if (resolved && !wanted.isEmpty() && *resolved == wanted) {
+            OpenProjekt(id);
+            return;
+        }
+    }
+
+    Dialogs::Question question;
+    question.icon = Dialogs::Icon::Question;
+    question.title = LocalizationModule::GetLocalized(QStringLiteral("Neues Projekt?"));
+    question.message =
+        LocalizationModule::GetLocalized(QStringLiteral("Soll für das Projekt im Ordner $1 die Arbeitszeit "
+                                                        "gemessen werden?"),
+                                         ReferenceFile::displayName(folder));
+    question.actionButton = LocalizationModule::GetLocalized(QStringLiteral("Ja"));
+    question.cancelButton = LocalizationModule::GetLocalized(QStringLiteral("Nein"));
+    if (Dialogs::instance().ask(question) == Dialogs::Button::Action)
+        CreateProjekt(folder);
+}
+
+void App::NewProject()
+{
+    const QString folder = Dialogs::instance().chooseFolder(
+        LocalizationModule::GetLocalized(QStringLiteral("Bitte Projektordner auswählen:")));
+    if (!folder.isEmpty())
+        OpenDocument(folder);
+}
+
+void App::DoFileOpen()
+{
+    // One filter for all three kinds, so every file the program can open shows at once.
+    Dialogs::FileFilter filter;
+    QStringList names;
+    for (const FileTypePtr& type :
+         {FileTypes::ApplicationKalupter(), FileTypes::ApplicationKalupterAlt(), FileTypes::KalupterSet()}) {
+        names << type->name;
+        for (const QString& extension : type->extensionList()) {
+            if (!filter.extensions.contains(extension))
+                filter.extensions << extension;
+        }
+    }
+    filter.name = names.join(QLatin1Char(';'));
+    const QString file = Dialogs::instance().chooseFile(QString(), {filter});
+    if (!file.isEmpty())
+        OpenDocument(file);
+}
+
+void App::pagesetup()
+{
+    if (!pref)
+        return;
+    try {
+        Dialogs::instance().pageSetup(pref->page);
+    } catch (...) {
+        // A failing dialog leaves the page setup as it was.
+    }
+}
+
+void App::OpenDocument(const QString& item)
+{
+    Event_OpenDocument(item);
+}

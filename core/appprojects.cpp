@@ -1,19 +1,348 @@
 // Projects and project sets: rows, folder references, reference files, making a project current.
 #include "core/app.h"
+#include "core/dbutil.h"
+#include "core/filetypes.h"
+#include "core/folderreference.h"
+#include "core/localizationmodule.h"
+#include "core/referencefile.h"
+#include "core/util.h"
+#include "framework/dialogs.h"
+#include "framework/systemlog.h"
+#include "framework/windowregistry.h"
+#include "platform/fileattributes.h"
+#include "projectsets/setwindow.h"
+#include "projectwindow/docwindow.h"
+#include <QFileInfo>
+#include <optional>
+#include <vector>
 
-void App::OpenProjekt(const QString&) {}
-void App::CreateProjekt(const QString&) {}
-QString App::CreateProjektRecord(const QString&) { return {}; }
-void App::WriteKlpFile(const QString&, const QString&) {}
-void App::OpenKlpFile(const QString&) {}
-void App::UpdateKlpPath(const QString&, const QString&) {}
-void App::NewProjektSet() {}
-void App::CreateProjektSet(const QString&) {}
-QString App::CreateProjektSetRecord(const QString&) { return {}; }
-void App::WriteKlsFile(const QString&, const QString&) {}
-void App::OpenKlsFile(const QString&) {}
-void App::UpdateKlsPath(const QString&, const QString&) {}
-void App::OpenProjektSet(const QString&) {}
-void App::AddProjectsToProjectSet(const QString&, const QString&) {}
-bool App::AddProjectToProjectSet(const QString&, const QString&) { return false; }
-bool App::_FensterDeleteInvalidPaths_Action() { return true; }
+namespace {
+const QString kKlp = QStringLiteral(".klp");
+const QString kKls = QStringLiteral(".kls");
+
+std::optional<qint64> rowId(const QString& id)
+{
+    if (!DBUtil::IsRowID(id))
+        return std::nullopt;
+    return id.toLongLong();
+}
+
+QString localized(const char* key, const QString& arg)
+{
+    return LocalizationModule::GetLocalized(QString::fromUtf8(key), arg);
+}
+
+void tell(const QString& text)
+{
+    Dialogs::instance().messageBox(text);
+}
+
+// A folder the user cannot write to gets neither a row nor a reference file.
+bool writableOrTell(const QString& folder)
+{
+    if (QFileInfo(folder).isWritable())
+        return true;
+    tell(localized("Der Ordner $1 ist schreibgeschützt.", ReferenceFile::displayName(folder)));
+    return false;
+}
+
+struct StoredPath {
+    QString id;
+    QString path;
+};
+
+// ROWID and Path of the rows a query gives, read completely before anything writes to the database.
+std::optional<std::vector<StoredPath>> storedPaths(const QString& sql)
+{
+    if (!DBUtil::myDatabase)
+        return std::nullopt;
+    auto rs = DBUtil::MySQLSelect(*DBUtil::myDatabase, sql);
+    if (!rs)
+        return std::nullopt;
+    std::vector<StoredPath> rows;
+    for (; !rs->eof(); rs->moveNext())
+        rows.push_back({rs->text(0), rs->text(1)});
+    return rows;
+}
+
+// Inserts a row with bound values; the new row id, or empty text (the error in the system log).
+QString insertRow(const QString& sql, const QVariantList& values)
+{
+    if (!DBUtil::myDatabase) {
+        SystemLog::write(QStringLiteral("No database for: %1").arg(sql));
+        return {};
+    }
+    Database& db = *DBUtil::myDatabase;
+    if (!db.execute(sql, values)) {
+        SystemLog::write(db.errorMessage());
+        return {};
+    }
+    return DBUtil::GetLastRowID(db);
+}
+
+// The row id that a reference file's line 2 names, as the table gives it back ("007" becomes "7"); empty
+// when there is no such row.
+QString lookUpRow(const QString& table, const QString& idText)
+{
+    const auto id = rowId(idText);
+    if (!id || !DBUtil::myDatabase)
+        return {};
+    const auto rs = DBUtil::MySQLSelect(
+        *DBUtil::myDatabase, QStringLiteral("SELECT ROWID FROM %1 WHERE ROWID=%2").arg(table).arg(*id));
+    if (!rs || rs->eof())
+        return {};
+    return rs->text(0);
+}
+
+void updatePath(const QString& table, const QString& id, const QString& file)
+{
+    try {
+        const auto row = rowId(id);
+        if (!row || !DBUtil::myDatabase)
+            return;
+        const QString folder = QFileInfo(file).absolutePath();
+        const QString reference = FolderReference::make(folder);
+        if (reference.isEmpty())
+            return;
+        DBUtil::MySQLExecute(*DBUtil::myDatabase, QStringLiteral("UPDATE %1 SET Path=%2 WHERE ROWID=%3")
+                                                      .arg(table, DBUtil::Escaped(reference))
+                                                      .arg(*row));
+    } catch (...) {
+        // The old Path stays; the next open of the file tries again.
+    }
+}
+
+struct KindTexts {
+    const char* table;
+    const char* invalid;
+    const char* notFound;
+};
+const KindTexts kProjectTexts{"Projekt", "Diese Datei ist keine gültige Klp Datei: $1",
+                              "Das Projekt zu dieser Klp Datei konnte nicht gefunden werden: $1"};
+const KindTexts kSetTexts{"ProjektSet", "Diese Datei ist keine gültige Kls Datei: $1",
+                          "Das Projekt zu dieser Kls Datei konnte nicht gefunden werden: $1"};
+
+// Reads a reference file and looks up the row it names: the row id as the table gives it, or empty text
+// after telling the user why not.
+QString rowOfReferenceFile(const QString& file, const KindTexts& texts, const QString& cannotOpenText)
+{
+    const QString name = ReferenceFile::displayName(file);
+    ReferenceFile::Content content;
+    QString error;
+    switch (ReferenceFile::read(file, &content, &error)) {
+    case ReferenceFile::Status::CannotOpen:
+        // The box names the file only; the log keeps the full path and the reason.
+        SystemLog::write(QStringLiteral("Cannot read %1: %2").arg(file, error));
+        tell(cannotOpenText);
+        return {};
+    case ReferenceFile::Status::Invalid:
+        tell(localized(texts.invalid, name));
+        return {};
+    case ReferenceFile::Status::Valid:
+        break;
+    }
+    const QString id = lookUpRow(QString::fromLatin1(texts.table), content.id);
+    if (id.isEmpty())
+        tell(localized(texts.notFound, content.id));
+    return id;
+}
+} // namespace
+
+void App::OpenProjekt(const QString& id)
+{
+    Implicit<DocWindow>()->CloseFile();
+    DBUtil::CurrentProjectID = id;
+    Implicit<DocWindow>()->OpenedFile();
+    if (const auto row = rowId(id); row && DBUtil::myDatabase) {
+        Database& db = *DBUtil::myDatabase;
+        const auto rs = DBUtil::MySQLSelect(
+            db, QStringLiteral("SELECT ROWID,ImProjektWechsler FROM Projekt WHERE ROWID=%1").arg(*row));
+        if (rs && !rs->eof())
+            DBUtil::MySQLExecute(
+                db, QStringLiteral("UPDATE Projekt SET ImProjektWechsler=1 WHERE ROWID=%1").arg(*row));
+    }
+    Util::MayUpdateProjekteWindow();
+}
+
+void App::CreateProjekt(const QString& folder)
+{
+    if (!writableOrTell(folder))
+        return;
+    const QString id = CreateProjektRecord(folder);
+    if (id.isEmpty())
+        return;
+    WriteKlpFile(folder, id);
+    OpenProjekt(id);
+}
+
+QString App::CreateProjektRecord(const QString& folder)
+{
+    QString profile = LastProfilID;
+    if (profile.isEmpty())
+        profile = DBUtil::FindProfileID(LocalizationModule::GetLocalized(QStringLiteral("Basisprofil")));
+    const auto profileRow = rowId(profile);
+    return insertRow(QStringLiteral("INSERT INTO Projekt (Name, Kunde, Path, Budget, BudgetVerbraucht, "
+                                    "Abgeschlossen, ImProjektWechsler, WindowLeft, WindowTop, WindowWidth, "
+                                    "WindowHeight, ProfilID) VALUES (?, ?, ?, 0, 0, 0, 1, 0, 0, 0, 0, ?)"),
+                     {ReferenceFile::displayName(folder), QStringLiteral(""), FolderReference::make(folder),
+                      profileRow ? QVariant(*profileRow) : QVariant()});
+}
+
+void App::WriteKlpFile(const QString& folder, const QString& id)
+{
+    if (ReferenceFile::write(folder, kKlp, id, FileTypes::ApplicationKalupter()->name).isEmpty())
+        tell(localized("Die Datei $1 konnte nicht erzeugt werden.", ReferenceFile::displayName(folder)));
+}
+
+void App::OpenKlpFile(const QString& file)
+{
+    const QString id = rowOfReferenceFile(
+        file, kProjectTexts, QStringLiteral("Failed to open file ") + ReferenceFile::displayName(file));
+    if (id.isEmpty())
+        return;
+    UpdateKlpPath(id, file);
+    OpenProjekt(id);
+}
+
+void App::UpdateKlpPath(const QString& id, const QString& file)
+{
+    updatePath(QStringLiteral("Projekt"), id, file);
+}
+
+void App::NewProjektSet()
+{
+    const QString folder = Dialogs::instance().chooseFolder(
+        LocalizationModule::GetLocalized(QStringLiteral("Bitten den Kundenordner auswählen:")));
+    if (folder.isEmpty())
+        return;
+    const QString item = ReferenceFile::pathFor(folder, kKls);
+    const QFileInfo info(item); // follows a link to the file it names
+    if (!info.exists()) {
+        CreateProjektSet(folder);
+        return;
+    }
+    // Without a type code a file of that name is a set file by its extension.
+    const QString type = FileAttributes::typeCode(item);
+    const bool isSet = info.isFile() && (type.isEmpty() || type.compare(FileTypes::KalupterSet()->macType,
+                                                                        Qt::CaseInsensitive) == 0);
+    if (isSet)
+        OpenDocument(info.canonicalFilePath());
+    else
+        tell(localized("In diesem Ordner liegt schon eine Datei namens $1.", info.fileName()));
+}
+
+void App::CreateProjektSet(const QString& folder)
+{
+    if (!writableOrTell(folder))
+        return;
+    const QString id = CreateProjektSetRecord(folder);
+    if (id.isEmpty())
+        return;
+    AddProjectsToProjectSet(folder, id);
+    WriteKlsFile(folder, id);
+    OpenProjektSet(id);
+}
+
+QString App::CreateProjektSetRecord(const QString& folder)
+{
+    return insertRow(QStringLiteral("INSERT INTO ProjektSet (Name, Path) VALUES (?, ?)"),
+                     {ReferenceFile::displayName(folder), FolderReference::make(folder)});
+}
+
+void App::WriteKlsFile(const QString& folder, const QString& id)
+{
+    if (ReferenceFile::write(folder, kKls, id, FileTypes::KalupterSet()->name).isEmpty())
+        tell(localized("Die Datei $1 konnte nicht erzeugt werden.", ReferenceFile::displayName(folder)));
+}
+
+void App::OpenKlsFile(const QString& file)
+{
+    const QString id = rowOfReferenceFile(
+        file, kSetTexts,
+        localized("Die Datei $1 kann nicht geöffnet werden.", ReferenceFile::displayName(file)));
+    if (id.isEmpty())
+        return;
+    UpdateKlsPath(id, file);
+    OpenProjektSet(id);
+}
+
+void App::UpdateKlsPath(const QString& id, const QString& file)
+{
+    updatePath(QStringLiteral("ProjektSet"), id, file);
+}
+
+void App::OpenProjektSet(const QString& id)
+{
+    Implicit<SetWindow>()->OpenProjektSet(id);
+}
+
+void App::AddProjectsToProjectSet(const QString& folder, const QString& setId)
+{
+    const auto rows = storedPaths(
+        QStringLiteral("SELECT ROWID,Path,Name FROM Projekt WHERE not Abgeschlossen ORDER BY Name"));
+    if (!rows || rows->empty())
+        return;
+    const QString setFolder = QFileInfo(folder).canonicalFilePath();
+    if (setFolder.isEmpty())
+        return;
+    for (const StoredPath& row : *rows) {
+        const auto projectFolder = FolderReference::resolve(row.path);
+        if (!projectFolder || !FolderReference::isSameOrBelow(*projectFolder, setFolder))
+            continue;
+        if (!AddProjectToProjectSet(row.id, setId))
+            return;
+    }
+}
+
+bool App::AddProjectToProjectSet(const QString& projektId, const QString& setId)
+{
+    const QString failed = QStringLiteral("Failed to add project to projectset.");
+    const auto project = rowId(projektId);
+    const auto set = rowId(setId);
+    if (!project || !set || !DBUtil::myDatabase) {
+        tell(failed);
+        return false;
+    }
+    Database& db = *DBUtil::myDatabase;
+    const auto rs = DBUtil::MySQLSelect(
+        db, QStringLiteral("SELECT * FROM ProjektSetProjekte WHERE ProjektSet=%1 AND ProjektID=%2")
+                .arg(*set)
+                .arg(*project));
+    if (!rs) {
+        // Without knowing whether the pair is there, inserting could make a second one.
+        tell(failed);
+        return false;
+    }
+    if (!rs->eof())
+        return true;
+    DBUtil::MySQLExecute(db, QStringLiteral("INSERT INTO ProjektSetProjekte (ProjektSet, ProjektID) "
+                                            "VALUES (%1, %2)")
+                                 .arg(*set)
+                                 .arg(*project));
+    if (db.error()) {
+        tell(failed);
+        return false;
+    }
+    return true;
+}
+
+bool App::_FensterDeleteInvalidPaths_Action()
+{
+    const auto rows = storedPaths(QStringLiteral("SELECT ROWID,Path FROM Projekt"));
+    if (!rows) // the query's error is in the system log; claiming "0 removed" would be wrong
+        return true;
+    qint64 count = 0;
+    for (const StoredPath& row : *rows) {
+        if (row.path.isEmpty() || FolderReference::resolve(row.path))
+            continue;
+        const auto id = rowId(row.id);
+        if (!id)
+            continue;
+        Database& db = *DBUtil::myDatabase;
+        DBUtil::MySQLExecute(db, QStringLiteral("UPDATE Projekt SET Path='' WHERE ROWID=%1").arg(*id));
+        if (!db.error())
+            ++count;
+    }
+    tell(QString::number(count) + QStringLiteral(" Pfade entfernt."));
+    return true;
+}

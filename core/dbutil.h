@@ -47,4 +47,5 @@ qint64 CurrentProjektDauer();
 
 // Creates the base profile when no profile that is not deleted exists.
 void CreateDefaultProfileIfNeeded();
+void UpdateProfileMenu(); // rebuilds the profile items of the "Profil" menu
 } // namespace DBUtil

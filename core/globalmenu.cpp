@@ -1,4 +1,151 @@
 #include "core/globalmenu.h"
+#include "core/app.h"
+#include "core/dbutil.h"
+#include "core/localizationmodule.h"
+#include "core/pictures.h"
+#include "core/util.h"
+#include "framework/menus.h"
+#include "framework/systemlog.h"
+#include <QCoreApplication>
+#include <QMenu>
 
-void GlobalMenu::Create() {}
-void GlobalMenu::Update() {}
+namespace GlobalMenu {
+std::unique_ptr<StatusItem> s;
+std::unique_ptr<QMenu> m;
+std::vector<std::unique_ptr<MyNSMenuItemQVX>> items;
+std::vector<std::unique_ptr<QAction>> keineProjekteItem;
+
+namespace {
+// A tray that fails must not take the program with it.
+void logFailure(const char* step, const std::exception& e)
+{
+    SystemLog::write(
+        QStringLiteral("Status item: %1: %2").arg(QLatin1String(step), QString::fromUtf8(e.what())),
+        SystemLog::Level::Error);
+}
+} // namespace
+
+void Create()
+{
+    // The item lives until the program ends; it is never made twice.
+    if (s)
+        return;
+    static bool releaseRegistered = false;
+    if (!releaseRegistered) {
+        // The menu is a widget: it must go while the application object is still whole.
+        qAddPostRoutine(Release);
+        releaseRegistered = true;
+    }
+    s = StatusItem::create();
+    try {
+        if (!s->CreateMenu(-2)) {
+            s.reset();
+            return;
+        }
+        s->setHighlightMode(true);
+        const Picture icon = Util::BuildPicture(Icon16(), Icon16mask());
+        s->setImage(icon ? *icon : QImage());
+        m = std::make_unique<QMenu>();
+    } catch (const std::exception& e) {
+        logFailure("create", e);
+    }
+}
+
+void Update()
+{
+    if (!m)
+        return;
+    ClearMenu();
+    std::unique_ptr<RecordSet> rs;
+    if (DBUtil::myDatabase) {
+        rs = DBUtil::MySQLSelect(
+            *DBUtil::myDatabase,
+            QStringLiteral("SELECT ROWID,Name FROM Projekt WHERE not Abgeschlossen ORDER BY Name"));
+    }
+    // Without a result (already in the system log) the menu stays empty until the next refresh.
+    if (rs && rs->eof()) {
+        auto none = std::make_unique<QAction>(
+            MenuItem::displayText(LocalizationModule::GetLocalized(QStringLiteral("Keine Projekte"))));
+        none->setEnabled(false);
+        m->addAction(none.get());
+        keineProjekteItem.push_back(std::move(none));
+    }
+    for (; rs && !rs->eof(); rs->moveNext()) {
+        const QString rowId = rs->text(0);
+        AddItem(rs->text(1), rowId, rowId == DBUtil::CurrentProjectID);
+    }
+    if (!s)
+        return;
+    try {
+        s->setMenu(m.get());
+    } catch (const std::exception& e) {
+        logFailure("attach menu", e);
+    }
+}
+
+void AddItem(const QString& name, const QString& rowId, bool current)
+{
+    if (!m)
+        return;
+    for (const auto& item : items) {
+        if (item->RowID == rowId) {
+            // The title stays what the entry was made with.
+            item->setState(current ? 1 : 0);
+            m->addAction(item.get());
+            return;
+        }
+    }
+    auto item = std::make_unique<MyNSMenuItemQVX>(name, rowId);
+    item->setEnabled(true);
+    item->setState(current ? 1 : 0);
+    m->addAction(item.get());
+    items.push_back(std::move(item));
+}
+
+void ClearMenu()
+{
+    if (!m)
+        return;
+    const qsizetype count = m->actions().size();
+    for (qsizetype i = 0; i < count; ++i)
+        m->removeAction(m->actions().first());
+}
+
+void Release()
+{
+    if (s) {
+        try {
+            s->setMenu(nullptr);
+        } catch (const std::exception& e) {
+            logFailure("detach menu", e);
+        }
+    }
+    s.reset();
+    m.reset();
+    items.clear();
+    keineProjekteItem.clear();
+}
+} // namespace GlobalMenu
+
+MyNSMenuItemQVX::MyNSMenuItemQVX(const QString& title, const QString& rowId)
+    : QAction(MenuItem::displayText(title)), RowID(rowId)
+{
+    connect(this, &QAction::triggered, this, [this] {
+        // Qt flips a checkable action's mark when it is chosen; the mark follows the current project.
+        setChecked(state_ == 1);
+        Event_Action();
+    });
+}
+
+void MyNSMenuItemQVX::setState(int state)
+{
+    state_ = state;
+    setCheckable(state_ == 1);
+    setChecked(state_ == 1);
+}
+
+void MyNSMenuItemQVX::Event_Action()
+{
+    if (App* app = App::instance())
+        app->OpenProjekt(RowID);
+}

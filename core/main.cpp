@@ -1,5 +1,6 @@
 #include "core/app.h"
 #include "core/filetypes.h"
+#include "core/menu.h"
 #include "framework/application.h"
 #include "platform/signalpipe.h"
 #include <QDir>
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
 
     FileTypes::_Initialize();
     App app;
+    _ApplicationAddMenuHandlers(app);
     application.setUnhandledExceptionHandler(
         [&app](const std::exception& e) { app.Event_UnhandledException(e); });
     SignalPipe::install([&app](int) { app.quit(0); });

@@ -21,8 +21,19 @@ public:
     QByteArray recordBytes() const;
     bool readRecord(BinaryReader& in);
 
-    // Import of older preference files (built with that import; until then it offers nothing).
+    // Import of older preference files ("kalupter Preferences", "kalupter 3 Preferences", "kalupter 4.0
+    // Preferences"): their settings come into this object, their rate tables become Profil and Programm rows.
+    // AskImport asks whether to import the newest one; Import reads it.
     void AskImport();
+    void Import();
+    // One profile block of a 4.0 file; false when the data ends or is damaged inside it.
+    bool ImportProfile(BinaryReader& in);
+    // Row id of the profile to fill: an undeleted profile of that name without programs, else a new one with
+    // a unique name; empty on failure.
+    QString CreateProfile(const QString& name);
+    // Inserts one Programm row (rate in currency units per hour); nothing when profileId is empty.
+    void AddImportedProgrammToProfil(const QString& profileId, const QString& code, const QString& name,
+                                     double rate, bool ignore);
 
     static QString fileName() { return QStringLiteral("kalupter 6.0 Preferences"); }
     static QString fallbackFileName() { return QStringLiteral("kalupter 5.0 Preferences"); }

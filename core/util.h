@@ -8,6 +8,9 @@
 class BinaryReader;
 class BinaryWriter;
 class DocWindow;
+class ProcessQVX;
+class QXmlStreamReader;
+class ListContent;
 
 namespace Util {
 // The field separator of the list exports and program lists: a tab once start-up has set it.
@@ -40,10 +43,36 @@ QString ReadString(BinaryReader& in);
 bool SkipString(BinaryReader& in);
 bool readfolderitem(BinaryReader& in);
 
+// List exports. Both ask for the file with the save dialog (nothing is written on cancel) and tell the user
+// when it cannot be written. ExportList writes tab-separated text in the given TextEncoding code (UTF-8 with
+// a byte-order mark), lineEnd after every line; the file takes the codes of the named FileTypes entry.
+// exportlisthtml writes an HTML table of the first columnCount columns with the sum texts in the footer
+// (-1: no column; sumColumn1 wins when both name the same column).
+void ExportList(const QString& fileTypeName, const QString& extension, const ListContent& list,
+                const QString& title, quint32 encoding, const QString& lineEnd);
+void exportlisthtml(const ListContent& list, const QString& title, const QString& sumText1,
+                    const QString& sumText2, qint32 columnCount, qint32 sumColumn1, qint32 sumColumn2);
+// The text as HTML element content (&, <, >, " and ' as references); unchanged when it needs none.
+QString html(const QString& text);
+
 // Pictures: a picture with transparency from a picture and its mask (black in the mask is opaque), a
 // custom file icon (a no-op on this platform), small pictures of system icons.
 Picture BuildPicture(const Picture& picture, const Picture& mask);
 void addicon(const QString& path, const Picture& picture, const Picture& mask);
 Picture ReturnIconPicture(const QIcon& icon);
 Picture DefaultAppIcon();
+
+// Front application and application files. For creator codes, bundle identifiers and titles the empty text
+// stands for a missing value.
+// The process's creator code; "????" and codes of NUL bytes give the empty text.
+QString Creator(const ProcessQVX& process);
+// A file's creator code as stored with it, unchanged ("????" stays).
+QString getcreatorofitem(const QString& path);
+// The bundle identifier of an application file (.desktop file or executable); empty for anything else.
+QString getbundleID(const QString& path);
+// The front window's title when pref.RecordTitle is on; the empty text otherwise or when none is known.
+QString CurrentWindowTitle();
+// With the reader on a start element: reads the element to its end and gives its first text child (adjacent
+// text and CDATA count as one), or the empty text when it has none.
+QString Content(QXmlStreamReader& reader);
 } // namespace Util

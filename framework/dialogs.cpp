@@ -1,7 +1,10 @@
 #include "framework/dialogs.h"
+#include "framework/pagesetup.h"
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPrinter>
 #include <QPushButton>
 
 namespace {
@@ -64,10 +67,15 @@ void QtDialogs::messageBox(const QString& text)
     box.exec();
 }
 
+bool Dialogs::pageSetup(PageSetup&)
+{
+    return false;
+}
+
 Dialogs::Button QtDialogs::ask(const Question& question)
 {
     QMessageBox box(parentWindow());
-    box.setWindowTitle(QCoreApplication::applicationName());
+    box.setWindowTitle(question.title.isEmpty() ? QCoreApplication::applicationName() : question.title);
     box.setIcon(iconOf(question.icon));
     box.setTextFormat(Qt::PlainText);
     box.setText(question.message);
@@ -106,4 +114,15 @@ QString QtDialogs::saveFile(const QString& title, const QString& defaultName,
                             const QList<FileFilter>& filters)
 {
     return QFileDialog::getSaveFileName(parentWindow(), title, defaultName, filterText(filters));
+}
+
+bool QtDialogs::pageSetup(PageSetup& page)
+{
+    QPrinter printer;
+    printer.setPageLayout(page.layout());
+    QPageSetupDialog dialog(&printer, nullptr);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    page.setLayout(printer.pageLayout());
+    return true;
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <memory>
 
+class PageSetup;
 class QWidget;
 
 class Dialogs {
@@ -19,6 +20,7 @@ public:
         QString actionButton;    // default button
         QString cancelButton;    // empty: no cancel button
         QString alternateButton; // empty: no alternate button
+        QString title;           // window title; empty: the program's name
     };
 
     struct FileFilter {
@@ -35,6 +37,9 @@ public:
     virtual QString chooseFolder(const QString& title) = 0;
     virtual QString saveFile(const QString& title, const QString& defaultName,
                              const QList<FileFilter>& filters) = 0;
+    // The page-setup dialog for the setup given; it changes the setup only when confirmed (true then).
+    // Doubles that do not answer it leave the setup alone.
+    virtual bool pageSetup(PageSetup& page);
 
     static Dialogs& instance();
     // nullptr restores the Qt implementation.
@@ -49,4 +54,5 @@ public:
     QString chooseFolder(const QString& title) override;
     QString saveFile(const QString& title, const QString& defaultName,
                      const QList<FileFilter>& filters) override;
+    bool pageSetup(PageSetup& page) override;
 };

@@ -7,11 +7,11 @@
 
 struct FrontProcessInfo {
     bool valid = false;
-    QString name;        // the application's name as the desktop shows it
-    QString macType;     // "APPL" for an application
-    QString macCreator;  // "????" when it has none; this program reports "KalT"
-    QString bundleId;    // desktop-file id, else WM_CLASS class, else executable name; never empty when valid
-    qint64 pid = 0;      // 0 when unknown
+    QString name;       // the application's name as the desktop shows it
+    QString macType;    // "APPL" for an application
+    QString macCreator; // "????" when it has none; this program reports "KalT"
+    QString bundleId;   // desktop-file id, else WM_CLASS class, else executable name; never empty when valid
+    qint64 pid = 0;     // 0 when unknown
 };
 
 class FrontProcessSource {
@@ -19,7 +19,8 @@ public:
     virtual ~FrontProcessSource() = default;
     // One sample; cheap enough to run every second (no subprocess, no reconnect).
     virtual FrontProcessInfo frontProcess() = 0;
-    // The front window's title (_NET_WM_NAME, else WM_NAME): UTF-8 repaired, capped in length; empty when none.
+    // The front window's title (_NET_WM_NAME, else WM_NAME): UTF-8 repaired, capped in length; empty when
+    // none.
     virtual QString frontWindowTitle() = 0;
 
     static FrontProcessSource& instance();

@@ -1,7 +1,7 @@
 #pragma once
 // Time since the user's last input. On X11: the screensaver extension's ms_since_user_input.
-#include <memory>
 #include <QtGlobal>
+#include <memory>
 
 class IdleTimeSource {
 public:

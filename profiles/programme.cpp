@@ -8,3 +8,8 @@ void Programme::EditProfile(const QString& profileId, const QString& profileName
         QStringLiteral("Programme.EditProfile %1 %2 %3")
             .arg(profileId, profileName, isNew ? QStringLiteral("true") : QStringLiteral("false")));
 }
+
+void Programme::add(const QString& path)
+{
+    SystemLog::write(QStringLiteral("Programme.add %1").arg(path));
+}

@@ -2,10 +2,13 @@
 #include "core/app.h"
 #include "core/dbutil.h"
 #include "core/localizationmodule.h"
+#include "core/menu.h"
 #include "core/pref.h"
 #include "core/util.h"
 #include "framework/dialogs.h"
 #include "framework/systemlog.h"
+#include "framework/windowregistry.h"
+#include "tracking/docpalette.h"
 #include <QCloseEvent>
 #include <QLabel>
 
@@ -14,18 +17,23 @@ DocWindow::DocWindow()
     auto* label = new QLabel(this);
     label->setAlignment(Qt::AlignCenter);
     setCentralWidget(label);
+    setMenuBar(Menu::instance()->createMenuBar());
     resize(720, 420);
     UpdateWindowTitle();
 }
 
 void DocWindow::CloseFile()
 {
+    // The running slice belongs to the project that ends here; asked without creating the palette.
+    if (Util::DoesDocPaletteExist())
+        Find<DocPalette>()->savefile();
     DBUtil::CurrentProjectID.clear();
     setWindowTitle(LocalizationModule::GetLocalized(QStringLiteral("Kalupter")));
 }
 
 void DocWindow::OpenedFile()
 {
+    Implicit<DocPalette>()->show();
     App* app = App::instance();
     if (app && app->pref) {
         switch (app->pref->WelchesProfil) {
@@ -63,20 +71,27 @@ void DocWindow::SwitchToProfil(const QString& profileId, bool book)
     } else if (!project && app) {
         app->LastProfilID = profileId;
     }
+    // The running slice is priced with the profile just stored.
+    if (book)
+        Implicit<DocPalette>()->update(true);
     UpdateWindowTitle();
 }
 
 void DocWindow::UpdateWindowTitle()
 {
+    QString title;
     if (DBUtil::CurrentProjectID.isEmpty()) {
-        setWindowTitle(LocalizationModule::GetLocalized(QStringLiteral("Kalupter")));
-        return;
+        title = LocalizationModule::GetLocalized(QStringLiteral("Kalupter"));
+    } else {
+        title = DBUtil::CurrentProjektName();
+        const QString profile = DBUtil::CurrentProfilName();
+        if (!profile.isEmpty())
+            title += QStringLiteral(" (") + profile + QLatin1Char(')');
     }
-    QString title = DBUtil::CurrentProjektName();
-    const QString profile = DBUtil::CurrentProfilName();
-    if (!profile.isEmpty())
-        title += QStringLiteral(" (") + profile + QLatin1Char(')');
     setWindowTitle(title);
+    // A project becomes current only after the palette is up, so an absent palette has nothing to show.
+    if (DocPalette* palette = Find<DocPalette>())
+        palette->setPrjname(title);
 }
 
 void DocWindow::UpdateList() {}

@@ -2,6 +2,7 @@
 // leaves, a clean quit on SIGTERM, and the start-up failures a user can meet.
 #include "core/pref.h"
 #include "framework/database.h"
+#include "logfile.h"
 #include "xsession.h"
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,7 +10,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
-#include "logfile.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -51,7 +51,7 @@ TEST_F(StartupE2E, FirstStartShowsTheStartWindowHandsOverAndQuitsCleanlyOnSigter
     QThread::msleep(700);
     x.screenshot(artifactPath("startwindow.png"));
 
-    ASSERT_FALSE(x.waitForWindow("^Projekte$", 12000).isEmpty()) << "the switcher did not show";
+    ASSERT_FALSE(x.waitForWindow("^Projektwechsler$", 12000).isEmpty()) << "the switcher did not show";
     const qint64 handedOver = clock.elapsed();
     EXPECT_GE(handedOver - startShown, 3000) << "the start window should stay for about 3.7 s";
     EXPECT_FALSE(x.windowVisible("^Startfenster$"));

@@ -3,6 +3,7 @@
 #include "core/dbutil.h"
 #include "core/pref.h"
 #include "framework/windowregistry.h"
+#include "logfile.h"
 #include "preferences/startwindow.h"
 #include "projectwindow/docwindow.h"
 #include "tempdir.h"
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
-#include "logfile.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -167,9 +167,18 @@ TEST_F(AppTest, HandOverWaitsForTheOpenEventThenShowsTheWindowsAndReplaysDocumen
 {
     App app;
     app.Event_Open();
-    app.Event_OpenDocument("/tmp/first.klp");
-    app.Event_OpenDocument("/tmp/second.klp");
-    EXPECT_EQ(app.OpenDocumentList, (QStringList{"/tmp/first.klp", "/tmp/second.klp"}));
+    // Two documents of a kind the program does not know: their messages show the order of the replay.
+    const QString first = home.path() + "/first.txt";
+    const QString second = home.path() + "/second.txt";
+    for (const QString& path : {first, second}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("notes\n");
+    }
+    app.Event_OpenDocument(first);
+    app.Event_OpenDocument(second);
+    EXPECT_EQ(app.OpenDocumentList, (QStringList{first, second}));
+    EXPECT_TRUE(seams.dialogs->messages.isEmpty());
 
     auto* start = Find<StartWindow>();
     ASSERT_NE(start, nullptr);
@@ -180,9 +189,8 @@ TEST_F(AppTest, HandOverWaitsForTheOpenEventThenShowsTheWindowsAndReplaysDocumen
 
     EXPECT_EQ(Find<StartWindow>(), nullptr);
     EXPECT_TRUE(app.OpenDocumentList.isEmpty());
-    // Until documents can be opened, a replayed document is reported, not lost silently.
-    EXPECT_TRUE(seams.log->contains("/tmp/first.klp"));
-    EXPECT_TRUE(seams.log->contains("/tmp/second.klp"));
+    EXPECT_EQ(seams.dialogs->messages,
+              (QStringList{"Unbekannter Dateityp: first.txt", "Unbekannter Dateityp: second.txt"}));
     ASSERT_NE(Find<DocWindow>(), nullptr);
     ASSERT_NE(Find<ProjekteWindow>(), nullptr);
     ASSERT_NE(Find<DocPalette>(), nullptr);

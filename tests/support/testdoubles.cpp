@@ -27,17 +27,27 @@ static QString nextPath(std::deque<QString>& paths)
     return p;
 }
 
-QString ScriptedDialogs::chooseFile(const QString&, const QList<FileFilter>&)
+QString ScriptedDialogs::chooseFile(const QString& title, const QList<FileFilter>& filters)
 {
+    chooserTitles.append(title);
+    chooserFilters.append(filters);
     return nextPath(paths);
 }
-QString ScriptedDialogs::chooseFolder(const QString&)
+QString ScriptedDialogs::chooseFolder(const QString& title)
 {
+    chooserTitles.append(title);
     return nextPath(paths);
 }
-QString ScriptedDialogs::saveFile(const QString&, const QString&, const QList<FileFilter>&)
+QString ScriptedDialogs::saveFile(const QString& title, const QString&, const QList<FileFilter>& filters)
 {
+    chooserTitles.append(title);
+    chooserFilters.append(filters);
     return nextPath(paths);
+}
+bool ScriptedDialogs::pageSetup(PageSetup&)
+{
+    ++pageSetups;
+    return false;
 }
 
 SeamGuard::SeamGuard()

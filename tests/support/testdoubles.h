@@ -43,11 +43,16 @@ public:
     QString chooseFolder(const QString& title) override;
     QString saveFile(const QString& title, const QString& defaultName,
                      const QList<FileFilter>& filters) override;
+    // Records the call and leaves the setup as it is (like a cancelled dialog).
+    bool pageSetup(PageSetup& page) override;
 
     QStringList messages;       // texts of the message boxes, in order
     QList<Question> questions;  // questions asked, in order
     std::deque<Button> answers; // next answers; Cancel when empty
     std::deque<QString> paths;  // next results of the choosers; empty text (cancel) when none left
+    QStringList chooserTitles;  // titles (prompts) of the choosers, in order
+    QList<QList<FileFilter>> chooserFilters; // filters of the file choosers, in order
+    int pageSetups = 0;                      // page-setup dialogs shown
 };
 
 class RecordingQuit : public Quit {

@@ -1,4 +1,4 @@
-#include "framework/systemlog.h"
+#include "platform/systemlog.h"
 #include <syslog.h>
 
 namespace {

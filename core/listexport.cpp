@@ -1,0 +1,479 @@
+// The list exports: tab-separated text in four variants and an HTML table page. Lists reach 200,000 rows, so
+// the file is built in one byte array and each cell is encoded straight into it; only cells the fast paths
+// cannot take (non-ASCII text in a single-byte encoding, UTF-16) go through TextEncoding::encode.
+#include "core/util.h"
+
+#include "core/filetypes.h"
+#include "core/localizationmodule.h"
+#include "framework/dialogs.h"
+#include "framework/listcontent.h"
+#include "framework/systemlog.h"
+#include "framework/textencoding.h"
+#include "platform/fileattributes.h"
+
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Inside one cell these would end the field or the line when the file is read back.
+bool isBreak(char16_t c)
+{
+    return c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == 0x0085 || c == 0x2028 ||
+           c == 0x2029;
+}
+
+QString withoutBreaks(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out) {
+        if (isBreak(c.unicode()))
+            c = u' ';
+    }
+    return out;
+}
+
+// The file under construction: one byte array that grows geometrically. Writers take raw room and say how
+// far they wrote, so a cell costs no allocation of its own.
+class ByteSink {
+public:
+    explicit ByteSink(qsizetype expected) { setSize(std::max<qsizetype>(expected, 256)); }
+    // Room for at least `most` bytes at the write position; valid until the next call.
+    char* room(qsizetype most)
+    {
+        if (buffer_.size() - used_ < most)
+            setSize(std::max(buffer_.size() * 2, used_ + most));
+        return base_ + used_;
+    }
+    void advance(const char* end) { used_ = end - base_; }
+    void append(const char* bytes, qsizetype n)
+    {
+        std::memcpy(room(n), bytes, static_cast<size_t>(n));
+        used_ += n;
+    }
+    void append(const QByteArray& bytes) { append(bytes.constData(), bytes.size()); }
+    template <size_t N> void literal(const char (&text)[N]) { append(text, N - 1); }
+    QByteArray take()
+    {
+        buffer_.resize(used_);
+        return std::move(buffer_);
+    }
+
+private:
+    void setSize(qsizetype size)
+    {
+        // Reserving first allocates exactly this much; a plain resize would round a large buffer up.
+        buffer_.reserve(size);
+        buffer_.resize(size);
+        base_ = buffer_.data();
+    }
+
+    QByteArray buffer_;
+    char* base_ = nullptr;
+    qsizetype used_ = 0;
+};
+
+char* putUtf8(char* d, char32_t cp)
+{
+    if (cp < 0x80) {
+        *d++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *d++ = static_cast<char>(0xC0 | (cp >> 6));
+        *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *d++ = static_cast<char>(0xE0 | (cp >> 12));
+        *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *d++ = static_cast<char>(0xF0 | (cp >> 18));
+        *d++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return d;
+}
+
+// Calls sink(codePoint, wasValid) for each character; a lone surrogate arrives with wasValid false.
+template <typename Sink> void forEachCodePoint(const char16_t* p, qsizetype n, Sink sink)
+{
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t unit = p[i];
+        if (QChar::isHighSurrogate(unit) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+            sink(QChar::surrogateToUcs4(unit, p[i + 1]), true);
+            ++i;
+        } else {
+            sink(char32_t(unit), !QChar::isSurrogate(unit));
+        }
+    }
+}
+
+const char16_t* unitsOf(const QString& text)
+{
+    return reinterpret_cast<const char16_t*>(text.utf16());
+}
+
+// --- tab-separated text -----------------------------------------------------------------------------------
+
+// Byte of each UTF-16 unit in a single-byte encoding, 0 where it has none. Taken from the encoding's own
+// decoding table, so this fast path and TextEncoding never disagree. Every character such a table holds is
+// stable under composition, so a cell made only of them encodes the same as TextEncoding::encode would after
+// composing it.
+class SingleByteTable {
+public:
+    explicit SingleByteTable(quint32 code) : bytes_(65536, 0)
+    {
+        QByteArray high(128, '\0');
+        for (int i = 0; i < 128; ++i)
+            high[i] = static_cast<char>(0x80 + i);
+        const QString decoded = TextEncoding::decode(high, code);
+        if (decoded.size() != 128)
+            return;
+        for (int i = 0; i < 128; ++i) {
+            const char16_t unit = decoded[i].unicode();
+            if (unit != 0xFFFD && unit >= 0x80 && !QChar::isSurrogate(unit))
+                bytes_[unit] = static_cast<unsigned char>(0x80 + i);
+        }
+    }
+    unsigned char byteOf(char16_t unit) const { return bytes_[unit]; }
+
+    static const SingleByteTable* forCode(quint32 code)
+    {
+        static const SingleByteTable macRoman(TextEncoding::MacRoman);
+        static const SingleByteTable latin1(TextEncoding::Latin1);
+        static const SingleByteTable cp1252(TextEncoding::CP1252);
+        static const SingleByteTable ascii(TextEncoding::ASCII);
+        switch (code) {
+        case TextEncoding::MacRoman:
+            return &macRoman;
+        case TextEncoding::Latin1:
+            return &latin1;
+        case TextEncoding::CP1252:
+            return &cp1252;
+        case TextEncoding::ASCII:
+            return &ascii;
+        default:
+            return nullptr;
+        }
+    }
+
+private:
+    std::vector<unsigned char> bytes_;
+};
+
+class TextEncoder {
+public:
+    explicit TextEncoder(quint32 code) : code_(code)
+    {
+        if (!TextEncoding::isKnown(code_)) {
+            SystemLog::write(QStringLiteral("Unknown text encoding 0x%1 for a list export; UTF-8 is written")
+                                 .arg(code_, 8, 16, QLatin1Char('0')));
+            code_ = TextEncoding::UTF8;
+        }
+        // The BOM fixes the byte order of the whole file, so the cells need no mark of their own.
+        if (code_ == TextEncoding::UTF16)
+            code_ = TextEncoding::UTF16BE;
+        asciiCompatible_ = code_ != TextEncoding::UTF16BE && code_ != TextEncoding::UTF16LE;
+        singleByte_ = SingleByteTable::forCode(code_);
+    }
+
+    QByteArray byteOrderMark() const
+    {
+        switch (code_) {
+        case TextEncoding::UTF8:
+            return QByteArrayLiteral("\xEF\xBB\xBF");
+        case TextEncoding::UTF16BE:
+            return QByteArrayLiteral("\xFE\xFF");
+        case TextEncoding::UTF16LE:
+            return QByteArrayLiteral("\xFF\xFE");
+        default:
+            return {};
+        }
+    }
+
+    // A separator or line end as it stands.
+    QByteArray encodedVerbatim(const QString& text) const { return TextEncoding::encode(text, code_); }
+
+    void appendCell(ByteSink& out, const QString& text) const
+    {
+        const qsizetype n = text.size();
+        if (asciiCompatible_) {
+            const char16_t* p = unitsOf(text);
+            const bool utf8 = code_ == TextEncoding::UTF8;
+            char* d = out.room(utf8 ? n * 3 : n);
+            qsizetype i = 0;
+            for (; i < n && p[i] < 0x80; ++i)
+                *d++ = isBreak(p[i]) ? ' ' : static_cast<char>(p[i]);
+            if (i < n && utf8) {
+                // Lone surrogates are no characters; TextEncoding writes them as '?' as well.
+                forEachCodePoint(p + i, n - i, [&d](char32_t cp, bool valid) {
+                    if (!valid)
+                        *d++ = '?';
+                    else if (cp <= 0xFFFF && isBreak(static_cast<char16_t>(cp)))
+                        *d++ = ' ';
+                    else
+                        d = putUtf8(d, cp);
+                });
+                i = n;
+            }
+            if (i < n && singleByte_) {
+                for (; i < n; ++i) {
+                    const char16_t c = p[i];
+                    const unsigned char byte =
+                        c < 0x80 ? static_cast<unsigned char>(c) : singleByte_->byteOf(c);
+                    if (byte == 0 && c != 0)
+                        break;
+                    *d++ = isBreak(c) ? ' ' : static_cast<char>(byte);
+                }
+            }
+            if (i == n) {
+                out.advance(d);
+                return;
+            }
+            // A character without a byte of its own: it may compose with its neighbour, or become '?'. What
+            // was put into the room is not kept.
+        }
+        out.append(TextEncoding::encode(withoutBreaks(text), code_));
+    }
+
+private:
+    quint32 code_;
+    bool asciiCompatible_ = true;
+    const SingleByteTable* singleByte_ = nullptr;
+};
+
+QByteArray textBytes(const ListContent& list, quint32 encoding, const QString& lineEnd)
+{
+    const TextEncoder encoder(encoding);
+    const QByteArray separator = encoder.encodedVerbatim(QStringLiteral("\t"));
+    const QByteArray end = encoder.encodedVerbatim(lineEnd);
+    const int columns = std::max(0, list.columnCount());
+    const int rows = std::max(0, list.rowCount());
+
+    ByteSink out(qsizetype(rows + 1) * (qsizetype(columns) * 12 + end.size()) + 64);
+    out.append(encoder.byteOrderMark());
+    const auto appendLine = [&](auto cellAt) {
+        for (int c = 0; c < columns; ++c) {
+            encoder.appendCell(out, cellAt(c));
+            out.append(c + 1 < columns ? separator : end);
+        }
+        // A list without columns still has its lines.
+        if (columns == 0)
+            out.append(end);
+    };
+    appendLine([&](int c) { return list.heading(c); });
+    for (int r = 0; r < rows; ++r)
+        appendLine([&](int c) { return list.cellText(r, c); });
+    return out.take();
+}
+
+// --- HTML -------------------------------------------------------------------------------------------------
+
+const char* htmlReference(char32_t cp)
+{
+    switch (cp) {
+    case U'&':
+        return "&amp;";
+    case U'<':
+        return "&lt;";
+    case U'>':
+        return "&gt;";
+    case U'"':
+        return "&quot;";
+    case U'\'':
+        return "&#39;";
+    default:
+        return nullptr;
+    }
+}
+
+// One cell of the page: line breaks and tabs as blanks (every row is one line of the file), escaped, UTF-8.
+void appendHtmlCell(ByteSink& out, const QString& text)
+{
+    const qsizetype n = text.size();
+    const char16_t* p = unitsOf(text);
+    char* d = out.room(n * 6); // "&quot;" is the longest a UTF-16 unit becomes
+    qsizetype i = 0;
+    for (; i < n && p[i] < 0x80; ++i) {
+        const char16_t c = p[i];
+        if (const char* ref = htmlReference(c)) {
+            while (*ref)
+                *d++ = *ref++;
+        } else {
+            *d++ = isBreak(c) ? ' ' : static_cast<char>(c);
+        }
+    }
+    forEachCodePoint(p + i, n - i, [&d](char32_t cp, bool valid) {
+        if (!valid)
+            cp = 0xFFFD;
+        else if (cp <= 0xFFFF && isBreak(static_cast<char16_t>(cp)))
+            cp = U' ';
+        if (const char* ref = htmlReference(cp)) {
+            while (*ref)
+                *d++ = *ref++;
+        } else {
+            d = putUtf8(d, cp);
+        }
+    });
+    out.advance(d);
+}
+
+QByteArray htmlBytes(const ListContent& list, const QString& title, const QString& sumText1,
+                     const QString& sumText2, int columns, int sumColumn1, int sumColumn2)
+{
+    const int rows = std::max(0, list.rowCount());
+    ByteSink out(qsizetype(rows) * (qsizetype(columns) * 24 + 16) + 1024);
+    const auto cellLine = [&](bool heading, auto cellAt) {
+        for (int c = 0; c < columns; ++c) {
+            if (heading)
+                out.literal("<th>");
+            else
+                out.literal("<td>");
+            appendHtmlCell(out, cellAt(c));
+            if (heading)
+                out.literal("</th>");
+            else
+                out.literal("</td>");
+        }
+        out.literal("</tr>\n");
+    };
+
+    out.literal("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\"\n"
+                "\"http://www.w3.org/TR/html4/strict.dtd\">\n"
+                "<html lang=\"de\">\n"
+                "<head>\n"
+                "<meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\">\n"
+                "<title>");
+    appendHtmlCell(out, title);
+    out.literal("</title></head>\n"
+                "<body>\n"
+                "\n"
+                "<table border=\"0\" cellpadding=\"3\">\n"
+                "<thead>\n"
+                "<tr>\n");
+    cellLine(true, [&](int c) { return list.heading(c); });
+    out.literal("</thead>\n"
+                "<tbody>\n");
+    for (int r = 0; r < rows; ++r) {
+        out.literal("<tr>\n");
+        cellLine(false, [&](int c) { return list.cellText(r, c); });
+    }
+    out.literal("</tbody>\n"
+                "<tfoot>\n"
+                "<tr>\n");
+    cellLine(false, [&](int c) {
+        if (c == sumColumn1)
+            return sumText1;
+        return c == sumColumn2 ? sumText2 : QString();
+    });
+    out.literal("</tfoot>\n"
+                "</table>\n"
+                "\n"
+                "</body>\n"
+                "</html>\n");
+    return out.take();
+}
+
+// --- files ------------------------------------------------------------------------------------------------
+
+QString suggestedName(const QString& title, const QString& extension)
+{
+    QString name = title;
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    return name + extension;
+}
+
+QList<Dialogs::FileFilter> filtersFor(const QString& fileTypeName, const QString& extension)
+{
+    Dialogs::FileFilter filter;
+    filter.name = fileTypeName;
+    if (const FileTypePtr type = FileTypes::byName(fileTypeName))
+        filter.extensions = type->extensionList();
+    else
+        SystemLog::write(QStringLiteral("The list export names the unknown file type %1").arg(fileTypeName));
+    // The suggested name must match the filter, or the dialog would hide what it is about to write.
+    if (!extension.isEmpty() && !filter.extensions.contains(extension))
+        filter.extensions.prepend(extension);
+    return {filter};
+}
+
+// Replaces the file as a whole or leaves it as it was; a failure is told to the user.
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    SystemLog::write(
+        QStringLiteral("The list export %1 could not be written: %2").arg(path, file.errorString()));
+    file.cancelWriting();
+    Dialogs::instance().messageBox(LocalizationModule::GetLocalized(
+        QStringLiteral("Die Datei $1 konnte nicht geschrieben werden."), path));
+    return false;
+}
+
+} // namespace
+
+namespace Util {
+
+void ExportList(const QString& fileTypeName, const QString& extension, const ListContent& list,
+                const QString& title, quint32 encoding, const QString& lineEnd)
+{
+    const QString path = Dialogs::instance().saveFile(title, suggestedName(title, extension),
+                                                      filtersFor(fileTypeName, extension));
+    if (path.isEmpty())
+        return;
+    if (!writeFile(path, textBytes(list, encoding, lineEnd)))
+        return;
+    if (!FileTypes::applyCodes(path, fileTypeName))
+        SystemLog::write(QStringLiteral("The list export %1 keeps no type and creator codes").arg(path));
+}
+
+void exportlisthtml(const ListContent& list, const QString& title, const QString& sumText1,
+                    const QString& sumText2, qint32 columnCount, qint32 sumColumn1, qint32 sumColumn2)
+{
+    const QString htmlType = QStringLiteral("text/html");
+    const QString path = Dialogs::instance().saveFile(title, suggestedName(title, QStringLiteral(".html")),
+                                                      filtersFor(htmlType, QStringLiteral(".html")));
+    if (path.isEmpty())
+        return;
+    const int available = std::max(0, list.columnCount());
+    if (columnCount > available || columnCount < 0)
+        SystemLog::write(QStringLiteral("The HTML export asks for %1 columns of a list with %2")
+                             .arg(columnCount)
+                             .arg(available));
+    const int columns = std::clamp(columnCount, 0, available);
+    if (!writeFile(path, htmlBytes(list, title, sumText1, sumText2, columns, sumColumn1, sumColumn2)))
+        return;
+    if (!FileAttributes::setCodes(path, QStringLiteral("HTML"), QStringLiteral("udog")))
+        SystemLog::write(QStringLiteral("The list export %1 keeps no type and creator codes").arg(path));
+}
+
+QString html(const QString& text)
+{
+    const char16_t* p = unitsOf(text);
+    const qsizetype n = text.size();
+    bool needed = false;
+    forEachCodePoint(p, n, [&needed](char32_t cp, bool valid) {
+        if (!valid || htmlReference(cp))
+            needed = true;
+    });
+    if (!needed)
+        return text;
+    QString out;
+    out.reserve(n + n / 4 + 8);
+    forEachCodePoint(p, n, [&out](char32_t cp, bool valid) {
+        if (!valid)
+            cp = 0xFFFD;
+        if (const char* ref = htmlReference(cp))
+            out.append(QLatin1String(ref));
+        else if (QChar::requiresSurrogates(cp))
+            out.append(QChar(QChar::highSurrogate(cp))).append(QChar(QChar::lowSurrogate(cp)));
+        else
+            out.append(QChar(static_cast<char16_t>(cp)));
+    });
+    return out;
+}
+
+} // namespace Util

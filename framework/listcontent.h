@@ -1,0 +1,45 @@
+#pragma once
+// What the exports and printing read of a list: its headings and the cell texts as the screen shows them,
+// rows in their current order. The list box implements it; VectorListContent holds plain texts.
+#include <QString>
+#include <QStringList>
+#include <utility>
+#include <vector>
+
+class ListContent {
+public:
+    virtual ~ListContent() = default;
+    virtual int columnCount() const = 0;
+    virtual QString heading(int column) const = 0;
+    virtual int rowCount() const = 0;
+    // Any row and column in range; the empty text outside.
+    virtual QString cellText(int row, int column) const = 0;
+};
+
+// Headings and rows of texts. A row shorter than the headings reads as empty cells.
+class VectorListContent : public ListContent {
+public:
+    VectorListContent() = default;
+    VectorListContent(QStringList headings, std::vector<QStringList> rows)
+        : headings_(std::move(headings)), rows_(std::move(rows))
+    {
+    }
+
+    int columnCount() const override { return static_cast<int>(headings_.size()); }
+    QString heading(int column) const override { return headings_.value(column); }
+    int rowCount() const override { return static_cast<int>(rows_.size()); }
+    QString cellText(int row, int column) const override
+    {
+        if (row < 0 || row >= rowCount())
+            return {};
+        return rows_[static_cast<size_t>(row)].value(column);
+    }
+
+    void setHeadings(QStringList headings) { headings_ = std::move(headings); }
+    void addRow(QStringList cells) { rows_.push_back(std::move(cells)); }
+    void reserveRows(size_t count) { rows_.reserve(count); }
+
+private:
+    QStringList headings_;
+    std::vector<QStringList> rows_;
+};

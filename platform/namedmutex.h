@@ -1,0 +1,35 @@
+#pragma once
+// An inter-process mutex named by a text: flock(2) on a lock file in the user's runtime folder. The kernel
+// drops the lock when the process ends, however it ends, so a crashed instance never blocks the next start.
+#include <QString>
+
+class NamedMutex {
+public:
+    enum class Result {
+        Entered,       // this process holds the mutex now
+        HeldElsewhere, // another process holds it
+        Failed,        // the lock file could not be created or locked; errorString() says why
+    };
+
+    // The lock file of the mutex `name`: <name>.lock in $XDG_RUNTIME_DIR, or, without one, in a folder of
+    // this user's own under /tmp (created 0700). Empty, with the reason in `error`, when that folder is not
+    // safe to use (another user's, or not a folder).
+    static QString lockFileFor(const QString& name, QString* error = nullptr);
+
+    explicit NamedMutex(QString lockFile);
+    ~NamedMutex(); // releases the mutex
+    NamedMutex(const NamedMutex&) = delete;
+    NamedMutex& operator=(const NamedMutex&) = delete;
+
+    // Tries to enter without waiting. Once entered, the mutex stays held until this object is destroyed.
+    Result tryEnter();
+    bool held() const { return held_; }
+    QString lockFile() const { return path_; }
+    QString errorString() const { return error_; }
+
+private:
+    QString path_;
+    QString error_;
+    int fd_ = -1;
+    bool held_ = false;
+};

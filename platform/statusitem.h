@@ -1,0 +1,43 @@
+#pragma once
+// The menu-bar status item: an icon in the desktop's tray whose click opens a menu. One object holds at
+// most one item; destroying the object removes its item. Where no item can be made, CreateMenu says so and
+// the program runs without one. Tests replace the factory.
+#include <QImage>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+class QMenu;
+
+// A failure reported by the desktop while an item is made or changed; it carries the desktop's message.
+class StatusItemError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class StatusItem {
+public:
+    virtual ~StatusItem() = default;
+    // Asks for an item of the given length (-2: square). False when the desktop gives none, or when this
+    // object holds one already.
+    virtual bool CreateMenu(double length) = 0;
+    // Whether the item is highlighted while clicked.
+    virtual void setHighlightMode(bool on) = 0;
+    virtual void setImage(const QImage& image) = 0;
+    // The menu that a click opens; nullptr detaches it. The caller keeps the menu alive while attached.
+    virtual void setMenu(QMenu* menu) = 0;
+
+    using Factory = std::function<std::unique_ptr<StatusItem>()>;
+    // A new object that holds no item yet.
+    static std::unique_ptr<StatusItem> create();
+    // An empty factory restores the default.
+    static void setFactory(Factory factory);
+};
+
+// The default until the tray bridge exists: the desktop gives no item.
+class NoStatusItem : public StatusItem {
+public:
+    bool CreateMenu(double) override { return false; }
+    void setHighlightMode(bool) override {}
+    void setImage(const QImage&) override {}
+    void setMenu(QMenu*) override {}
+};

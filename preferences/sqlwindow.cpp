@@ -1,0 +1,7 @@
+#include "preferences/sqlwindow.h"
+
+SQLWindow::SQLWindow()
+{
+    setWindowTitle(QStringLiteral("SQL"));
+    resize(520, 360);
+}

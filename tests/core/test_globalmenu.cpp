@@ -1,0 +1,237 @@
+// The status item's project menu: the unfinished projects by name, the current one checked, entries made
+// once per project, and a program that runs on when the desktop gives no status item.
+#include "core/app.h"
+#include "core/dbutil.h"
+#include "core/globalmenu.h"
+#include "core/localizationmodule.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/testdoubles.h"
+#include <QMenu>
+#include <gtest/gtest.h>
+
+namespace {
+
+// What the desktop was asked to do with the status item.
+struct StatusRecord {
+    int created = 0;
+    bool highlight = false;
+    QImage image;
+    QList<QMenu*> attached;
+};
+
+class FakeStatusItem : public StatusItem {
+public:
+    enum class Fail { Never, NoItem, ThrowOnCreate, ThrowOnAttach };
+    FakeStatusItem(StatusRecord& record, Fail fail) : record_(record), fail_(fail) {}
+    bool CreateMenu(double length) override
+    {
+        EXPECT_EQ(length, -2);
+        if (fail_ == Fail::ThrowOnCreate)
+            throw StatusItemError("no status bar");
+        if (fail_ == Fail::NoItem || held_)
+            return false;
+        held_ = true;
+        ++record_.created;
+        return true;
+    }
+    void setHighlightMode(bool on) override { record_.highlight = on; }
+    void setImage(const QImage& image) override { record_.image = image; }
+    void setMenu(QMenu* menu) override
+    {
+        if (fail_ == Fail::ThrowOnAttach && menu)
+            throw StatusItemError("menu refused");
+        record_.attached << menu;
+    }
+
+private:
+    StatusRecord& record_;
+    Fail fail_;
+    bool held_ = false;
+};
+
+class GlobalMenuTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LocalizationModule::SetLanguage("de");
+        DBUtil::myDatabase.reset();
+        DBUtil::CurrentProjectID.clear();
+        app = std::make_unique<App>();
+        app->CheckDB();
+        ASSERT_NE(DBUtil::myDatabase, nullptr);
+        useStatusItem(FakeStatusItem::Fail::Never);
+    }
+    void TearDown() override
+    {
+        GlobalMenu::Release();
+        StatusItem::setFactory({});
+        DBUtil::CurrentProjectID.clear();
+        DBUtil::myDatabase.reset();
+        app.reset();
+        LocalizationModule::SetLanguage(QString());
+    }
+
+    void useStatusItem(FakeStatusItem::Fail fail)
+    {
+        StatusItem::setFactory([this, fail] { return std::make_unique<FakeStatusItem>(record, fail); });
+    }
+
+    QString addProject(const QString& name, bool finished = false)
+    {
+        DBUtil::myDatabase->execute("INSERT INTO Projekt (Name, Abgeschlossen) VALUES (?, ?)",
+                                    {name, finished ? 1 : 0});
+        return QString::number(DBUtil::myDatabase->lastRowId());
+    }
+
+    // The menu as shown: "Title", "*" for the check mark, "(aus)" for a disabled entry.
+    static QStringList shown()
+    {
+        QStringList lines;
+        for (QAction* a : GlobalMenu::m->actions())
+            lines << a->text() + (a->isChecked() ? " *" : "") + (a->isEnabled() ? "" : " (aus)");
+        return lines;
+    }
+
+    TestHome home;
+    SeamGuard seams;
+    StatusRecord record;
+    std::unique_ptr<App> app;
+};
+
+TEST_F(GlobalMenuTest, CreateMakesTheHighlightedItemWithIconAndAnEmptyMenuOnce)
+{
+    GlobalMenu::Create();
+    ASSERT_NE(GlobalMenu::s, nullptr);
+    ASSERT_NE(GlobalMenu::m, nullptr);
+    EXPECT_EQ(record.created, 1);
+    EXPECT_TRUE(record.highlight);
+    EXPECT_EQ(record.image.size(), QSize(16, 16));
+    EXPECT_TRUE(record.image.hasAlphaChannel());
+    EXPECT_TRUE(GlobalMenu::m->actions().isEmpty());
+    EXPECT_TRUE(record.attached.isEmpty()) << "the menu is attached by the first refresh";
+
+    QMenu* menu = GlobalMenu::m.get();
+    GlobalMenu::Create();
+    EXPECT_EQ(record.created, 1);
+    EXPECT_EQ(GlobalMenu::m.get(), menu);
+}
+
+TEST_F(GlobalMenuTest, WithoutUnfinishedProjectsTheMenuHoldsOneDisabledKeineProjekte)
+{
+    GlobalMenu::Create();
+    GlobalMenu::Update();
+    EXPECT_EQ(shown(), QStringList{"Keine Projekte (aus)"});
+
+    addProject("Fertig", true);
+    DBUtil::CurrentProjectID = addProject("Auch fertig", true);
+    GlobalMenu::Update();
+    EXPECT_EQ(shown(), QStringList{"Keine Projekte (aus)"});
+    // Each such refresh makes a new entry; the menu shows only the last.
+    EXPECT_EQ(GlobalMenu::keineProjekteItem.size(), 2u);
+    EXPECT_EQ(GlobalMenu::m->actions().first(), GlobalMenu::keineProjekteItem.back().get());
+    EXPECT_EQ(record.attached, QList<QMenu*>({GlobalMenu::m.get(), GlobalMenu::m.get()}));
+
+    LocalizationModule::SetLanguage("en");
+    GlobalMenu::Update();
+    EXPECT_EQ(shown(), QStringList{"No Projects (aus)"});
+}
+
+TEST_F(GlobalMenuTest, ListsUnfinishedProjectsByNameAndChecksTheCurrentOne)
+{
+    const QString beta = addProject("Beta");
+    const QString alpha = addProject("alpha");
+    const QString done = addProject("Gamma", true);
+    addProject("Delta");
+    DBUtil::CurrentProjectID = alpha;
+    GlobalMenu::Create();
+    GlobalMenu::Update();
+    // The database's own text order: capitals before small letters.
+    EXPECT_EQ(shown(), QStringList({"Beta", "Delta", "alpha *"}));
+
+    DBUtil::CurrentProjectID = done;
+    GlobalMenu::Update();
+    EXPECT_EQ(shown(), QStringList({"Beta", "Delta", "alpha"}));
+    DBUtil::CurrentProjectID = beta;
+    GlobalMenu::Update();
+    EXPECT_EQ(shown(), QStringList({"Beta *", "Delta", "alpha"}));
+}
+
+TEST_F(GlobalMenuTest, EntriesAreMadeOncePerProjectAndKeepTheirTitle)
+{
+    const QString a = addProject("Anton");
+    const QString b = addProject("Berta");
+    GlobalMenu::Create();
+    GlobalMenu::Update();
+    const QList<QAction*> first = GlobalMenu::m->actions();
+    GlobalMenu::Update();
+    EXPECT_EQ(GlobalMenu::m->actions(), first);
+    EXPECT_EQ(GlobalMenu::items.size(), 2u);
+
+    // Renamed: the old title stays, the place follows the new name.
+    DBUtil::myDatabase->execute("UPDATE Projekt SET Name = 'Zora' WHERE ROWID = ?", {a});
+    GlobalMenu::Update();
+    EXPECT_EQ(shown(), QStringList({"Berta", "Anton"}));
+
+    // Finished and reopened: the same entry comes back.
+    DBUtil::myDatabase->execute("UPDATE Projekt SET Abgeschlossen = 1 WHERE ROWID = ?", {b});
+    GlobalMenu::Update();
+    EXPECT_EQ(shown(), QStringList({"Anton"}));
+    DBUtil::myDatabase->execute("UPDATE Projekt SET Abgeschlossen = 0 WHERE ROWID = ?", {b});
+    GlobalMenu::Update();
+    EXPECT_EQ(GlobalMenu::m->actions().first(), first.last());
+    EXPECT_EQ(GlobalMenu::items.size(), 2u);
+    EXPECT_EQ(GlobalMenu::items[1]->RowID, b);
+}
+
+TEST_F(GlobalMenuTest, ChoosingAnEntryMakesItsProjectCurrent)
+{
+    addProject("Anton");
+    const QString b = addProject("Berta");
+    GlobalMenu::Create();
+    GlobalMenu::Update();
+    auto* entry = qobject_cast<MyNSMenuItemQVX*>(GlobalMenu::m->actions().last());
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->RowID, b);
+    entry->trigger();
+    EXPECT_EQ(DBUtil::CurrentProjectID, b);
+}
+
+TEST_F(GlobalMenuTest, WithoutAStatusItemEveryRefreshDoesNothing)
+{
+    addProject("Anton");
+    StatusItem::setFactory({}); // the default: the desktop gives none
+    GlobalMenu::Create();
+    EXPECT_EQ(GlobalMenu::s, nullptr);
+    EXPECT_EQ(GlobalMenu::m, nullptr);
+    GlobalMenu::Update();
+    GlobalMenu::AddItem("Anton", "1", true);
+    GlobalMenu::ClearMenu();
+    EXPECT_TRUE(GlobalMenu::items.empty());
+    EXPECT_TRUE(GlobalMenu::keineProjekteItem.empty());
+
+    GlobalMenu::Release();
+    useStatusItem(FakeStatusItem::Fail::NoItem);
+    GlobalMenu::Create();
+    EXPECT_EQ(GlobalMenu::s, nullptr);
+    EXPECT_EQ(GlobalMenu::m, nullptr);
+    EXPECT_TRUE(seams.log->lines.isEmpty()) << "no item is no error";
+}
+
+TEST_F(GlobalMenuTest, StatusItemFailuresAreLoggedAndTheProgramGoesOn)
+{
+    addProject("Anton");
+    useStatusItem(FakeStatusItem::Fail::ThrowOnCreate);
+    GlobalMenu::Create();
+    EXPECT_TRUE(seams.log->contains("no status bar"));
+    EXPECT_EQ(GlobalMenu::m, nullptr);
+    GlobalMenu::Update();
+
+    GlobalMenu::Release();
+    useStatusItem(FakeStatusItem::Fail::ThrowOnAttach);
+    GlobalMenu::Create();
+    GlobalMenu::Update();
+    EXPECT_TRUE(seams.log->contains("menu refused"));
+    EXPECT_EQ(shown(), QStringList{"Anton"});
+}
+
+} // namespace

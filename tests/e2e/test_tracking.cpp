@@ -1,0 +1,241 @@
+// Tracking in the whole program on a private X display: a project opened from its .klp argument, xterm
+// windows of two classes brought to the front in turn, the rows booked until SIGTERM; and a short idle time
+// that turns a stretch without input into pause rows and the next input back into paid ones.
+#include "core/pref.h"
+#include "core/schema.h"
+#include "framework/database.h"
+#include "xsession.h"
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString artifactPath(const QString& name)
+{
+    return QDir::tempPath() + "/kalupter-e2e-" + name;
+}
+
+struct Row {
+    QString appName;
+    QString bundleId;
+    qint64 dauer = 0;
+    qint64 lohn = 0;
+    qint64 rate = 0;
+    bool pause = false;
+    QString moment;
+};
+
+class TrackingE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString reason;
+        ASSERT_TRUE(x.start(&reason)) << reason.toStdString();
+        ASSERT_TRUE(dir.isValid());
+        prepareDatabase();
+        klp = writeKlp();
+    }
+    void TearDown() override
+    {
+        for (auto& p : clients) {
+            p->kill();
+            p->waitForFinished(3000);
+        }
+    }
+    QString data() const { return dir.path() + "/data"; }
+    QString config() const { return dir.path() + "/config"; }
+    QString databasePath() const { return data() + "/kalupter/kalupter.db"; }
+
+    // The program's own schema with the base profile, one project on it and an hourly rate of 60.00 for
+    // the application of the class "Alpha" (its bundle identifier is its class: no desktop files here).
+    void prepareDatabase()
+    {
+        ASSERT_TRUE(QDir().mkpath(data() + "/kalupter"));
+        QFile::setPermissions(data() + "/kalupter", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        Database db;
+        ASSERT_TRUE(db.createDatabaseFile(databasePath())) << db.errorMessage().toStdString();
+        for (const QString& sql : Schema::createStatements())
+            ASSERT_TRUE(db.execute(sql)) << db.errorMessage().toStdString();
+        ASSERT_TRUE(db.execute("INSERT INTO Profil (Name, Deleted) VALUES ('Basisprofil', 0)"));
+        ASSERT_TRUE(
+            db.execute("INSERT INTO Projekt (Name, Path, Kunde, Budget, BudgetVerbraucht, Abgeschlossen, "
+                       "ImProjektWechsler, ProfilID) VALUES ('Testprojekt', '', '', 0, 0, 0, 1, 1)"));
+        ASSERT_TRUE(
+            db.execute("INSERT INTO Projekt (Name, Path, Kunde, Budget, BudgetVerbraucht, Abgeschlossen, "
+                       "ImProjektWechsler, ProfilID) VALUES ('Zweitprojekt', '', '', 0, 0, 0, 1, 1)"));
+        ASSERT_TRUE(db.execute("INSERT INTO Programm (Ignore, AppBundleID, AppName, AppCreator, Stundenlohn, "
+                               "ProfilID) VALUES (0, 'Alpha', 'Alpha', '', 6000, 1)"));
+    }
+    QString writeKlp()
+    {
+        const QString folder = dir.path() + "/Projekte/Testprojekt";
+        QDir().mkpath(folder);
+        QFile f(folder + "/Testprojekt.klp");
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Testprojekt\n1\n");
+        return f.fileName();
+    }
+    void writePreferences(qint32 savertime)
+    {
+        QDir().mkpath(config());
+        pref p;
+        p.savertime = savertime;
+        QFile f(config() + "/" + pref::fileName());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(p.recordBytes());
+    }
+    // An xterm whose WM_CLASS class is the given one; returns its window id.
+    QString startXterm(const QString& cls, const QString& title)
+    {
+        auto p = std::make_unique<QProcess>();
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", x.display());
+        p->setProcessEnvironment(env);
+        p->start("xterm", {"-class", cls, "-T", title, "-geometry", "60x10+40+40", "-e", "sleep", "600"});
+        p->waitForStarted(5000);
+        clients.push_back(std::move(p));
+        return x.waitForWindow("^" + title + "$", 10000);
+    }
+    void activate(const QString& window) { x.run("xdotool", {"windowactivate", "--sync", window}); }
+    // Starts the program on the project's .klp file and waits until the project window names the project.
+    void startWithProject(ProgramRun& program)
+    {
+        program.start({klp});
+        ASSERT_FALSE(x.waitForWindow("^Testprojekt \\(Basisprofil\\)$", 20000).isEmpty())
+            << "the project did not open from its .klp argument";
+    }
+    QList<Row> rows()
+    {
+        QList<Row> result;
+        Database db;
+        if (!db.connect(databasePath()))
+            return result;
+        auto rs = db.select("SELECT AppName, AppBundleID, Dauer, Lohn, Stundenlohn, Pause, Date FROM Zeit "
+                            "WHERE ProjektID = 1 ORDER BY ROWID");
+        for (; rs && !rs->eof(); rs->moveNext())
+            result.append({rs->text(0), rs->text(1), rs->int64(2), rs->int64(3), rs->int64(4), rs->boolean(5),
+                           rs->text(6)});
+        return result;
+    }
+    static void wait(int ms) { QThread::msleep(ms); }
+
+    XSession x;
+    QTemporaryDir dir;
+    QString klp;
+    std::vector<std::unique_ptr<QProcess>> clients;
+};
+
+TEST_F(TrackingE2E, ApplicationsInFrontAreBookedWithDurationsAndPricesUntilSigterm)
+{
+    const QString alpha = startXterm("Alpha", "alpha-eins");
+    const QString beta = startXterm("Beta", "beta-eins");
+    ASSERT_FALSE(alpha.isEmpty());
+    ASSERT_FALSE(beta.isEmpty());
+
+    ProgramRun program(x, dir.path());
+    startWithProject(program);
+    ASSERT_FALSE(x.waitForWindow("^Projektwechsler$", 5000).isEmpty()) << "the switcher did not show";
+
+    QElapsedTimer clock;
+    activate(alpha);
+    clock.start();
+    wait(3500);
+    x.run("xdotool", {"set_window", "--name", "alpha-zwei", alpha});
+    wait(500);
+    x.screenshot(artifactPath("palette-switcher.png"));
+    const qint64 alphaMs = clock.restart();
+    activate(beta);
+    wait(3000);
+    const qint64 betaMs = clock.restart();
+    activate(alpha);
+    wait(2000);
+    program.terminate();
+    ASSERT_TRUE(program.waitForExit(15000));
+    EXPECT_EQ(program.exitCode(), 0);
+
+    const QList<Row> booked = rows();
+    ASSERT_FALSE(booked.isEmpty());
+    qint64 alphaTicks = 0;
+    qint64 betaTicks = 0;
+    QStringList names;
+    for (const Row& r : booked) {
+        SCOPED_TRACE(r.appName.toStdString());
+        names << r.appName;
+        EXPECT_FALSE(r.pause);
+        EXPECT_GE(r.dauer, 0);
+        EXPECT_LE(r.dauer, 600 * 60);
+        EXPECT_TRUE(r.moment.contains(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")));
+        if (r.appName == "Alpha") {
+            alphaTicks += r.dauer;
+            EXPECT_EQ(r.rate, 6000);
+            // One cent per 36 ticks at 60.00 an hour, the fraction dropped.
+            EXPECT_EQ(r.lohn, r.dauer * 6000 / 216000);
+        } else if (r.appName == "Beta") {
+            betaTicks += r.dauer;
+            EXPECT_EQ(r.bundleId, "Beta");
+            EXPECT_EQ(r.lohn, 0);
+        }
+    }
+    EXPECT_TRUE(names.contains("Alpha")) << names.join(',').toStdString();
+    EXPECT_TRUE(names.contains("Beta")) << names.join(',').toStdString();
+    // Sampled once a second: each stretch is off by at most about two seconds.
+    EXPECT_NEAR(betaTicks, betaMs * 60 / 1000, 2 * 60);
+    EXPECT_NEAR(alphaTicks, (alphaMs + 2000) * 60 / 1000, 4 * 60);
+    // The stretch that ran when SIGTERM came was booked too.
+    EXPECT_EQ(booked.last().appName, "Alpha");
+}
+
+TEST_F(TrackingE2E, StretchWithoutInputBecomesAPauseAndTheNextInputEndsIt)
+{
+    writePreferences(2);
+    const QString alpha = startXterm("Alpha", "alpha-pause");
+    ASSERT_FALSE(alpha.isEmpty());
+    ProgramRun program(x, dir.path());
+    startWithProject(program);
+
+    activate(alpha);
+    x.run("xdotool", {"mousemove", "600", "700"});
+    wait(1000);
+    // No input from here: the break begins about two seconds after the last move.
+    const QString overlay = x.waitForWindow("^Pause$", 8000);
+    EXPECT_FALSE(overlay.isEmpty()) << "no break overlay";
+    wait(300);
+    x.screenshot(artifactPath("overlay.png"));
+    wait(1500);
+    // Input ends the break; moving on keeps the next stretch from becoming one.
+    for (int i = 0; i < 8; ++i) {
+        x.run("xdotool", {"mousemove", QString::number(600 + 5 * (i % 2)), "700"});
+        wait(600);
+    }
+    EXPECT_FALSE(x.windowVisible("^Pause$")) << "the overlay should be gone 3 s after the break";
+    program.terminate();
+    ASSERT_TRUE(program.waitForExit(15000));
+    EXPECT_EQ(program.exitCode(), 0);
+
+    const QList<Row> booked = rows();
+    qsizetype firstPause = -1;
+    for (qsizetype i = 0; i < booked.size(); ++i) {
+        if (booked[i].pause) {
+            firstPause = i;
+            break;
+        }
+    }
+    ASSERT_GE(firstPause, 0) << "no pause row";
+    for (qsizetype i = firstPause; i < booked.size() && booked[i].pause; ++i) {
+        EXPECT_EQ(booked[i].lohn, 0);
+        EXPECT_EQ(booked[i].rate, 0);
+    }
+    qint64 paidAfter = 0;
+    for (qsizetype i = firstPause + 1; i < booked.size(); ++i) {
+        if (!booked[i].pause && booked[i].appName == "Alpha")
+            paidAfter += booked[i].lohn;
+    }
+    EXPECT_GT(paidAfter, 0) << "no paid time after the break";
+}
+
+} // namespace

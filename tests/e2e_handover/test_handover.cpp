@@ -1,0 +1,156 @@
+// Two starts of the whole program on a private X display: the second hands its document to the first over the
+// hand-over port and ends by itself; a start after a crashed first instance becomes the first instance.
+// These tests use the real port, so no other program run of the tests may overlap them.
+#include "logfile.h"
+#include "xsession.h"
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QStringList kSecondInstanceLines = {"Init Windows Process Functions", "Init Bugreporter",
+                                          "Init Localization", "Init OnlyOneApp"};
+
+class HandOverE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString reason;
+        ASSERT_TRUE(x.start(&reason)) << reason.toStdString();
+        ASSERT_TRUE(dir.isValid());
+        // Another program on the port (a program run outside these tests) would take our documents.
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 9091))
+            GTEST_SKIP() << "port 9091 is in use by another program";
+    }
+    QString logPath() const { return dir.path() + "/data/kalupter.log"; }
+    QString document(const QString& name) const
+    {
+        const QString path = dir.path() + "/" + name;
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("text\n");
+        return path;
+    }
+
+    QStringList visible(const QString& pattern) const
+    {
+        const QString out = x.run("xdotool", {"search", "--onlyvisible", "--name", pattern});
+        return out.isEmpty() ? QStringList() : out.split('\n');
+    }
+    // Confirms the first instance's message boxes: here the ones that say it cannot open a text file, the
+    // visible sign that it took the handed-over document like one from the system. Confirming them also
+    // lets its start-up and quitting go on.
+    int confirmBoxes() const
+    {
+        int confirmed = 0;
+        for (const QString& id : visible("^Kalupter$")) {
+            if (!x.run("xprop", {"-id", id, "_NET_WM_WINDOW_TYPE"}).contains("_NET_WM_WINDOW_TYPE_DIALOG"))
+                continue;
+            x.run("xdotool", {"windowactivate", "--sync", id});
+            x.run("xdotool", {"key", "--window", id, "Return"});
+            ++confirmed;
+            // Wait until it has gone, so that it is not counted twice.
+            for (int i = 0; i < 20 && visible("^Kalupter$").contains(id); ++i)
+                QThread::msleep(100);
+        }
+        return confirmed;
+    }
+    int confirmBoxesFor(int ms) const
+    {
+        int confirmed = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms) {
+            confirmed += confirmBoxes();
+            QThread::msleep(200);
+        }
+        return confirmed;
+    }
+
+    // Starts a second instance with the document; it must end by itself, successfully and well before its
+    // 10 s limit (ending early means the first instance took the connection and read it to its end).
+    void handOver(const QString& path)
+    {
+        ProgramRun second(x, dir.path());
+        QElapsedTimer clock;
+        clock.start();
+        second.start({path});
+        ASSERT_TRUE(second.waitForExit(9000)) << "the second instance did not end by itself";
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_LT(clock.elapsed(), 6000) << "the hand-over ran into its time limit";
+    }
+
+    XSession x;
+    QTemporaryDir dir;
+};
+
+TEST_F(HandOverE2E, SecondInstanceHandsItsDocumentOverAndEndsWhileTheFirstRunsOn)
+{
+    ProgramRun first(x, dir.path());
+    first.start();
+    ASSERT_FALSE(x.waitForWindow("^Startfenster$", 8000).isEmpty());
+
+    // During the start window: the first instance shows its project window at once.
+    handOver(document("x.txt"));
+    if (x.windowVisible("^Startfenster$")) {
+        EXPECT_FALSE(x.waitForWindow("^Kalupter$", 2000).isEmpty())
+            << "the project window did not show on the hand-over";
+    }
+    // The start window hands over to the running program, which then opens the queued document.
+    int boxes = 0;
+    QElapsedTimer startup;
+    startup.start();
+    while (x.windowVisible("^Startfenster$") && startup.elapsed() < 15000) {
+        boxes += confirmBoxes();
+        QThread::msleep(200);
+    }
+    ASSERT_FALSE(x.windowVisible("^Startfenster$")) << "the first instance did not finish its start";
+    boxes += confirmBoxesFor(2000);
+    EXPECT_EQ(boxes, 1) << "the first instance did not take the document handed over during its start";
+
+    // After one second instance, the next one is served too; it writes its four lines and no more.
+    const int before = logTexts(logPath()).size();
+    handOver(document("y.txt"));
+    EXPECT_EQ(logTexts(logPath()).mid(before), kSecondInstanceLines);
+    EXPECT_EQ(confirmBoxesFor(2000), 1) << "the first instance did not take the second document";
+
+    EXPECT_EQ(first.process().state(), QProcess::Running);
+    first.terminate();
+    ASSERT_TRUE(first.waitForExit(15000));
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
+TEST_F(HandOverE2E, StartAfterACrashedFirstInstanceBecomesTheFirstInstance)
+{
+    {
+        ProgramRun crashed(x, dir.path());
+        crashed.start();
+        ASSERT_FALSE(x.waitForWindow("^Startfenster$", 8000).isEmpty());
+        crashed.process().kill();
+        crashed.process().waitForFinished(3000);
+    }
+    ASSERT_TRUE(QFile::exists(dir.path() + "/runtime/de.kalupter.Kalupter.lock"));
+
+    ProgramRun next(x, dir.path());
+    next.start();
+    ASSERT_FALSE(x.waitForWindow("^Startfenster$", 8000).isEmpty()) << "the start stopped at the guard";
+    EXPECT_EQ(logTexts(logPath()).count("Init Time"), 2);
+    // It took over the hand-over port as well.
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, 9091);
+    EXPECT_TRUE(probe.waitForConnected(3000));
+    probe.abort();
+
+    next.terminate();
+    ASSERT_TRUE(next.waitForExit(15000));
+    EXPECT_EQ(next.exitCode(), 0);
+}
+
+} // namespace

@@ -1,0 +1,393 @@
+// The X11 desktop sources against a real X server (Xvfb with openbox) and real X clients: which application
+// is in front, its title, the user's idle time, and what happens when the desktop gives no answer.
+#include "platform/appidentity.h"
+#include "platform/x11frontprocess.h"
+#include "platform/x11idletime.h"
+#include "tempdir.h"
+#include "testdoubles.h"
+#include "xsession.h"
+#include <QDir>
+#include <QFile>
+#include <QThread>
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+// The test's own X client for what the X tools cannot do: raw property bytes and windows of this process.
+class RawX {
+public:
+    explicit RawX(const QString& display) : c_(xcb_connect(display.toLocal8Bit().constData(), nullptr))
+    {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    }
+    ~RawX() { xcb_disconnect(c_); }
+
+    xcb_atom_t atom(const char* name)
+    {
+        auto* reply = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return a;
+    }
+    void setProperty(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, int format, const void* data,
+                     uint32_t count)
+    {
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, property, type, format, count, data);
+        sync();
+    }
+    void setBytes(xcb_window_t w, const char* property, xcb_atom_t type, const QByteArray& bytes)
+    {
+        setProperty(w, atom(property), type, 8, bytes.constData(), bytes.size());
+    }
+    void deleteProperty(xcb_window_t w, const char* property)
+    {
+        xcb_delete_property(c_, w, atom(property));
+        sync();
+    }
+    void setActiveWindow(xcb_window_t w)
+    {
+        setProperty(root_, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, &w, 1);
+    }
+    xcb_window_t createWindow(const QByteArray& wmClass, bool map)
+    {
+        const xcb_window_t w = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, root_, 0, 0, 200, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            wmClass.size(), wmClass.constData());
+        if (map)
+            xcb_map_window(c_, w);
+        sync();
+        return w;
+    }
+    void destroyWindow(xcb_window_t w)
+    {
+        xcb_destroy_window(c_, w);
+        sync();
+    }
+    // Once the server has answered, it has carried out every request sent before; the events these caused
+    // for other clients leave the server with its next flush, a moment later.
+    void sync()
+    {
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        QThread::msleep(50);
+    }
+    xcb_window_t root() const { return root_; }
+
+private:
+    xcb_connection_t* c_;
+    xcb_window_t root_;
+};
+
+class X11Sources : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        session = new XSession;
+        if (!session->start(&startFailure)) {
+            delete session;
+            session = nullptr;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete session;
+        session = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(session) << startFailure.toStdString();
+        qputenv("XDG_DATA_DIRS", (home.path() + "/sys").toLocal8Bit());
+        AppIdentity::rescan();
+        connection = std::make_shared<X11Connection>(session->display().toLocal8Bit());
+        source = std::make_unique<X11FrontProcessSource>(connection);
+    }
+    void TearDown() override
+    {
+        for (auto& client : clients) {
+            client->kill();
+            client->waitForFinished(3000);
+        }
+        AppIdentity::rescan();
+    }
+
+    // An xterm of the given class and title; its window id (decimal) once it shows.
+    QString startXterm(const QString& wmClass, const QString& title, QProcess** process = nullptr)
+    {
+        auto client = std::make_unique<QProcess>();
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", session->display());
+        client->setProcessEnvironment(env);
+        client->start("xterm", {"-class", wmClass, "-title", title, "-e", "sleep", "600"});
+        if (!client->waitForStarted(5000))
+            return {};
+        if (process)
+            *process = client.get();
+        clients.push_back(std::move(client));
+        return session->waitForWindow("^" + title + "$", 10000);
+    }
+    void activate(const QString& window)
+    {
+        int code = -1;
+        session->run("xdotool", {"windowactivate", "--sync", window}, 10000, &code);
+        ASSERT_EQ(code, 0) << "xdotool could not activate " << window.toStdString();
+    }
+
+    static inline XSession* session = nullptr;
+    static inline QString startFailure;
+    TestHome home;
+    SeamGuard seams;
+    std::shared_ptr<X11Connection> connection;
+    std::unique_ptr<X11FrontProcessSource> source;
+    std::vector<std::unique_ptr<QProcess>> clients;
+};
+
+TEST_F(X11Sources, TheActiveXtermIsSampledAndSwitchingWindowsChangesTheSample)
+{
+    QProcess* alphaProcess = nullptr;
+    QProcess* betaProcess = nullptr;
+    const QString alpha = startXterm("KalAlpha", "alpha-window", &alphaProcess);
+    const QString beta = startXterm("KalBeta", "beta-window", &betaProcess);
+    ASSERT_FALSE(alpha.isEmpty());
+    ASSERT_FALSE(beta.isEmpty());
+
+    activate(alpha);
+    FrontProcessInfo sample = source->frontProcess();
+    ASSERT_TRUE(sample.valid);
+    EXPECT_EQ(sample.pid, alphaProcess->processId());
+    EXPECT_EQ(sample.name, "KalAlpha");
+    EXPECT_EQ(sample.bundleId, "KalAlpha");
+    EXPECT_EQ(sample.macType, "APPL");
+    EXPECT_EQ(sample.macCreator, "????");
+    EXPECT_EQ(source->frontWindowTitle(), "alpha-window");
+
+    activate(beta);
+    sample = source->frontProcess();
+    ASSERT_TRUE(sample.valid);
+    EXPECT_EQ(sample.pid, betaProcess->processId());
+    EXPECT_EQ(sample.bundleId, "KalBeta");
+    EXPECT_EQ(source->frontWindowTitle(), "beta-window");
+
+    session->run("xdotool", {"set_window", "--name", "Bericht – März.txt", beta});
+    EXPECT_EQ(source->frontWindowTitle(), "Bericht – März.txt");
+    EXPECT_EQ(source->frontProcess().bundleId, "KalBeta");
+
+    // A window that renames its class is another application from then on; the class is Latin-1.
+    RawX raw(session->display());
+    const char latin1Class[] = "renamed\0KalGr\xfc\xdf"
+                               "e";
+    raw.setBytes(beta.toUInt(), "WM_CLASS", XCB_ATOM_STRING, QByteArray(latin1Class, sizeof latin1Class));
+    EXPECT_EQ(source->frontProcess().bundleId, QString::fromUtf8("KalGrüße"));
+    raw.setBytes(beta.toUInt(), "WM_CLASS", XCB_ATOM_STRING, QByteArray("renamed\0KalRenamed\0", 20));
+    EXPECT_EQ(source->frontProcess().bundleId, "KalRenamed");
+
+    activate(alpha);
+    EXPECT_EQ(source->frontProcess().bundleId, "KalAlpha");
+    EXPECT_EQ(source->frontWindowTitle(), "alpha-window");
+
+    // The front window closes: the sample no longer names it.
+    activate(beta);
+    EXPECT_EQ(source->frontProcess().bundleId, "KalRenamed");
+    betaProcess->kill();
+    betaProcess->waitForFinished(3000);
+    for (int i = 0; i < 20 && session->windowVisible("^Bericht"); ++i)
+        QThread::msleep(100);
+    QThread::msleep(100);
+    const FrontProcessInfo afterClose = source->frontProcess();
+    EXPECT_NE(afterClose.bundleId, "KalRenamed");
+    EXPECT_NE(source->frontWindowTitle(), "Bericht – März.txt");
+    EXPECT_TRUE(seams.log->lines.isEmpty() || !afterClose.valid) << seams.log->lines.join('\n').toStdString();
+}
+
+TEST_F(X11Sources, ADesktopFileWithStartupWMClassNamesTheApplication)
+{
+    const QString file = home.dataHome() + "/applications/com.example.Gamma.desktop";
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Desktop Entry]\nType=Application\nName=Gamma Terminal\nName[de]=Gamma-Terminal\n"
+            "StartupWMClass=KalGamma\nExec=xterm\n");
+    f.close();
+    AppIdentity::rescan();
+
+    const QString gamma = startXterm("KalGamma", "gamma-window");
+    ASSERT_FALSE(gamma.isEmpty());
+    activate(gamma);
+    const FrontProcessInfo sample = source->frontProcess();
+    ASSERT_TRUE(sample.valid);
+    EXPECT_EQ(sample.bundleId, "com.example.Gamma");
+    EXPECT_EQ(sample.name, "Gamma-Terminal");
+}
+
+TEST_F(X11Sources, HostileTitlesAreRepairedFreedOfControlCharactersAndCapped)
+{
+    const QString window = startXterm("KalTitles", "titles-window");
+    ASSERT_FALSE(window.isEmpty());
+    activate(window);
+    RawX raw(session->display());
+    const xcb_window_t w = window.toUInt();
+
+    QByteArray hostile = "A\xff\xfe"
+                         "B\tC\nD\x1b[31m";
+    for (int i = 0; i < 3000; ++i)
+        hostile += "\xc3\xa9"; // é
+    raw.setBytes(w, "_NET_WM_NAME", raw.atom("UTF8_STRING"), hostile);
+    const QString title = source->frontWindowTitle();
+    EXPECT_EQ(title.size(), X11FrontProcessSource::titleLimit);
+    EXPECT_TRUE(title.startsWith(QString::fromUtf8("A\xef\xbf\xbd\xef\xbf\xbd"
+                                                   "B C D [31m\xc3\xa9")))
+        << title.left(20).toStdString();
+    EXPECT_FALSE(title.contains(QChar(0xFFFD), Qt::CaseSensitive) && title.indexOf(QChar(0xFFFD), 3) >= 0);
+
+    // Without _NET_WM_NAME the old Latin-1 WM_NAME is read.
+    raw.deleteProperty(w, "_NET_WM_NAME");
+    raw.setBytes(w, "WM_NAME", XCB_ATOM_STRING,
+                 "Gr\xfc\xdf\x07"
+                 "e");
+    EXPECT_EQ(source->frontWindowTitle(), QString::fromUtf8("Grüß e"));
+    EXPECT_TRUE(source->frontProcess().valid);
+}
+
+TEST_F(X11Sources, AGoneOrMissingActiveWindowGivesAnInvalidSampleAndOneLogLine)
+{
+    const QString window = startXterm("KalBack", "back-window");
+    ASSERT_FALSE(window.isEmpty());
+    activate(window);
+    ASSERT_TRUE(source->frontProcess().valid);
+
+    RawX raw(session->display());
+    // The window closes between the window manager's word and our questions.
+    const xcb_window_t gone = raw.createWindow(QByteArray("gone\0Gone\0", 10), false);
+    raw.destroyWindow(gone);
+    raw.setActiveWindow(gone);
+    EXPECT_FALSE(source->frontProcess().valid);
+    EXPECT_EQ(source->frontWindowTitle(), "");
+
+    raw.setActiveWindow(XCB_WINDOW_NONE);
+    EXPECT_FALSE(source->frontProcess().valid);
+
+    raw.deleteProperty(raw.root(), "_NET_ACTIVE_WINDOW");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(source->frontProcess().valid);
+        EXPECT_EQ(source->frontWindowTitle(), "");
+    }
+    int missing = 0;
+    for (const QString& line : seams.log->lines)
+        missing += line.contains("_NET_ACTIVE_WINDOW") ? 1 : 0;
+    EXPECT_EQ(missing, 1) << seams.log->lines.join('\n').toStdString();
+
+    // The window manager names a window again: sampling goes on.
+    const QString other = startXterm("KalOther", "other-window");
+    ASSERT_FALSE(other.isEmpty());
+    activate(other);
+    EXPECT_EQ(source->frontProcess().bundleId, "KalOther");
+}
+
+TEST_F(X11Sources, AWindowOfThisProcessIsReportedAsThisProgram)
+{
+    RawX raw(session->display());
+    const xcb_window_t own = raw.createWindow(QByteArray("kalupter\0Kalupter\0", 18), true);
+    const QString id = QString::number(own);
+    session->run("xdotool", {"windowmap", "--sync", id});
+    activate(id);
+    const FrontProcessInfo sample = source->frontProcess();
+    ASSERT_TRUE(sample.valid);
+    EXPECT_EQ(sample.pid, ::getpid());
+    EXPECT_EQ(sample.macType, "APPL");
+    EXPECT_EQ(sample.macCreator, "KalT");
+    raw.destroyWindow(own);
+}
+
+TEST_F(X11Sources, IdleTimeGrowsWithoutInputAndStartsAgainAfterInput)
+{
+    X11IdleTimeSource idle(connection);
+    session->run("xdotool", {"mousemove", "10", "10"});
+    const qint64 before = idle.idleMilliseconds();
+    ASSERT_GE(before, 0);
+    QThread::msleep(1200);
+    const qint64 later = idle.idleMilliseconds();
+    EXPECT_GE(later, before + 1000);
+    session->run("xdotool", {"mousemove", "300", "200"});
+    const qint64 after = idle.idleMilliseconds();
+    EXPECT_GE(after, 0);
+    EXPECT_LT(after, 500);
+    EXPECT_LT(after, later);
+}
+
+// Without a usable display every source answers "nothing known", quickly and without a log line per sample.
+TEST(X11SourcesWithoutDisplay, GiveInvalidSamplesUnknownIdleTimeAndLogOnce)
+{
+    struct Case {
+        const char* what;
+        QByteArray display; // for the connection; empty: $DISPLAY
+        QByteArray environmentDisplay;
+        QByteArray wayland;
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {"DISPLAY unset", "", "", "", "DISPLAY is empty"},
+        {"no server on the display", ":9876", "", "", "cannot be opened"},
+        {"not a display name", "not a display", "", "", "cannot be opened"},
+        {"a Wayland session without X", "", "", "wayland-0", "Wayland"},
+    };
+    for (const Case& c : cases) {
+        SeamGuard seams;
+        const QByteArray oldDisplay = qgetenv("DISPLAY");
+        const QByteArray oldWayland = qgetenv("WAYLAND_DISPLAY");
+        qputenv("DISPLAY", c.environmentDisplay);
+        qputenv("WAYLAND_DISPLAY", c.wayland);
+        {
+            auto connection = std::make_shared<X11Connection>(c.display);
+            X11FrontProcessSource source(connection);
+            X11IdleTimeSource idle(connection);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_FALSE(source.frontProcess().valid) << c.what;
+                EXPECT_EQ(source.frontWindowTitle(), "") << c.what;
+                EXPECT_EQ(idle.idleMilliseconds(), -1) << c.what;
+            }
+        }
+        qputenv("DISPLAY", oldDisplay);
+        qputenv("WAYLAND_DISPLAY", oldWayland);
+        int matching = 0;
+        for (const QString& line : seams.log->lines)
+            matching += line.contains(c.logged) ? 1 : 0;
+        EXPECT_EQ(matching, 1) << c.what << ": " << seams.log->lines.join('\n').toStdString();
+    }
+}
+
+TEST(X11Title, CleaningRepairsReplacesControlCharactersAndCaps)
+{
+    const QByteArray split = QByteArray(999, 'x') + "\xe2\x82"; // a euro sign cut in half
+    const QByteArray emoji = QByteArray(999, 'x') + "\xf0\x9f\x98\x80y";
+    struct Case {
+        QByteArray bytes;
+        bool utf8, truncated;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"Plain", true, false, "Plain"},
+        {"A\xff"
+         "B",
+         true, false,
+         QString::fromUtf8("A\xef\xbf\xbd"
+                           "B")},
+        {"a\tb\nc\rd\x01"
+         "e\x7f",
+         true, false, "a b c d e "},
+        {"Gr\xfc\xdf", false, false, QString::fromUtf8("Grüß")},
+        {QByteArray(1500, 'x'), true, false, QString(1000, 'x')},
+        {split, true, true, QString(999, 'x')},
+        {emoji, true, false, QString(999, 'x')},
+        {"line\xe2\x80\xa8"
+         "sep",
+         true, false, "line sep"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(X11FrontProcessSource::cleanTitle(c.bytes, c.utf8, c.truncated), c.expected)
+            << c.bytes.left(20).toHex().constData();
+}
+
+} // namespace

@@ -1,0 +1,61 @@
+#pragma once
+// The break overlay: a borderless, translucent window in the middle of the main screen that shows a clock
+// while an idle break lasts. Clicks pass through it and it never takes the focus, so the application the
+// user works in stays in front. At the end of a break it reads "Pause Ende", stays 2 s and fades out
+// over 1 s.
+#include "framework/picture.h"
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+
+class PausenOverlayTimer;
+
+class PausenOverlay : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kBaseWidth = 454;
+    static constexpr int kBaseHeight = 156;
+
+    // Shows the overlay of a break unless one is up.
+    static void ShowPausenFenster();
+    // Switches the overlay to "Pause Ende" and starts its close; nothing when none is up.
+    static void ClosePausenFenster();
+
+    // The overlay of the running break; nullptr when none is up (also while an earlier one fades).
+    static PausenOverlay* current();
+    // The timer of the most recent close (it owns the fading overlay); nullptr when none.
+    static PausenOverlayTimer* closeTimer();
+    // The clock picture, built once it could be loaded.
+    static Picture clockImage();
+
+    bool ende() const { return ende_; }
+    // The width the project name needs; the text layout comes with the text plug-in, until then no text is
+    // measured and the window keeps its base width.
+    double Measure() const;
+    void redraw();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    PausenOverlay();
+    void shapeWindow();
+    bool ende_ = false;
+    friend class PausenOverlayTimer;
+};
+
+// Counts the 300 steps of 10 ms of a close: "Pause Ende" fully visible for 200, fading for the last 100.
+class PausenOverlayTimer : public QTimer {
+    Q_OBJECT
+public:
+    explicit PausenOverlayTimer(PausenOverlay* overlay);
+    ~PausenOverlayTimer() override;
+    void Event_Action();
+    int count() const { return count_; }
+    PausenOverlay* window() const { return w_; }
+
+private:
+    QPointer<PausenOverlay> w_;
+    int count_ = 300;
+};
