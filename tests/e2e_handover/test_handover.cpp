@@ -1,8 +1,11 @@
 // Two starts of the whole program on a private X display: the second hands its document to the first over the
 // hand-over port and ends by itself; a start after a crashed first instance becomes the first instance.
 // These tests use the real port, so no other program run of the tests may overlap them.
+#include "core/schema.h"
+#include "framework/database.h"
 #include "logfile.h"
 #include "xsession.h"
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
@@ -151,6 +154,44 @@ TEST_F(HandOverE2E, StartAfterACrashedFirstInstanceBecomesTheFirstInstance)
     next.terminate();
     ASSERT_TRUE(next.waitForExit(15000));
     EXPECT_EQ(next.exitCode(), 0);
+}
+
+TEST_F(HandOverE2E, ProjectFileHandedOverBecomesTheFirstInstancesCurrentProject)
+{
+    // A database with one project and that project's reference file, as the program itself writes them.
+    const QString folder = dir.path() + "/data/kalupter";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        Database db;
+        ASSERT_TRUE(db.createDatabaseFile(folder + "/kalupter.db")) << db.errorMessage().toStdString();
+        for (const QString& sql : Schema::createStatements())
+            ASSERT_TRUE(db.execute(sql));
+        ASSERT_TRUE(db.execute("INSERT INTO Profil (Name, Deleted) VALUES ('Basisprofil', 0)"));
+        ASSERT_TRUE(db.execute("INSERT INTO Projekt (Name, Path, Kunde, Budget, BudgetVerbraucht, Abgeschlossen, "
+                               "ImProjektWechsler, ProfilID) VALUES ('Kundenprojekt', '', '', 0, 0, 0, 1, 1)"));
+    }
+    const QString projectFolder = dir.path() + "/Kundenprojekt";
+    ASSERT_TRUE(QDir().mkpath(projectFolder));
+    const QString klp = projectFolder + "/Kundenprojekt.klp";
+    {
+        QFile f(klp);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Kundenprojekt\n1\n");
+    }
+
+    ProgramRun first(x, dir.path());
+    first.start();
+    ASSERT_FALSE(x.waitForWindow("^Projektwechsler$", 15000).isEmpty()) << "the first instance did not start";
+    EXPECT_TRUE(x.windowVisible("^Kalupter$")) << "no project should be current yet";
+
+    handOver(klp);
+    EXPECT_FALSE(x.waitForWindow("^Kundenprojekt \\(Basisprofil\\)$", 5000).isEmpty())
+        << "the handed-over project did not become current";
+    x.screenshot(QDir::tempPath() + "/kalupter-e2e-handover-current.png");
+
+    first.terminate();
+    ASSERT_TRUE(first.waitForExit(15000));
+    EXPECT_EQ(first.exitCode(), 0);
 }
 
 } // namespace
