@@ -65,12 +65,20 @@ protected:
         }
         return confirmed;
     }
-    int confirmBoxesFor(int ms) const
+    // Confirms boxes until the expected number has come (or the time is up), then watches a moment longer
+    // for an unexpected extra one. A loaded machine may take seconds to show a box.
+    int confirmBoxesFor(int expected, int timeoutMs = 15000) const
     {
         int confirmed = 0;
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < ms) {
+        while (confirmed < expected && clock.elapsed() < timeoutMs) {
+            confirmed += confirmBoxes();
+            QThread::msleep(200);
+        }
+        QElapsedTimer extra;
+        extra.start();
+        while (extra.elapsed() < 1000) {
             confirmed += confirmBoxes();
             QThread::msleep(200);
         }
@@ -115,14 +123,14 @@ TEST_F(HandOverE2E, SecondInstanceHandsItsDocumentOverAndEndsWhileTheFirstRunsOn
         QThread::msleep(200);
     }
     ASSERT_FALSE(x.windowVisible("^Startfenster$")) << "the first instance did not finish its start";
-    boxes += confirmBoxesFor(2000);
+    boxes += confirmBoxesFor(1 - boxes);
     EXPECT_EQ(boxes, 1) << "the first instance did not take the document handed over during its start";
 
     // After one second instance, the next one is served too; it writes its four lines and no more.
     const int before = logTexts(logPath()).size();
     handOver(document("y.txt"));
     EXPECT_EQ(logTexts(logPath()).mid(before), kSecondInstanceLines);
-    EXPECT_EQ(confirmBoxesFor(2000), 1) << "the first instance did not take the second document";
+    EXPECT_EQ(confirmBoxesFor(1), 1) << "the first instance did not take the second document";
 
     EXPECT_EQ(first.process().state(), QProcess::Running);
     first.terminate();
