@@ -20,6 +20,7 @@
 #include "tracking/mycarbonsystemeventsqvx.h"
 #include "tracking/projektewindow.h"
 #include "tracking/winprocesses.h"
+#include <QApplication>
 #include <QLocale>
 #include <QPainter>
 #include <functional>
@@ -254,6 +255,10 @@ void App::Event_Deactivate()
 void App::showhide(bool show)
 {
     if (!pref || !pref->autohide)
+        return;
+    // A modal box (often a child of the project window) would vanish with it while its event loop waits
+    // for an answer that nobody can give; the window stays until the box is answered.
+    if (!show && QApplication::activeModalWidget())
         return;
     for (QWidget* window : WindowRegistry::windows()) {
         if (qobject_cast<DocWindow*>(window)) {

@@ -74,6 +74,14 @@ const QStringList& Schema::migrationStatements()
     return statements;
 }
 
+const QStringList& Schema::indexStatements()
+{
+    static const QStringList statements = {
+        QStringLiteral("CREATE INDEX IF NOT EXISTS ZeitProjektID ON Zeit (ProjektID)"),
+    };
+    return statements;
+}
+
 void App::CheckDB()
 {
     using LocalizationModule::GetLocalized;
@@ -149,6 +157,11 @@ bool App::AddFields(Database& db)
             return false;
         }
     }
+    // Without the index every refresh is slower, never wrong: a failure is only logged.
+    for (const QString& sql : Schema::indexStatements()) {
+        db.execute(sql);
+        logError(db);
+    }
     if (takeOver(db))
         DBUtil::CreateDefaultProfileIfNeeded();
     return true;
@@ -161,6 +174,10 @@ bool App::UpdateFields(Database& db)
         logError(db);
     }
     for (const QString& sql : Schema::migrationStatements()) {
+        db.execute(sql);
+        logError(db);
+    }
+    for (const QString& sql : Schema::indexStatements()) {
         db.execute(sql);
         logError(db);
     }

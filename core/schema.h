@@ -8,4 +8,7 @@ namespace Schema {
 const QStringList& createStatements();
 // The statements that bring an existing file up to date, in their order.
 const QStringList& migrationStatements();
+// CREATE INDEX IF NOT EXISTS statements, run after the creates on every open: the project window reads a
+// project's rows out of years of entries at every refresh.
+const QStringList& indexStatements();
 } // namespace Schema

@@ -126,11 +126,29 @@ TEST_F(HandOverE2E, SecondInstanceHandsItsDocumentOverAndEndsWhileTheFirstRunsOn
     boxes += confirmBoxesFor(1 - boxes);
     EXPECT_EQ(boxes, 1) << "the first instance did not take the document handed over during its start";
 
-    // After one second instance, the next one is served too; it writes its four lines and no more.
+    // After one second instance, the next one is served too; it writes its four lines and no more. Its
+    // document is a project's reference file, so the sign that the first instance took it is the project
+    // becoming current there.
+    {
+        Database db;
+        ASSERT_TRUE(db.connect(dir.path() + "/data/kalupter/kalupter.db")) << db.errorMessage().toStdString();
+        db.setBusyTimeout(5000);
+        ASSERT_TRUE(
+            db.execute("INSERT INTO Projekt (Name, Path, Kunde, Budget, BudgetVerbraucht, Abgeschlossen, "
+                       "ImProjektWechsler, ProfilID) VALUES ('Zweitdokument', '', '', 0, 0, 0, 1, 1)"));
+        ASSERT_EQ(db.lastRowId(), 1);
+    }
+    const QString klp = document("Zweitdokument.klp");
+    {
+        QFile f(klp);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("Zweitdokument\n1\n");
+    }
     const int before = logTexts(logPath()).size();
-    handOver(document("y.txt"));
+    handOver(klp);
     EXPECT_EQ(logTexts(logPath()).mid(before), kSecondInstanceLines);
-    EXPECT_EQ(confirmBoxesFor(1), 1) << "the first instance did not take the second document";
+    EXPECT_FALSE(x.waitForWindow("^Zweitdokument \\(Basisprofil\\)$", 10000).isEmpty())
+        << "the first instance did not take the second document";
 
     EXPECT_EQ(first.process().state(), QProcess::Running);
     first.terminate();
@@ -175,8 +193,9 @@ TEST_F(HandOverE2E, ProjectFileHandedOverBecomesTheFirstInstancesCurrentProject)
         for (const QString& sql : Schema::createStatements())
             ASSERT_TRUE(db.execute(sql));
         ASSERT_TRUE(db.execute("INSERT INTO Profil (Name, Deleted) VALUES ('Basisprofil', 0)"));
-        ASSERT_TRUE(db.execute("INSERT INTO Projekt (Name, Path, Kunde, Budget, BudgetVerbraucht, Abgeschlossen, "
-                               "ImProjektWechsler, ProfilID) VALUES ('Kundenprojekt', '', '', 0, 0, 0, 1, 1)"));
+        ASSERT_TRUE(
+            db.execute("INSERT INTO Projekt (Name, Path, Kunde, Budget, BudgetVerbraucht, Abgeschlossen, "
+                       "ImProjektWechsler, ProfilID) VALUES ('Kundenprojekt', '', '', 0, 0, 0, 1, 1)"));
     }
     const QString projectFolder = dir.path() + "/Kundenprojekt";
     ASSERT_TRUE(QDir().mkpath(projectFolder));

@@ -12,6 +12,7 @@
 #include "tracking/projektewindow.h"
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -221,6 +222,18 @@ TEST_F(AppTest, ActivationHidesAndShowsTheProjectWindowOnlyWithAutohideWhenReady
     app.Event_Activate();
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(app.lastshow);
+
+    // While a modal box of the window waits for an answer, leaving the program keeps both on screen.
+    QMessageBox box(window);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &box);
+    app.Event_Deactivate();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(box.isVisible());
+    box.hide();
+    app.Event_Deactivate();
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(AppTest, CloseSavesPreferencesClosesEveryWindowAndTheDatabase)

@@ -1,0 +1,551 @@
+#include "framework/listbox.h"
+
+#include <QAbstractTableModel>
+#include <QCollator>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QItemSelection>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QSet>
+#include <QSignalBlocker>
+
+#include <algorithm>
+#include <numeric>
+
+// ---------------------------------------------------------------------------------------------------------
+// VectorSource
+
+ListBox::VectorSource::VectorSource(std::vector<QStringList> rows)
+{
+    rows_.reserve(rows.size());
+    for (QStringList& cells : rows)
+        rows_.push_back(Row{std::move(cells), {}, {}, {}});
+}
+
+void ListBox::VectorSource::addRow(QStringList cells, QVariant rowTag)
+{
+    rows_.push_back(Row{std::move(cells), std::move(rowTag), {}, {}});
+}
+
+void ListBox::VectorSource::setCellTag(int row, int column, qint64 tag)
+{
+    if (inRange(row))
+        rows_[static_cast<size_t>(row)].cellTags[column] = tag;
+}
+
+void ListBox::VectorSource::setRowTag(int row, QVariant tag)
+{
+    if (inRange(row))
+        rows_[static_cast<size_t>(row)].tag = std::move(tag);
+}
+
+void ListBox::VectorSource::setCellStyle(int row, int column, CellStyle style)
+{
+    if (inRange(row))
+        rows_[static_cast<size_t>(row)].styles[column] = style;
+}
+
+QString ListBox::VectorSource::cellText(int row, int column) const
+{
+    return inRange(row) ? rows_[static_cast<size_t>(row)].cells.value(column) : QString();
+}
+
+qint64 ListBox::VectorSource::cellTag(int row, int column) const
+{
+    if (!inRange(row))
+        return 0;
+    const auto& tags = rows_[static_cast<size_t>(row)].cellTags;
+    const auto it = tags.find(column);
+    return it == tags.end() ? 0 : it->second;
+}
+
+QVariant ListBox::VectorSource::rowTag(int row) const
+{
+    return inRange(row) ? rows_[static_cast<size_t>(row)].tag : QVariant();
+}
+
+ListBox::CellStyle ListBox::VectorSource::cellStyle(int row, int column) const
+{
+    if (!inRange(row))
+        return {};
+    const auto& styles = rows_[static_cast<size_t>(row)].styles;
+    const auto it = styles.find(column);
+    return it == styles.end() ? CellStyle{} : it->second;
+}
+
+QString ListBox::VectorSource::rowKey(int row) const
+{
+    return keyColumn_ < 0 ? QString() : cellText(row, keyColumn_);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The model only translates: shown rows to source rows, and roles to the source's texts and styles. It holds
+// nothing of its own, so a refill is one reset however many rows there are.
+
+class ListBox::Model : public QAbstractTableModel {
+public:
+    explicit Model(ListBox* list) : QAbstractTableModel(list), list_(list) {}
+
+    template <typename Change> void reset(Change change)
+    {
+        beginResetModel();
+        change();
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(list_->order_.size());
+    }
+
+    int columnCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : list_->visibleColumnCount();
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        if (!index.isValid())
+            return Qt::NoItemFlags;
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        QModelRoleData roleData(role);
+        multiData(index, roleData);
+        return roleData.data();
+    }
+
+    // The delegate asks for about ten roles per cell it paints; the style is fetched once for all of them.
+    void multiData(const QModelIndex& index, QModelRoleDataSpan roleDataSpan) const override
+    {
+        for (QModelRoleData& roleData : roleDataSpan)
+            roleData.clearData();
+        if (!index.isValid() || !list_->source_ || index.row() >= rowCount())
+            return;
+        const int row = list_->order_[static_cast<size_t>(index.row())];
+        const int column = index.column();
+        bool styled = false;
+        CellStyle style;
+        const auto cellStyle = [&]() -> const CellStyle& {
+            if (!styled) {
+                style = list_->source_->cellStyle(row, column);
+                styled = true;
+            }
+            return style;
+        };
+        for (QModelRoleData& roleData : roleDataSpan) {
+            switch (roleData.role()) {
+            case Qt::DisplayRole:
+                roleData.setData(list_->source_->cellText(row, column));
+                break;
+            case Qt::TextAlignmentRole:
+                roleData.setData(static_cast<int>(list_->columnAlignment(column) | Qt::AlignVCenter));
+                break;
+            case Qt::FontRole:
+                if (cellStyle().bold || cellStyle().italic) {
+                    QFont font = list_->font();
+                    font.setBold(cellStyle().bold);
+                    font.setItalic(cellStyle().italic);
+                    roleData.setData(font);
+                }
+                break;
+            case Qt::ForegroundRole:
+                if (cellStyle().text.isValid())
+                    roleData.setData(cellStyle().text);
+                break;
+            case Qt::BackgroundRole:
+                if (cellStyle().background.isValid())
+                    roleData.setData(cellStyle().background);
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal)
+            return {};
+        if (role == Qt::DisplayRole)
+            return list_->headings_.value(section);
+        if (role == Qt::InitialSortOrderRole)
+            return static_cast<int>(Qt::AscendingOrder);
+        return {};
+    }
+
+private:
+    ListBox* list_;
+};
+
+// ---------------------------------------------------------------------------------------------------------
+
+ListBox::ListBox(QWidget* parent) : QTableView(parent), model_(new Model(this))
+{
+    setModel(model_);
+    setSelectionBehavior(SelectRows);
+    setSelectionMode(ExtendedSelection);
+    setEditTriggers(NoEditTriggers);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setWordWrap(false);
+    setShowGrid(false);
+    setTabKeyNavigation(false);
+    setCornerButtonEnabled(false);
+
+    // A fixed row height keeps the view from measuring rows it does not show.
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(1);
+
+    QHeaderView* header = horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(false);
+    header->setHighlightSections(false);
+    header->setMinimumSectionSize(0);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    connect(header, &QHeaderView::sortIndicatorChanged, this, &ListBox::onSortIndicatorChanged);
+
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!quietSelection_)
+            emit rowSelectionChanged();
+    });
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid())
+            emit rowDoubleClicked(sourceRowAt(index.row()));
+    });
+
+    setFontPointSize(10);
+}
+
+ListBox::~ListBox() = default;
+
+template <typename Change> void ListBox::resetRows(Change change)
+{
+    model_->reset(change);
+    shownRows_.assign(order_.size(), -1);
+    for (size_t shown = 0; shown < order_.size(); ++shown)
+        shownRows_[static_cast<size_t>(order_[shown])] = static_cast<int>(shown);
+}
+
+void ListBox::resetColumns()
+{
+    const std::vector<int> selected = selectedRows();
+    const int current = currentSourceRow();
+    quietSelection_ = true;
+    model_->reset([] {});
+    for (int column = 0; column < widths_.size() && column < visibleColumnCount(); ++column)
+        setColumnWidth(column, widths_[column]);
+    restoreSelection(selected, current);
+    quietSelection_ = false;
+    showSortIndicator();
+}
+
+void ListBox::setHeadings(const QStringList& headings)
+{
+    headings_ = headings;
+    resetColumns();
+}
+
+void ListBox::setVisibleColumnCount(int count)
+{
+    visibleColumns_ = std::max(0, count);
+    resetColumns();
+}
+
+int ListBox::visibleColumnCount() const
+{
+    const int all = static_cast<int>(headings_.size());
+    return visibleColumns_ < 0 ? all : std::min(visibleColumns_, all);
+}
+
+void ListBox::setColumnAlignment(int column, Qt::Alignment alignment)
+{
+    alignments_[column] = alignment & Qt::AlignHorizontal_Mask;
+    viewport()->update();
+}
+
+Qt::Alignment ListBox::columnAlignment(int column) const
+{
+    const auto it = alignments_.find(column);
+    return it == alignments_.end() ? Qt::Alignment(Qt::AlignLeft) : it->second;
+}
+
+void ListBox::setColumnWidths(const QList<int>& widths)
+{
+    widths_ = widths;
+    for (int column = 0; column < widths.size() && column < visibleColumnCount(); ++column)
+        setColumnWidth(column, std::max(0, widths[column]));
+}
+
+QList<int> ListBox::columnWidths() const
+{
+    QList<int> widths;
+    for (int column = 0; column < visibleColumnCount(); ++column)
+        widths << columnWidth(column);
+    return widths;
+}
+
+void ListBox::setFontPointSize(int points)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSize(std::max(1, points));
+    setFont(font);
+    updateRowHeight();
+}
+
+void ListBox::changeEvent(QEvent* event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        updateRowHeight();
+}
+
+void ListBox::updateRowHeight()
+{
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+}
+
+void ListBox::setSource(std::shared_ptr<Source> source)
+{
+    QSet<QString> keys;
+    QString currentKey;
+    if (source_) {
+        for (const int row : selectedRows()) {
+            QString key = source_->rowKey(row);
+            if (!key.isEmpty())
+                keys.insert(std::move(key));
+        }
+        if (const int current = currentSourceRow(); current >= 0)
+            currentKey = source_->rowKey(current);
+    }
+    const bool hadSelection = selectionModel()->hasSelection();
+
+    quietSelection_ = true;
+    resetRows([&] {
+        source_ = std::move(source);
+        order_ = sortedOrder();
+    });
+
+    // Asking every row for its key costs a pass over the rows, so only a list that had a selection pays it.
+    std::vector<int> kept;
+    int keptCurrent = -1;
+    if (source_ && (!keys.isEmpty() || !currentKey.isEmpty())) {
+        const int count = source_->rowCount();
+        for (int row = 0; row < count; ++row) {
+            const QString key = source_->rowKey(row);
+            if (key.isEmpty())
+                continue;
+            if (keys.contains(key))
+                kept.push_back(row);
+            if (keptCurrent < 0 && key == currentKey)
+                keptCurrent = row;
+        }
+    }
+    restoreSelection(kept, keptCurrent);
+    quietSelection_ = false;
+    if (hadSelection || !kept.empty())
+        emit rowSelectionChanged();
+}
+
+void ListBox::clear()
+{
+    setSource(nullptr);
+}
+
+void ListBox::setColumnCompare(int column, Compare compare)
+{
+    if (compare)
+        columnCompares_[column] = std::move(compare);
+    else
+        columnCompares_.erase(column);
+}
+
+void ListBox::setCompare(Compare compare)
+{
+    compare_ = std::move(compare);
+}
+
+void ListBox::setSortByTag(int column, int tagColumn)
+{
+    if (tagColumn < 0)
+        tagColumns_.erase(column);
+    else
+        tagColumns_[column] = tagColumn;
+}
+
+void ListBox::sortByColumn(int column, Qt::SortOrder order)
+{
+    sortColumn_ = column;
+    sortOrder_ = order;
+    const std::vector<int> selected = selectedRows();
+    const int current = currentSourceRow();
+    quietSelection_ = true;
+    resetRows([&] { order_ = sortedOrder(); });
+    restoreSelection(selected, current);
+    quietSelection_ = false;
+    showSortIndicator();
+    if (current >= 0)
+        scrollTo(currentIndex());
+}
+
+void ListBox::onSortIndicatorChanged(int column, Qt::SortOrder order)
+{
+    if (column >= 0)
+        sortByColumn(column, order);
+}
+
+void ListBox::showSortIndicator()
+{
+    const QSignalBlocker blocker(horizontalHeader());
+    const bool shown = sortColumn_ >= 0 && sortColumn_ < visibleColumnCount();
+    horizontalHeader()->setSortIndicator(shown ? sortColumn_ : -1, sortOrder_);
+}
+
+std::vector<int> ListBox::sortedOrder() const
+{
+    const int count = source_ ? source_->rowCount() : 0;
+    std::vector<int> order(static_cast<size_t>(std::max(0, count)));
+    std::iota(order.begin(), order.end(), 0);
+    if (count < 2 || sortColumn_ < 0)
+        return order;
+
+    const int column = sortColumn_;
+    const bool descending = sortOrder_ == Qt::DescendingOrder;
+    // Ties keep the source's order in both directions, so a stable sort and a swapped pair, never a negated
+    // result (negating INT_MIN gives INT_MIN).
+    const auto sortBy = [&](auto less) {
+        if (descending)
+            std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return less(b, a); });
+        else
+            std::stable_sort(order.begin(), order.end(), less);
+    };
+
+    Compare compare;
+    if (const auto it = columnCompares_.find(column); it != columnCompares_.end())
+        compare = it->second;
+    else if (!tagColumns_.count(column))
+        compare = compare_;
+
+    if (compare) {
+        sortBy([&](int a, int b) { return compare(a, b, column) < 0; });
+    } else if (const auto it = tagColumns_.find(column); it != tagColumns_.end()) {
+        std::vector<qint64> tags(order.size());
+        for (int row = 0; row < count; ++row)
+            tags[static_cast<size_t>(row)] = source_->cellTag(row, it->second);
+        sortBy([&](int a, int b) { return tags[static_cast<size_t>(a)] < tags[static_cast<size_t>(b)]; });
+    } else {
+        // Sorting by text formats the column once and compares collation keys, not strings, per pair.
+        QCollator collator{QLocale()};
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(order.size());
+        for (int row = 0; row < count; ++row)
+            keys.push_back(collator.sortKey(source_->cellText(row, column)));
+        sortBy([&](int a, int b) {
+            return keys[static_cast<size_t>(a)].compare(keys[static_cast<size_t>(b)]) < 0;
+        });
+    }
+    return order;
+}
+
+std::vector<int> ListBox::selectedRows() const
+{
+    std::vector<int> rows;
+    for (const QItemSelectionRange& range : selectionModel()->selection()) {
+        for (int shown = range.top(); shown <= range.bottom(); ++shown) {
+            const int row = sourceRowAt(shown);
+            if (row >= 0)
+                rows.push_back(row);
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+void ListBox::setSelectedRows(const std::vector<int>& sourceRows)
+{
+    quietSelection_ = true;
+    restoreSelection(sourceRows, sourceRows.empty() ? -1 : sourceRows.front());
+    quietSelection_ = false;
+    emit rowSelectionChanged();
+}
+
+void ListBox::restoreSelection(const std::vector<int>& sourceRows, int currentSourceRow)
+{
+    const int lastColumn = visibleColumnCount() - 1;
+    std::vector<int> shown;
+    shown.reserve(sourceRows.size());
+    for (const int row : sourceRows) {
+        if (const int at = shownRowOf(row); at >= 0)
+            shown.push_back(at);
+    }
+    std::sort(shown.begin(), shown.end());
+    shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+
+    QItemSelection selection;
+    if (lastColumn >= 0) {
+        for (size_t i = 0; i < shown.size();) {
+            size_t end = i;
+            while (end + 1 < shown.size() && shown[end + 1] == shown[end] + 1)
+                ++end;
+            selection.select(model_->index(shown[i], 0), model_->index(shown[end], lastColumn));
+            i = end + 1;
+        }
+    }
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    const int current = shownRowOf(currentSourceRow);
+    if (current >= 0 && lastColumn >= 0)
+        selectionModel()->setCurrentIndex(model_->index(current, 0), QItemSelectionModel::NoUpdate);
+}
+
+int ListBox::currentSourceRow() const
+{
+    const QModelIndex index = currentIndex();
+    return index.isValid() ? sourceRowAt(index.row()) : -1;
+}
+
+int ListBox::sourceRowAt(int shownRow) const
+{
+    if (shownRow < 0 || shownRow >= static_cast<int>(order_.size()))
+        return -1;
+    return order_[static_cast<size_t>(shownRow)];
+}
+
+int ListBox::shownRowOf(int sourceRow) const
+{
+    if (sourceRow < 0 || sourceRow >= static_cast<int>(shownRows_.size()))
+        return -1;
+    return shownRows_[static_cast<size_t>(sourceRow)];
+}
+
+int ListBox::rowCount() const
+{
+    return static_cast<int>(order_.size());
+}
+
+QString ListBox::cellText(int row, int column) const
+{
+    const int sourceRow = sourceRowAt(row);
+    if (sourceRow < 0 || column < 0 || column >= columnCount())
+        return {};
+    return source_->cellText(sourceRow, column);
+}
+
+void ListBox::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+        emit rowEntered(currentSourceRow());
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}

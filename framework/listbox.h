@@ -1,0 +1,160 @@
+#pragma once
+// A list of rows in columns for lists that may hold hundreds of thousands of rows. The rows live in a Source
+// that keeps raw values; the list asks it for the texts of the cells it paints, so filling the list costs
+// one model reset and no formatting of rows nobody looks at. Sorting permutes a vector of row numbers; the
+// source's rows never move, and every row number the list hands out is a source row.
+#include "framework/listcontent.h"
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTableView>
+#include <QVariant>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class ListBox : public QTableView, public ListContent {
+    Q_OBJECT
+public:
+    struct CellStyle {
+        bool bold = false;
+        bool italic = false;
+        QColor text;       // invalid: the view's text colour
+        QColor background; // invalid: the view's background
+    };
+
+    // The rows. Row numbers run from 0 to rowCount() - 1 and must stay valid while the list shows the source.
+    class Source {
+    public:
+        virtual ~Source() = default;
+        virtual int rowCount() const = 0;
+        virtual QString cellText(int row, int column) const = 0;
+        virtual qint64 cellTag(int row, int column) const { return 0; }
+        virtual QVariant rowTag(int row) const { return {}; }
+        virtual CellStyle cellStyle(int row, int column) const { return {}; }
+        // Identifies the row across refills so that the selection survives them; an empty key is never kept.
+        virtual QString rowKey(int row) const { return {}; }
+    };
+
+    // Rows of texts with optional tags, for small lists and tests.
+    class VectorSource : public Source {
+    public:
+        VectorSource() = default;
+        explicit VectorSource(std::vector<QStringList> rows);
+
+        void addRow(QStringList cells, QVariant rowTag = {});
+        void setCellTag(int row, int column, qint64 tag);
+        void setRowTag(int row, QVariant tag);
+        void setCellStyle(int row, int column, CellStyle style);
+        // The column whose text keys a row; -1 (the default) keeps no selection across refills.
+        void setKeyColumn(int column) { keyColumn_ = column; }
+
+        int rowCount() const override { return static_cast<int>(rows_.size()); }
+        QString cellText(int row, int column) const override;
+        qint64 cellTag(int row, int column) const override;
+        QVariant rowTag(int row) const override;
+        CellStyle cellStyle(int row, int column) const override;
+        QString rowKey(int row) const override;
+
+    private:
+        struct Row {
+            QStringList cells;
+            QVariant tag;
+            std::map<int, qint64> cellTags;
+            std::map<int, CellStyle> styles;
+        };
+        bool inRange(int row) const { return row >= 0 && row < rowCount(); }
+
+        std::vector<Row> rows_;
+        int keyColumn_ = -1;
+    };
+
+    // Orders two source rows for the given column: negative, zero or positive. Only the sign counts.
+    using Compare = std::function<int(int rowA, int rowB, int column)>;
+
+    explicit ListBox(QWidget* parent = nullptr);
+    ~ListBox() override;
+
+    // All headings, shown and hidden; the columns from visibleColumnCount() on hold data the user never sees.
+    void setHeadings(const QStringList& headings);
+    QStringList headings() const { return headings_; }
+    // Until set, every heading is a visible column.
+    void setVisibleColumnCount(int count);
+    int visibleColumnCount() const;
+    void setColumnAlignment(int column, Qt::Alignment alignment);
+    Qt::Alignment columnAlignment(int column) const;
+    // Widths of the visible columns from column 0 on, in pixels; a width of 0 hides the column's content.
+    void setColumnWidths(const QList<int>& widths);
+    QList<int> columnWidths() const;
+    void setFontPointSize(int points);
+
+    // Replaces all rows in one model reset and sorts them by the current sort column. Rows whose key the
+    // new source still has stay selected, the current row too.
+    void setSource(std::shared_ptr<Source> source);
+    std::shared_ptr<Source> source() const { return source_; }
+    void clear();
+
+    // Sorting: a compare for one column, a compare for every other column, or the column's cell tags.
+    // Without any of them a column sorts by its texts (case-insensitive, in the locale's order).
+    void setColumnCompare(int column, Compare compare);
+    void setCompare(Compare compare);
+    void setSortByTag(int column, int tagColumn);
+    void sortByColumn(int column, Qt::SortOrder order);
+    int sortColumn() const { return sortColumn_; }
+    Qt::SortOrder sortOrder() const { return sortOrder_; }
+
+    // Selection, in source row numbers, ascending.
+    std::vector<int> selectedRows() const;
+    void setSelectedRows(const std::vector<int>& sourceRows);
+    int currentSourceRow() const;
+
+    int sourceRowAt(int shownRow) const;
+    int shownRowOf(int sourceRow) const;
+
+    // ListContent: all headings, and the rows in the order shown.
+    int columnCount() const override { return static_cast<int>(headings_.size()); }
+    QString heading(int column) const override { return headings_.value(column); }
+    int rowCount() const override;
+    QString cellText(int row, int column) const override;
+
+signals:
+    void rowSelectionChanged();
+    void rowDoubleClicked(int sourceRow);
+    void rowEntered(int sourceRow);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    class Model;
+
+    std::vector<int> sortedOrder() const;
+    void restoreSelection(const std::vector<int>& sourceRows, int currentSourceRow);
+    void onSortIndicatorChanged(int column, Qt::SortOrder order);
+    void updateRowHeight();
+    void showSortIndicator();
+    void resetColumns();
+    template <typename Change> void resetRows(Change change);
+
+    Model* model_ = nullptr; // owned by the view as its child
+    std::shared_ptr<Source> source_;
+    std::vector<int> order_;     // shown row -> source row
+    std::vector<int> shownRows_; // source row -> shown row
+    QStringList headings_;
+    int visibleColumns_ = -1;
+    std::map<int, Qt::Alignment> alignments_;
+    std::map<int, Compare> columnCompares_;
+    std::map<int, int> tagColumns_;
+    Compare compare_;
+    QList<int> widths_;
+    int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    bool quietSelection_ = false;
+
+    friend class Model;
+};

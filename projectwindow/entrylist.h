@@ -1,0 +1,141 @@
+#pragma once
+// The project window's entry list without its widget: one read of the current project's Zeit rows gives
+// the rows of the normal or the summed view and the project's sums. Rows keep raw values (ticks, cents,
+// seconds, row ids, flags, indexes into the shared strings); EntryFormatter turns a cell into text only
+// when the list box asks for it, so a refresh of 200,000 entries formats no more than the visible rows.
+#include <QLocale>
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+#include <vector>
+
+class Database;
+
+namespace EntryColumn {
+enum : int {
+    Programm = 0,
+    Datum = 1,
+    Startzeit = 2,
+    Endzeit = 3,
+    Profil = 4,
+    Details = 5,
+    Fenstertitel = 6,
+    Benutzer = 7,
+    Zeit = 8,
+    Betrag = 9,
+    ID = 10,
+    Stundenlohn = 11,
+    Deleted = 12,
+};
+constexpr int kVisible = 10;
+constexpr int kAll = 13;
+} // namespace EntryColumn
+
+// The texts of one refresh, each held once; rows refer to them by index.
+class EntryStrings {
+public:
+    static constexpr quint32 kEmpty = 0; // also what a NULL reads as
+    static constexpr quint32 kDash = 1;  // "-", a group's cell whose entries differ
+
+    EntryStrings();
+    // The index of the UTF-8 text; equal bytes give equal indexes.
+    quint32 intern(const char* utf8, int size);
+    const QString& at(quint32 index) const { return texts_[index]; }
+    const QByteArray& bytes(quint32 index) const { return bytes_[index]; }
+    quint32 size() const { return quint32(texts_.size()); }
+
+private:
+    void grow();
+    std::vector<QString> texts_;
+    std::vector<QByteArray> bytes_;
+    std::vector<quint64> hashes_;
+    std::vector<quint32> slots_; // index + 1; 0 is a free slot
+};
+
+struct EntryRow {
+    enum Flag : quint8 {
+        Pause = 1,
+        Ignore = 2,
+        Deleted = 4,
+        Group = 8,     // a run of several entries: no row id, no marker
+        NoMoment = 16, // Date or Time holds no usable value: columns 1 to 3 stay empty
+    };
+    qint64 rowId = 0;
+    qint64 start = 0;  // column 1's tag: the start moment in seconds since 1970-01-01 on the local clock
+    qint64 end = 0;    // start of the last entry plus its Dauer / 60, in the same seconds
+    qint64 dauer = 0;  // column 8: ticks (a group's total)
+    qint64 amount = 0; // column 9: cents, Spesen plus Lohn (a group's total)
+    qint64 stundenlohn = 0;
+    quint32 app = EntryStrings::kEmpty;
+    quint32 profil = EntryStrings::kEmpty;
+    quint32 document = EntryStrings::kEmpty;
+    quint32 user = EntryStrings::kEmpty;
+    quint8 flags = 0;
+
+    bool has(Flag f) const { return (flags & f) != 0; }
+};
+
+// Project totals over the entries that are not deleted, taken in the same pass as the rows.
+struct EntrySums {
+    qint64 paidTicks = 0; // Dauer of the rows with Lohn > 0 (the time sum label)
+    qint64 costs = 0;     // Spesen plus Lohn (the money sum label and the budget share)
+    qint64 spesen = 0;    // Spesen alone
+};
+
+struct EntryListOptions {
+    bool summed = true;          // CheckSumme
+    bool hideUnpaidApps = false; // pref.HideUnpaidApps
+    bool userColumn = false;     // pref.UserNameSpalte: a user change starts a new group
+};
+
+struct EntryList {
+    EntryStrings strings;
+    std::vector<EntryRow> rows;
+    EntrySums sums;
+    // Set when the refresh must tell the user something ("Database error: ...", "Zeit value is nil!");
+    // rows built before it stay.
+    QString message;
+};
+
+// Reads the project's rows with one statement and builds the chosen view and the sums. A project id that
+// is not a row id gives an empty list. A failing statement is written to the system log (statement, then
+// the database's message) and gives an empty list with the message set.
+EntryList buildEntryList(Database& db, const QString& projectId, const EntryListOptions& options);
+
+// Cell texts from raw values. Takes the preference values once per refresh so a cell costs no look-up.
+class EntryFormatter {
+public:
+    EntryFormatter(qint32 zeitanzeige, QString geldvorher, QString geldnachher, QLocale locale = QLocale());
+    // From App::instance()->pref (defaults when there are none).
+    static EntryFormatter fromPreferences();
+
+    QString cellText(const EntryList& list, const EntryRow& row, int column) const;
+    // Column 1: the start moment in seconds, 8: ticks, 9: cents; none for the other columns.
+    static std::optional<qint64> cellTag(const EntryRow& row, int column);
+
+    // DBUtil::FormatGeldBetrag with the currency texts, without going through a double.
+    QString money(qint64 cents) const;
+    QString date(qint64 seconds) const;
+    QString time(qint64 seconds) const;
+
+private:
+    qint32 form_;
+    QString before_;
+    QString after_;
+    QLocale locale_;
+    QString decimal_;
+    QString minus_;
+    QString pause_;
+    QString ignoriert_;
+    QString geloescht_;
+};
+
+// The list's sort: columns 1, 2 and 3 order by the start moment, column 9 by the amount; only the sign of
+// the difference is returned. nullopt leaves the pair to the comparison of the cell texts. Rows without a
+// start moment come before all others so the order stays a strict weak ordering.
+std::optional<int> compareEntryRows(const EntryRow& a, const EntryRow& b, int column);
+
+// The start moment of "yyyy-MM-dd ..." and "... HH:mm:ss" (or "HH:mm:ss") texts as seconds since
+// 1970-01-01 on the local clock; nullopt for any other form.
+std::optional<qint64> parseDay(const char* text, int size);     // days since 1970-01-01
+std::optional<qint64> parseSeconds(const char* text, int size); // seconds of the day

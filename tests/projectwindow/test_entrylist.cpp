@@ -1,0 +1,501 @@
+#include "core/app.h"
+#include "core/dbutil.h"
+#include "core/pref.h"
+#include "framework/database.h"
+#include "projectwindow/entrylist.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/testdoubles.h"
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace {
+// One Zeit row as the tracking or the expense dialog would store it.
+struct E {
+    QString app = QStringLiteral("Texteditor");
+    QString day = QStringLiteral("2024-03-05");
+    QString time = QStringLiteral("10:00:00");
+    qint64 dauer = 600 * 60;
+    qint64 lohn = 1500;
+    qint64 spesen = 0;
+    qint64 rate = 9000;
+    QString user = QStringLiteral("anna");
+    QString doc = QStringLiteral("Brief.txt");
+    int pause = 0;
+    int ignore = 0;
+    int deleted = 0;
+    QVariant sortDate = 20240008; // the day key as the generator writes it: not unique per day
+};
+
+E expense(const QString& title, qint64 cents, const QString& time = QStringLiteral("12:00:00"))
+{
+    E e;
+    e.app = title;
+    e.time = time;
+    e.dauer = 0;
+    e.lohn = 0;
+    e.spesen = cents;
+    e.rate = 0;
+    e.user.clear();
+    e.doc.clear();
+    return e;
+}
+
+E at(const QString& time, E e = {})
+{
+    e.time = time;
+    return e;
+}
+
+class EntryListTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app.pref = std::make_unique<pref>();
+        app.CheckDB();
+        ASSERT_NE(DBUtil::myDatabase, nullptr);
+        db().execute(QStringLiteral("INSERT INTO Projekt (Name, ProfilID) VALUES ('Umbau', 1)"));
+        project = QString::number(db().lastRowId());
+        db().execute(QStringLiteral("INSERT INTO Projekt (Name, ProfilID) VALUES ('Andere', 1)"));
+        other = QString::number(db().lastRowId());
+    }
+    void TearDown() override { DBUtil::myDatabase.reset(); }
+
+    Database& db() { return *DBUtil::myDatabase; }
+    qint64 add(const E& e, const QString& projectId = {})
+    {
+        const QString moment = e.day.isNull() ? QString() : e.day + QLatin1Char(' ') + e.time;
+        const bool ok = db().execute(
+            QStringLiteral("INSERT INTO Zeit (Stundenlohn, UserName, SortDate, Profil, ProfilID, ProjektID, "
+                           "AppName, Date, Time, Document, Ignore, Pause, Deleted, Dauer, Lohn, Spesen) "
+                           "VALUES (?, ?, ?, 'Basisprofil', 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {e.rate, e.user, e.sortDate, (projectId.isEmpty() ? project : projectId).toLongLong(), e.app,
+             moment.isNull() ? QVariant() : moment, moment.isNull() ? QVariant() : moment, e.doc, e.ignore,
+             e.pause, e.deleted, e.dauer, e.lohn, e.spesen});
+        EXPECT_TRUE(ok) << db().errorMessage().toStdString();
+        return db().lastRowId();
+    }
+    EntryList build(bool summed, bool userColumn = false, bool hideUnpaid = false)
+    {
+        return buildEntryList(db(), project, {summed, hideUnpaid, userColumn});
+    }
+    QString cell(const EntryList& list, size_t row, int column, qint32 form = 1) const
+    {
+        const EntryFormatter f(form, QString(), QStringLiteral(" €"));
+        return f.cellText(list, list.rows.at(row), column);
+    }
+    // Columns 0 to 12 joined by "|".
+    QString line(const EntryList& list, size_t row) const
+    {
+        QStringList cells;
+        for (int c = 0; c < EntryColumn::kAll; ++c)
+            cells << cell(list, row, c);
+        return cells.join(QLatin1Char('|'));
+    }
+
+    TestHome home;
+    SeamGuard seams;
+    App app;
+    QString project;
+    QString other;
+};
+
+qint64 moment(int y, int m, int d, int h, int min, int s)
+{
+    return QDateTime(QDate(y, m, d), QTime(h, min, s), Qt::UTC).toSecsSinceEpoch();
+}
+
+TEST_F(EntryListTest, NormalViewShowsEveryRowWithItsCellsTagsAndMarkers)
+{
+    E late;
+    late.time = QStringLiteral("23:59:30");
+    late.dauer = 3600; // 60 seconds: the end lies on the next day
+    late.lohn = 150;
+    const qint64 lateId = add(late);
+    const qint64 expenseId = add(expense(QStringLiteral("Bahnfahrt"), 4550));
+    E gone = at(QStringLiteral("08:00:00"));
+    gone.ignore = 1;
+    gone.deleted = 1;
+    gone.lohn = 0;
+    const qint64 goneId = add(gone);
+    E pause = at(QStringLiteral("09:00:00"));
+    pause.pause = 1;
+    pause.lohn = 0;
+    pause.rate = 0;
+    pause.user.clear();
+    pause.doc.clear();
+    const qint64 pauseId = add(pause);
+    add(E{}, other); // another project's row never shows
+
+    const EntryList list = build(false);
+    ASSERT_EQ(list.rows.size(), 4u);
+    EXPECT_TRUE(list.message.isEmpty());
+    // In the order of Date and Time.
+    const auto id = [](qint64 v) { return QString::number(v); };
+    EXPECT_EQ(line(list, 0), "Texteditor|05.03.24|08:00|08:10|Basisprofil|Ignoriert, Gelöscht|Brief.txt|anna|"
+                             "00:10:00|0,00 €|" +
+                                 id(goneId) + "|90,00 €|D");
+    EXPECT_EQ(line(list, 1), "Texteditor|05.03.24|09:00|09:10|Basisprofil|Pause|||00:10:00|0,00 €|" +
+                                 id(pauseId) + "|0,00 €|U");
+    EXPECT_EQ(line(list, 2), "Bahnfahrt|05.03.24|12:00|12:00|Basisprofil||||"
+                             "|45,50 €|" +
+                                 id(expenseId) + "|0,00 €|U");
+    EXPECT_EQ(line(list, 3), "Texteditor|05.03.24|23:59|00:00|Basisprofil||Brief.txt|anna|00:01:00|1,50 €|" +
+                                 id(lateId) + "|90,00 €|U");
+    // The expense's duration cell in the tick form shows its 0.
+    EXPECT_EQ(cell(list, 2, EntryColumn::Zeit, 0), "0");
+
+    const EntryRow& row = list.rows[3];
+    EXPECT_EQ(EntryFormatter::cellTag(row, EntryColumn::Datum), moment(2024, 3, 5, 23, 59, 30));
+    EXPECT_EQ(EntryFormatter::cellTag(row, EntryColumn::Zeit), 3600);
+    EXPECT_EQ(EntryFormatter::cellTag(row, EntryColumn::Betrag), 150);
+    EXPECT_EQ(EntryFormatter::cellTag(row, EntryColumn::Programm), std::nullopt);
+}
+
+TEST_F(EntryListTest, RowsWithoutValuesReadAsZeroAndEmpty)
+{
+    db().execute("INSERT INTO Zeit (ProjektID, Date, Time) VALUES (?, '2024-03-05 10:00:00', "
+                 "'2024-03-05 10:00:00')",
+                 {project.toLongLong()});
+    E noDate;
+    noDate.day = QString();
+    add(noDate);
+    E garbage;
+    garbage.day = QStringLiteral("gestern");
+    add(garbage);
+
+    const EntryList normal = build(false);
+    ASSERT_EQ(normal.rows.size(), 3u);
+    // Rows without a readable moment stay in the normal view, with empty date and time cells.
+    size_t blank = 0;
+    for (size_t r = 0; r < normal.rows.size(); ++r) {
+        if (normal.rows[r].has(EntryRow::NoMoment)) {
+            EXPECT_EQ(cell(normal, r, EntryColumn::Datum) + cell(normal, r, EntryColumn::Endzeit), "");
+            EXPECT_EQ(EntryFormatter::cellTag(normal.rows[r], EntryColumn::Datum), std::nullopt);
+            EXPECT_EQ(cell(normal, r, EntryColumn::Programm), "Texteditor");
+        } else {
+            blank = r;
+        }
+    }
+    EXPECT_EQ(line(normal, blank).section('|', 4), "|||||0,00 €|" + cell(normal, blank, 10) + "|0,00 €|U");
+
+    // The summed view stops at such a row with its message; what was built before stays.
+    const EntryList summed = build(true);
+    EXPECT_EQ(summed.message, "Zeit value is nil!");
+}
+
+struct SummedCase {
+    const char* name;
+    std::vector<E> entries;
+    bool userColumn;
+    bool hideUnpaid;
+    // Per row: app|start|end|duration|amount|title|user|id shown?|marker
+    std::vector<QString> rows;
+};
+
+class SummedView : public EntryListTest, public ::testing::WithParamInterface<SummedCase> {};
+
+TEST_P(SummedView, GroupsRunsOfOneApplicationDayAndRate)
+{
+    const SummedCase& c = GetParam();
+    std::vector<qint64> ids;
+    for (const E& e : c.entries)
+        ids.push_back(add(e));
+    const EntryList list = build(true, c.userColumn, c.hideUnpaid);
+    EXPECT_TRUE(list.message.isEmpty());
+    std::vector<QString> got;
+    for (size_t r = 0; r < list.rows.size(); ++r) {
+        QStringList cells;
+        for (int col : {0, 2, 3, 8, 9, 6, 7})
+            cells << cell(list, r, col);
+        cells << (cell(list, r, EntryColumn::ID).isEmpty() ? "-" : "id");
+        cells << cell(list, r, EntryColumn::Deleted);
+        got.push_back(cells.join('|'));
+    }
+    EXPECT_EQ(got, c.rows) << c.name;
+}
+
+E rated(qint64 rate, E e = {})
+{
+    e.rate = rate;
+    return e;
+}
+E by(const QString& user, E e = {})
+{
+    e.user = user;
+    return e;
+}
+E titled(const QString& doc, E e = {})
+{
+    e.doc = doc;
+    return e;
+}
+E onDay(const QString& day, E e = {})
+{
+    e.day = day;
+    return e;
+}
+
+const SummedCase kSummedCases[] = {
+    {"three in a row",
+     {at("10:00:00"), at("10:10:00"), at("10:20:00")},
+     false,
+     false,
+     {"Texteditor|10:00|10:30|00:30:00|45,00 €|Brief.txt|anna|-|"}},
+    {"a single entry keeps id and marker",
+     {at("10:00:00")},
+     false,
+     false,
+     {"Texteditor|10:00|10:10|00:10:00|15,00 €|Brief.txt|anna|id|U"}},
+    {"other user, user column shown",
+     {at("10:00:00"), at("10:10:00", by("bernd")), at("10:20:00")},
+     true,
+     false,
+     {"Texteditor|10:00|10:10|00:10:00|15,00 €|Brief.txt|anna|id|U",
+      "Texteditor|10:10|10:20|00:10:00|15,00 €|Brief.txt|bernd|id|U",
+      "Texteditor|10:20|10:30|00:10:00|15,00 €|Brief.txt|anna|id|U"}},
+    {"other user, user column hidden",
+     {at("10:00:00"), at("10:10:00", by("bernd")), at("10:20:00")},
+     false,
+     false,
+     {"Texteditor|10:00|10:30|00:30:00|45,00 €|Brief.txt|-|-|"}},
+    {"rate change",
+     {at("10:00:00"), at("10:10:00", rated(12000))},
+     false,
+     false,
+     {"Texteditor|10:00|10:10|00:10:00|15,00 €|Brief.txt|anna|id|U",
+      "Texteditor|10:10|10:20|00:10:00|15,00 €|Brief.txt|anna|id|U"}},
+    // The day key collides for both days; Date and Time still keep each day's entries together.
+    {"two days",
+     {at("10:00:00"), onDay("2024-04-04", at("09:00:00")), at("11:00:00")},
+     false,
+     false,
+     {"Texteditor|10:00|11:10|00:20:00|30,00 €|Brief.txt|anna|-|",
+      "Texteditor|09:00|09:10|00:10:00|15,00 €|Brief.txt|anna|id|U"}},
+    {"different titles",
+     {at("10:00:00"), at("10:10:00", titled("Notizen")), at("10:20:00")},
+     false,
+     false,
+     {"Texteditor|10:00|10:30|00:30:00|45,00 €|-|anna|-|"}},
+    {"two expenses and an entry named like them",
+     {expense("Bahnfahrt", 1000, "12:00:00"), expense("Bahnfahrt", 2000, "13:00:00"),
+      [] {
+          E e = at("14:00:00", rated(0));
+          e.app = "Bahnfahrt";
+          e.lohn = 7;
+          e.user.clear();
+          e.doc.clear();
+          return e;
+      }()},
+     false,
+     false,
+     {"Bahnfahrt|12:00|12:00||10,00 €|||id|U", "Bahnfahrt|13:00|14:10|00:10:00|20,07 €|||-|"}},
+    {"ordered by application",
+     {at("10:00:00",
+         [] {
+             E e;
+             e.app = "Zeichnen";
+             return e;
+         }()),
+      at("11:00:00")},
+     false,
+     false,
+     {"Texteditor|11:00|11:10|00:10:00|15,00 €|Brief.txt|anna|id|U",
+      "Zeichnen|10:00|10:10|00:10:00|15,00 €|Brief.txt|anna|id|U"}},
+    {"hidden states never show",
+     {[] {
+          E e = at("09:00:00");
+          e.deleted = 1;
+          return e;
+      }(),
+      [] {
+          E e = at("09:10:00");
+          e.ignore = 1;
+          return e;
+      }(),
+      [] {
+          E e = at("09:20:00");
+          e.pause = 1;
+          return e;
+      }()},
+     false,
+     false,
+     {}},
+    {"unpaid applications hidden",
+     {[] {
+          E e = at("09:00:00", rated(0));
+          e.lohn = 0;
+          return e;
+      }(),
+      expense("Hotel", 9900), at("13:00:00")},
+     false,
+     true,
+     {"Hotel|12:00|12:00||99,00 €|||id|U", "Texteditor|13:00|13:10|00:10:00|15,00 €|Brief.txt|anna|id|U"}},
+    {"unpaid applications shown",
+     {[] {
+          E e = at("09:00:00", rated(0));
+          e.lohn = 0;
+          return e;
+      }(),
+      at("13:00:00")},
+     false,
+     false,
+     {"Texteditor|09:00|09:10|00:10:00|0,00 €|Brief.txt|anna|id|U",
+      "Texteditor|13:00|13:10|00:10:00|15,00 €|Brief.txt|anna|id|U"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SummedView, ::testing::ValuesIn(kSummedCases), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return n;
+});
+
+TEST_F(EntryListTest, GroupTagsCarryTheRunTotals)
+{
+    add(at("10:00:00"));
+    add(at("10:10:00"));
+    const EntryList list = build(true);
+    ASSERT_EQ(list.rows.size(), 1u);
+    // Printing adds up column 8's tag: a group must carry its whole duration there.
+    EXPECT_EQ(EntryFormatter::cellTag(list.rows[0], EntryColumn::Zeit), 2 * 600 * 60);
+    EXPECT_EQ(EntryFormatter::cellTag(list.rows[0], EntryColumn::Betrag), 3000);
+    EXPECT_EQ(EntryFormatter::cellTag(list.rows[0], EntryColumn::Datum), moment(2024, 3, 5, 10, 0, 0));
+}
+
+TEST_F(EntryListTest, SumsCountEveryRowThatIsNotDeletedInBothViews)
+{
+    add(at("09:00:00")); // paid: 36000 ticks, 1500
+    add([] {
+        E e = at("10:00:00");
+        e.deleted = 1;
+        return e;
+    }()); // deleted: nothing
+    add([] {
+        E e = at("11:00:00", rated(0));
+        e.lohn = 0;
+        return e;
+    }()); // unpaid time: no ticks
+    add([] {
+        E e = at("12:00:00");
+        e.pause = 1;
+        e.lohn = 0;
+        e.spesen = 5;
+        return e;
+    }());
+    add(expense("Hotel", 9900));
+    add([] {
+        E e = expense("Taxi", 700);
+        e.deleted = 1;
+        return e;
+    }());
+    add(E{}, other);
+
+    for (bool summed : {false, true})
+        for (bool hide : {false, true}) {
+            const EntrySums sums = build(summed, false, hide).sums;
+            EXPECT_EQ(sums.paidTicks, 36000) << summed << hide;
+            EXPECT_EQ(sums.costs, 1500 + 5 + 9900) << summed << hide;
+            EXPECT_EQ(sums.spesen, 5 + 9900) << summed << hide;
+        }
+    // The same totals as the separate statements of DBUtil.
+    DBUtil::CurrentProjectID = project;
+    EXPECT_EQ(build(true).sums.costs, DBUtil::CurrentProjektSumme());
+    EXPECT_EQ(build(true).sums.paidTicks, DBUtil::CurrentProjektDauer());
+    EXPECT_EQ(build(true).sums.spesen, DBUtil::CurrentProjektSpesenSumme());
+    DBUtil::CurrentProjectID.clear();
+}
+
+TEST_F(EntryListTest, SumsSaturateInsteadOfWrapping)
+{
+    const qint64 max = std::numeric_limits<qint64>::max();
+    add(expense("A", max));
+    add(expense("B", max));
+    E e;
+    e.lohn = max;
+    e.spesen = 1;
+    add(e);
+    const EntryList list = build(false);
+    EXPECT_EQ(list.sums.costs, max);
+    EXPECT_EQ(list.rows.back().amount, max);
+}
+
+TEST_F(EntryListTest, FailuresGiveAnEmptyListAndTheSummedViewsMessage)
+{
+    add(E{});
+    EXPECT_TRUE(buildEntryList(db(), QStringLiteral("1 OR 1=1"), {}).rows.empty());
+    EXPECT_TRUE(buildEntryList(db(), QString(), {}).rows.empty());
+
+    db().execute(QStringLiteral("ALTER TABLE Zeit RENAME TO ZeitAlt"));
+    const EntryList summed = build(true);
+    EXPECT_TRUE(summed.rows.empty());
+    EXPECT_EQ(summed.message, "Database error: no such table: Zeit");
+    EXPECT_TRUE(seams.log->contains(QStringLiteral("FROM Zeit WHERE ProjektID = ") + project));
+    const EntryList normal = build(false);
+    EXPECT_TRUE(normal.rows.empty());
+    EXPECT_TRUE(normal.message.isEmpty());
+}
+
+TEST_F(EntryListTest, OpeningTheDatabaseIndexesEntriesByProject)
+{
+    auto rs = db().select(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = "
+                                         "'Zeit' AND name = 'ZeitProjektID'"));
+    ASSERT_TRUE(rs && !rs->eof());
+    auto plan = db().select(QStringLiteral("EXPLAIN QUERY PLAN SELECT ROWID FROM Zeit WHERE ProjektID = 1"));
+    ASSERT_TRUE(plan && !plan->eof());
+    EXPECT_TRUE(plan->text(3).contains("ZeitProjektID")) << plan->text(3).toStdString();
+}
+
+TEST(EntryCompare, OrdersByStartAndAmountAndReturnsOnlyTheSign)
+{
+    const qint64 min = std::numeric_limits<qint64>::min();
+    const qint64 max = std::numeric_limits<qint64>::max();
+    EntryRow low, high, none;
+    low.start = min + 1;
+    high.start = max;
+    low.amount = min;
+    high.amount = max;
+    none.flags = EntryRow::NoMoment;
+    for (int column :
+         {EntryColumn::Datum, EntryColumn::Startzeit, EntryColumn::Endzeit, EntryColumn::Betrag}) {
+        EXPECT_EQ(compareEntryRows(low, high, column), -1) << column;
+        EXPECT_EQ(compareEntryRows(high, low, column), 1) << column;
+        EXPECT_EQ(compareEntryRows(high, high, column), 0) << column;
+    }
+    // Rows without a moment sort before all others and among themselves as equal.
+    EXPECT_EQ(compareEntryRows(none, low, EntryColumn::Datum), -1);
+    EXPECT_EQ(compareEntryRows(low, none, EntryColumn::Startzeit), 1);
+    EXPECT_EQ(compareEntryRows(none, none, EntryColumn::Endzeit), 0);
+    // Other columns are left to the comparison of the cell texts.
+    for (int column : {0, 4, 5, 6, 7, 8, 10, 11, 12})
+        EXPECT_EQ(compareEntryRows(low, high, column), std::nullopt) << column;
+}
+
+TEST(EntryFormat, MoneyMatchesTheDatabaseHelperAndSurvivesExtremes)
+{
+    pref prefs; // FormatGeldBetrag reads no preferences without an App; compare the bare number
+    const EntryFormatter f(1, QString(), QString());
+    for (qint64 cents : {0LL, 5LL, -5LL, 99LL, 100LL, 123456LL, -123456LL, 1999999999LL})
+        EXPECT_EQ(f.money(cents), DBUtil::FormatGeldBetrag(cents, false)) << cents;
+    EXPECT_EQ(f.money(std::numeric_limits<qint64>::min()), "-92233720368547758,08");
+    EXPECT_EQ(f.money(std::numeric_limits<qint64>::max()), "92233720368547758,07");
+    EXPECT_EQ(EntryFormatter(1, "EUR ", "!").money(-250), "EUR -2,50!");
+}
+
+TEST(EntryParse, ReadsTheStoredFormsAndRefusesTheRest)
+{
+    const auto day = [](const char* t) { return parseDay(t, int(qstrlen(t))); };
+    const auto sec = [](const char* t) { return parseSeconds(t, int(qstrlen(t))); };
+    EXPECT_EQ(day("1970-01-01"), 0);
+    EXPECT_EQ(day("2024-02-29 10:00:00"), QDate(1970, 1, 1).daysTo(QDate(2024, 2, 29)));
+    EXPECT_EQ(day("1904-01-01"), QDate(1970, 1, 1).daysTo(QDate(1904, 1, 1)));
+    EXPECT_EQ(sec("2024-02-29 23:59:59"), 86399);
+    EXPECT_EQ(sec("07:05:09"), 7 * 3600 + 5 * 60 + 9);
+    EXPECT_EQ(sec("07:05:09.250"), 7 * 3600 + 5 * 60 + 9);
+    for (const char* bad :
+         {"", "2023-02-29", "2024-13-01", "2024-00-10", "2024/01/01", "20x4-01-01", "2024-01-01x"})
+        EXPECT_EQ(day(bad), std::nullopt) << bad;
+    for (const char* bad : {"", "24:00:00", "12:60:00", "12:00", "1a:00:00", "2024-01-01", "12:00:00x"})
+        EXPECT_EQ(sec(bad), std::nullopt) << bad;
+}
+} // namespace
