@@ -3,6 +3,7 @@
 // (a copy of KALUPTER_BENCH_DB, as run-bench.sh generates it) or a smaller one generated on the spot. The
 // front application comes from a fake source, so no X server is involved.
 #include "bench/gendb.h"
+#include "benchsupport.h"
 #include "core/dbutil.h"
 #include "framework/dialogs.h"
 #include "framework/quit.h"
@@ -19,20 +20,6 @@
 #include <cstdlib>
 
 namespace {
-class SilentLog : public SystemLog {
-public:
-    void writeLine(Level, const QString&) override {}
-};
-
-class NoDialogs : public Dialogs {
-public:
-    void messageBox(const QString& text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
-    Button ask(const Question&) override { return Button::Cancel; }
-    QString chooseFile(const QString&, const QList<FileFilter>&) override { return {}; }
-    QString chooseFolder(const QString&) override { return {}; }
-    QString saveFile(const QString&, const QString&, const QList<FileFilter>&) override { return {}; }
-};
-
 // Two applications to switch between; the first has a row in the big project's profile.
 class FakeFront : public FrontProcessSource {
 public:
@@ -49,32 +36,9 @@ struct BenchData {
 
     BenchData()
     {
-        SystemLog::install(std::make_unique<SilentLog>());
-        Dialogs::install(std::make_unique<NoDialogs>());
-
-        const QString database = temp.filePath(QStringLiteral("booking.db"));
-        const QString standard = qEnvironmentVariable("KALUPTER_BENCH_DB");
-        if (!standard.isEmpty() && QFileInfo::exists(standard)) {
-            // Bookings write: they go into a copy, never into the shared file.
-            if (!QFile::copy(standard, database)) {
-                std::fprintf(stderr, "cannot copy %s\n", qPrintable(standard));
-                std::exit(1);
-            }
-        } else {
-            GenOptions options;
-            options.rows = 100'000;
-            options.bigProjectRows = 20'000;
-            options.projects = 50;
-            std::fprintf(stderr, "KALUPTER_BENCH_DB not set; generating %lld rows into %s\n",
-                         static_cast<long long>(options.rows), qPrintable(database));
-            if (generateDatabase(database, options) != 0)
-                std::exit(1);
-        }
-        auto db = std::make_unique<Database>();
-        if (!db->connect(database)) {
-            std::fprintf(stderr, "%s\n", qPrintable(db->errorMessage()));
-            std::exit(1);
-        }
+        installQuietSeams();
+        const QString database = benchDatabase(temp, QStringLiteral("booking.db"), /*copy=*/true);
+        auto db = openBenchDatabase(database);
         DBUtil::myDatabase = std::move(db);
         DBUtil::CurrentProjectID = QString::number(kBigProjectId);
 

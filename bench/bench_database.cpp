@@ -1,6 +1,7 @@
 // Opening the database and the project sums on the standard database (KALUPTER_BENCH_DB, as run-bench.sh
 // generates it), or on a smaller one generated on the spot.
 #include "bench/gendb.h"
+#include "benchsupport.h"
 #include "core/app.h"
 #include "core/dbutil.h"
 #include "framework/dialogs.h"
@@ -15,49 +16,14 @@
 #include <cstdlib>
 
 namespace {
-// The expected failure of the migration's ALTER TABLE would otherwise reach syslog on every iteration.
-class SilentLog : public SystemLog {
-public:
-    void writeLine(Level, const QString&) override {}
-};
-
-// A benchmark must never wait on a person.
-class NoDialogs : public Dialogs {
-public:
-    void messageBox(const QString& text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
-    Button ask(const Question&) override { return Button::Cancel; }
-    QString chooseFile(const QString&, const QList<FileFilter>&) override { return {}; }
-    QString chooseFolder(const QString&) override { return {}; }
-    QString saveFile(const QString&, const QString&, const QList<FileFilter>&) override { return {}; }
-};
-
-class NoQuit : public Quit {
-public:
-    void requestQuit(int) override {}
-};
-
 struct BenchData {
     QTemporaryDir temp;
     QString database;
 
     BenchData()
     {
-        SystemLog::install(std::make_unique<SilentLog>());
-        Dialogs::install(std::make_unique<NoDialogs>());
-        Quit::install(std::make_unique<NoQuit>());
-
-        database = qEnvironmentVariable("KALUPTER_BENCH_DB");
-        if (database.isEmpty() || !QFileInfo::exists(database)) {
-            database = temp.filePath(QStringLiteral("bench.db"));
-            GenOptions options;
-            options.rows = 100'000;
-            options.bigProjectRows = 20'000;
-            options.projects = 50;
-            std::fprintf(stderr, "KALUPTER_BENCH_DB not set; generating %lld rows into %s\n",
-                         static_cast<long long>(options.rows), qPrintable(database));
-            if (generateDatabase(database, options) != 0)
-                std::exit(1);
-        }
+        installQuietSeams();
+        database = benchDatabase(temp, QStringLiteral("bench.db"), /*copy=*/false);
         // The opening looks for $XDG_DATA_HOME/kalupter/kalupter.db; a link there makes it open our file.
         const QString dataHome = temp.filePath(QStringLiteral("data"));
         QDir().mkpath(dataHome + QStringLiteral("/kalupter"));

@@ -5,6 +5,7 @@
 // Each refresh reports xBareSQL: its time over the median time of the bare statement, measured in-process
 // through the C API (stepping every row and touching every column, no sqlite3 shell start-up).
 #include "bench/gendb.h"
+#include "benchsupport.h"
 #include "core/dbutil.h"
 #include "core/schema.h"
 #include "core/util.h"
@@ -23,10 +24,6 @@
 #include <sqlite3.h>
 
 namespace {
-class SilentLog : public SystemLog {
-public:
-    void writeLine(Level, const QString&) override {}
-};
 
 constexpr int kVisibleRows = 40; // what a list window shows at once
 
@@ -38,24 +35,9 @@ struct BenchData {
 
     BenchData()
     {
-        SystemLog::install(std::make_unique<SilentLog>());
-        database = qEnvironmentVariable("KALUPTER_BENCH_DB");
-        if (database.isEmpty() || !QFileInfo::exists(database)) {
-            database = temp.filePath(QStringLiteral("bench.db"));
-            GenOptions options;
-            options.rows = 100'000;
-            options.bigProjectRows = 20'000;
-            options.projects = 50;
-            std::fprintf(stderr, "KALUPTER_BENCH_DB not set; generating %lld rows into %s\n",
-                         static_cast<long long>(options.rows), qPrintable(database));
-            if (generateDatabase(database, options) != 0)
-                std::exit(1);
-        }
-        auto db = std::make_unique<Database>();
-        if (!db->connect(database)) {
-            std::fprintf(stderr, "%s\n", qPrintable(db->errorMessage()));
-            std::exit(1);
-        }
+        installQuietSeams();
+        database = benchDatabase(temp, QStringLiteral("bench.db"), /*copy=*/false);
+        auto db = openBenchDatabase(database);
         // As every open of the program does.
         for (const QString& sql : Schema::indexStatements())
             db->execute(sql);

@@ -1,0 +1,74 @@
+#include "benchsupport.h"
+#include "framework/dialogs.h"
+#include "framework/quit.h"
+#include "framework/systemlog.h"
+#include "gendb.h"
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+// Expected failures (the migration's ALTER TABLE) would otherwise reach syslog on every iteration.
+class SilentLog : public SystemLog {
+public:
+    void writeLine(Level, const QString&) override {}
+};
+
+// A benchmark must never wait on a person.
+class NoDialogs : public Dialogs {
+public:
+    void messageBox(const QString& text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
+    Button ask(const Question&) override { return Button::Cancel; }
+    QString chooseFile(const QString&, const QList<FileFilter>&) override { return {}; }
+    QString chooseFolder(const QString&) override { return {}; }
+    QString saveFile(const QString&, const QString&, const QList<FileFilter>&) override { return {}; }
+};
+
+class NoQuit : public Quit {
+public:
+    void requestQuit(int) override {}
+};
+} // namespace
+
+void installQuietSeams()
+{
+    SystemLog::install(std::make_unique<SilentLog>());
+    Dialogs::install(std::make_unique<NoDialogs>());
+    Quit::install(std::make_unique<NoQuit>());
+}
+
+QString benchDatabase(const QTemporaryDir& dir, const QString& fileName, bool copy)
+{
+    const QString standard = qEnvironmentVariable("KALUPTER_BENCH_DB");
+    if (!standard.isEmpty() && QFileInfo::exists(standard)) {
+        if (!copy)
+            return standard;
+        const QString target = dir.filePath(fileName);
+        if (!QFile::copy(standard, target)) {
+            std::fprintf(stderr, "cannot copy %s\n", qPrintable(standard));
+            std::exit(1);
+        }
+        return target;
+    }
+    const QString target = dir.filePath(fileName);
+    GenOptions options;
+    options.rows = 100'000;
+    options.bigProjectRows = 20'000;
+    options.projects = 50;
+    std::fprintf(stderr, "KALUPTER_BENCH_DB not set; generating %lld rows into %s\n",
+                 static_cast<long long>(options.rows), qPrintable(target));
+    if (generateDatabase(target, options) != 0)
+        std::exit(1);
+    return target;
+}
+
+std::unique_ptr<Database> openBenchDatabase(const QString& path)
+{
+    auto db = std::make_unique<Database>();
+    if (!db->connect(path)) {
+        std::fprintf(stderr, "%s\n", qPrintable(db->errorMessage()));
+        std::exit(1);
+    }
+    return db;
+}

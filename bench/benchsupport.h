@@ -1,0 +1,15 @@
+#pragma once
+// What every benchmark needs: seams that never wait on a person or reach syslog, and the benchmark database.
+#include "framework/database.h"
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+// Silent system log, dialogs that answer at once (messages go to stderr), and a quit that does nothing.
+void installQuietSeams();
+// The standard database (KALUPTER_BENCH_DB, as scripts/run-bench.sh generates it), or a smaller one generated
+// into dir when it is not set. With copy, the standard file is copied into dir first (for benchmarks that
+// write). Exits with a message when neither works.
+QString benchDatabase(const QTemporaryDir& dir, const QString& fileName, bool copy);
+// Connects to the file or exits with a message.
+std::unique_ptr<Database> openBenchDatabase(const QString& path);
