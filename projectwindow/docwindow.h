@@ -1,20 +1,106 @@
 #pragma once
-// The project window. Until the full window exists this is its least form: it ends and opens the current
-// project, applies the profile rule, keeps its title, and saves the preferences when it closes.
+// The project window: the current project's entries in the summed or the normal view, the sums, the budget
+// share and its warning, and the toolbar. It holds no project of its own: App::OpenProjekt makes one
+// current and calls CloseFile, then OpenedFile. Everything that changes what the list shows asks for the
+// deferred refresh (UpdateList) instead of filling the list itself.
 #include <QMainWindow>
+#include <QPointer>
+#include <QRect>
+#include <memory>
+#include <vector>
+
+class CanvasButton;
+class EntrySource;
+class ListBox;
+class Mybar;
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QTimer;
 
 class DocWindow : public QMainWindow {
     Q_OBJECT
 public:
     DocWindow();
-    // Ends the current project (books the palette's running slice first).
+    ~DocWindow() override;
+
+    // Ends the current project (books the palette's running slice first) and empties the window.
     void CloseFile();
     // Shows the project that DBUtil::CurrentProjectID names and applies the profile rule of the preferences.
     void OpenedFile();
     void SwitchToProfil(const QString& profileId, bool book);
     void UpdateWindowTitle();
+    // Asks for a refresh 50 ms from now; a later request restarts the wait, so a burst gives one refresh.
     void UpdateList();
+    void UpdateListTimed();
+    void updatelayout();
+    void updatebudget();
+    void MayClosePalette() {}
+
+    bool DisableUpdateOnActivate = false;
+    bool refreshPending() const { return !zeit_.isNull(); }
+
+    ListBox* Liste() const { return liste_; }
+    QCheckBox* CheckSumme() const { return checkSumme_; }
+    QPushButton* PushAdd() const { return pushAdd_; }
+    QPushButton* BudgetButton() const { return budgetButton_; }
+    QLabel* summeZeit() const { return summeZeit_; }
+    QLabel* SummeGeld() const { return summeGeld_; }
+    QLabel* budget() const { return budget_; }
+    Mybar* budgetbar() const { return budgetbar_; }
+    QLabel* budgettext() const { return budgettext_; }
+    CanvasButton* Canvas1() const { return canvas_[0]; }
+    CanvasButton* Canvas2() const { return canvas_[1]; }
+    CanvasButton* Canvas3() const { return canvas_[2]; }
+    CanvasButton* Canvas4() const { return canvas_[3]; }
+    CanvasButton* delbutton() const { return canvas_[4]; }
+    CanvasButton* Canvas6() const { return canvas_[5]; }
+    CanvasButton* Canvas7() const { return canvas_[6]; }
+    CanvasButton* DruckButton() const { return canvas_[7]; }
+    QLabel* delbuttonText() const { return captions_[4]; }
+    // The content area, whose size the layout is measured against (790 x 494 when created).
+    QWidget* content() const { return content_; }
+
+signals:
+    // After each refresh, also one that found the window hidden.
+    void listRefreshed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Placed {
+        QWidget* widget;
+        QRect base;
+        bool lockLeft, lockTop, lockRight, lockBottom;
+    };
+    void CreateControls();
+    void place(QWidget* widget, QRect base, bool left, bool top, bool right, bool bottom);
+    void layoutControls();
+    void BudgetVerbraucht();
+    void Liste_Change();
+    void CheckForMissingProfiles();
+    // A box raised from the refresh: never a second one while one is open.
+    void showOnce(const QString& text);
+
+    QWidget* content_ = nullptr;
+    ListBox* liste_ = nullptr;
+    QCheckBox* checkSumme_ = nullptr;
+    QPushButton* pushAdd_ = nullptr;
+    QPushButton* budgetButton_ = nullptr;
+    QLabel* summeZeit_ = nullptr;
+    QLabel* summeGeld_ = nullptr;
+    QLabel* budget_ = nullptr;
+    Mybar* budgetbar_ = nullptr;
+    QLabel* budgettext_ = nullptr;
+    QLabel* textSumme_ = nullptr;
+    CanvasButton* canvas_[8] = {};
+    QLabel* captions_[8] = {};
+    std::vector<Placed> placed_;
+    std::shared_ptr<EntrySource> source_;
+    QPointer<QTimer> zeit_;
+    bool boxOpen_ = false;
 };

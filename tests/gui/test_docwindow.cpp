@@ -1,0 +1,269 @@
+// The project window on the offscreen platform, over a real project database.
+#include "core/app.h"
+#include "core/dbutil.h"
+#include "core/pref.h"
+#include "framework/database.h"
+#include "framework/listbox.h"
+#include "framework/windowregistry.h"
+#include "platform/notifier.h"
+#include "projectwindow/canvasbutton.h"
+#include "projectwindow/docwindow.h"
+#include "projectwindow/entrylist.h"
+#include "projectwindow/mybar.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/testdoubles.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class RecordingNotifier : public Notifier {
+public:
+    void notice(const QString& message) override { notices.append(message); }
+    void beep() override { ++beeps; }
+    QStringList notices;
+    int beeps = 0;
+};
+
+// Message boxes that run code while they are "open", like a nested event loop would.
+class ReentrantDialogs : public ScriptedDialogs {
+public:
+    void messageBox(const QString& text) override
+    {
+        ScriptedDialogs::messageBox(text);
+        if (whileOpen)
+            whileOpen();
+    }
+    std::function<void()> whileOpen;
+};
+
+class DocWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app.pref = std::make_unique<pref>();
+        app.CheckDB();
+        ASSERT_NE(DBUtil::myDatabase, nullptr);
+        auto n = std::make_unique<RecordingNotifier>();
+        notifier = n.get();
+        Notifier::install(std::move(n));
+        db().execute(QStringLiteral("INSERT INTO Projekt (Name) VALUES ('Umbau <Rathaus>')"));
+        project = QString::number(db().lastRowId());
+    }
+    void TearDown() override
+    {
+        QList<QPointer<QWidget>> open;
+        for (QWidget* w : WindowRegistry::windows())
+            open.append(w);
+        for (const QPointer<QWidget>& w : open)
+            delete w.data();
+        Notifier::install(nullptr);
+        DBUtil::CurrentProjectID.clear();
+        DBUtil::myDatabase.reset();
+    }
+    Database& db() { return *DBUtil::myDatabase; }
+    void add(const QString& app, const QString& time, qint64 dauer, qint64 lohn, int deleted = 0)
+    {
+        const QString moment = QStringLiteral("2024-03-05 ") + time;
+        ASSERT_TRUE(db().execute(
+            QStringLiteral(
+                "INSERT INTO Zeit (ProjektID, AppName, Date, Time, Dauer, Lohn, Spesen, Stundenlohn, "
+                "Deleted, Ignore, Pause, SortDate) VALUES (?, ?, ?, ?, ?, ?, 0, 6000, ?, 0, 0, 20240008)"),
+            {project.toLongLong(), app, moment, moment, dauer, lohn, deleted}));
+    }
+    DocWindow* openWindow()
+    {
+        auto* w = Implicit<DocWindow>();
+        w->show();
+        DBUtil::CurrentProjectID = project;
+        return w;
+    }
+    // Runs one deferred refresh and waits for it.
+    void refresh(DocWindow* w)
+    {
+        QSignalSpy spy(w, &DocWindow::listRefreshed);
+        w->UpdateList();
+        ASSERT_TRUE(spy.wait(2000));
+    }
+    QStringList column(DocWindow* w, int c)
+    {
+        QStringList out;
+        for (int r = 0; r < w->Liste()->rowCount(); ++r)
+            out << w->Liste()->cellText(r, c);
+        return out;
+    }
+
+    TestHome home;
+    SeamGuard seams;
+    App app;
+    RecordingNotifier* notifier = nullptr;
+    QString project;
+};
+
+} // namespace
+
+TEST_F(DocWindowTest, ABurstOfRequestsGivesOneRefresh)
+{
+    DocWindow* w = openWindow();
+    QSignalSpy spy(w, &DocWindow::listRefreshed);
+    for (int i = 0; i < 10; ++i)
+        w->UpdateList();
+    EXPECT_TRUE(w->refreshPending());
+    ASSERT_TRUE(spy.wait(2000));
+    QTest::qWait(150);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_FALSE(w->refreshPending());
+}
+
+TEST_F(DocWindowTest, FillsTheSummedViewFirstAndTheNormalViewOnSwitch)
+{
+    add("Editor", "10:00:00", 600 * 60, 1000);
+    add("Editor", "10:10:00", 600 * 60, 1000);
+    add("Browser", "10:20:00", 300 * 60, 0, 1);
+    DocWindow* w = openWindow();
+    ASSERT_TRUE(w->CheckSumme()->isChecked());
+    refresh(w);
+    EXPECT_EQ(w->Liste()->rowCount(), 1) << "the deleted row is left out, the run of two summed";
+    EXPECT_EQ(w->summeZeit()->text(), QStringLiteral("00:20:00"));
+    EXPECT_EQ(w->SummeGeld()->text(), QStringLiteral("20,00 €"));
+
+    QSignalSpy spy(w, &DocWindow::listRefreshed);
+    w->CheckSumme()->setChecked(false);
+    ASSERT_TRUE(spy.wait(2000));
+    EXPECT_EQ(w->Liste()->rowCount(), 3);
+    // Newest first; markers in the hidden column.
+    EXPECT_EQ(column(w, EntryColumn::Programm), (QStringList{"Browser", "Editor", "Editor"}));
+    EXPECT_EQ(column(w, EntryColumn::Deleted), (QStringList{"D", "U", "U"}));
+
+    // Selecting the deleted row disables deleting; an undeleted one enables it.
+    w->Liste()->setSelectedRows({w->Liste()->sourceRowAt(0)});
+    EXPECT_FALSE(w->delbutton()->isEnabled());
+    w->Liste()->setSelectedRows({w->Liste()->sourceRowAt(1)});
+    EXPECT_TRUE(w->delbutton()->isEnabled());
+    EXPECT_TRUE(w->delbuttonText()->isEnabled());
+    const QString kept = w->Liste()->cellText(1, EntryColumn::ID);
+    refresh(w);
+    ASSERT_EQ(w->Liste()->selectedRows().size(), 1u);
+    EXPECT_EQ(
+        w->Liste()->cellText(w->Liste()->shownRowOf(w->Liste()->selectedRows().front()), EntryColumn::ID),
+        kept);
+}
+
+TEST_F(DocWindowTest, WithoutAProjectTheWindowIsEmptyAndItsButtonsOff)
+{
+    add("Editor", "10:00:00", 600 * 60, 1000);
+    DocWindow* w = openWindow();
+    w->OpenedFile();
+    EXPECT_TRUE(w->PushAdd()->isEnabled());
+    EXPECT_TRUE(w->BudgetButton()->isEnabled());
+    EXPECT_TRUE(w->DruckButton()->isEnabled());
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Umbau <Rathaus>"));
+    refresh(w);
+    ASSERT_EQ(w->Liste()->rowCount(), 1);
+
+    w->CloseFile();
+    EXPECT_TRUE(DBUtil::CurrentProjectID.isEmpty());
+    EXPECT_EQ(w->Liste()->rowCount(), 0);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Kalupter"));
+    for (QWidget* c : {static_cast<QWidget*>(w->PushAdd()), static_cast<QWidget*>(w->BudgetButton()),
+                       static_cast<QWidget*>(w->DruckButton()), static_cast<QWidget*>(w->delbutton()),
+                       static_cast<QWidget*>(w->delbuttonText())})
+        EXPECT_FALSE(c->isEnabled());
+    EXPECT_TRUE(w->summeZeit()->text().isEmpty());
+    EXPECT_EQ(w->budgetbar()->value(), 0);
+    // The toolbar buttons that need no project stay usable.
+    for (CanvasButton* b :
+         {w->Canvas1(), w->Canvas2(), w->Canvas3(), w->Canvas4(), w->Canvas6(), w->Canvas7()})
+        EXPECT_TRUE(b->isEnabled());
+}
+
+TEST_F(DocWindowTest, LayoutFollowsTheWindowEdges)
+{
+    DocWindow* w = openWindow();
+    EXPECT_EQ(w->content()->size(), QSize(790, 494));
+    EXPECT_EQ(w->content()->minimumSize(), QSize(690, 406));
+    w->resize(w->width() + 100, w->height() + 50);
+    QTest::qWait(20);
+    EXPECT_EQ(w->Liste()->geometry(), QRect(-1, 79, 892, 383));
+    EXPECT_EQ(w->CheckSumme()->geometry().topLeft(), QPoint(20, 474));
+    EXPECT_EQ(w->SummeGeld()->geometry().topLeft(), QPoint(790, 475));
+    EXPECT_EQ(w->Canvas1()->geometry().topLeft(), QPoint(32, 14));
+}
+
+TEST_F(DocWindowTest, BudgetShowsItsShareAndWarnsOnceWithTheFlagWrittenFirst)
+{
+    add("Editor", "10:00:00", 600 * 60, 500);
+    db().execute(QStringLiteral("UPDATE Projekt SET Budget = 1000"));
+    DocWindow* w = openWindow();
+    w->setWindowTitle(QStringLiteral("Umbau <Rathaus>"));
+    w->updatebudget();
+    EXPECT_TRUE(w->budget()->isVisibleTo(w));
+    EXPECT_TRUE(w->budgetbar()->isVisibleTo(w));
+    EXPECT_EQ(w->budget()->text(), QStringLiteral("50% vom Budget."));
+    EXPECT_EQ(w->budgettext()->text(), QStringLiteral("10,00 €"));
+    EXPECT_EQ(w->budgetbar()->value(), 50);
+    EXPECT_TRUE(seams.dialogs->messages.isEmpty());
+
+    // Used up: the flag is set before the box shows, and a refresh while the box is open warns not again,
+    // even when the flag was reset meanwhile.
+    add("Editor", "11:00:00", 600 * 60, 600);
+    auto d = std::make_unique<ReentrantDialogs>();
+    ReentrantDialogs* dialogs = d.get();
+    bool flagSetWhenShown = false;
+    dialogs->whileOpen = [&] {
+        auto rs = db().select(QStringLiteral("SELECT BudgetVerbraucht FROM Projekt"));
+        flagSetWhenShown = rs && !rs->eof() && rs->boolean(0);
+        db().execute(QStringLiteral("UPDATE Projekt SET BudgetVerbraucht = 0"));
+        w->updatebudget();
+    };
+    Dialogs::install(std::move(d));
+    w->updatebudget();
+    EXPECT_TRUE(flagSetWhenShown);
+    ASSERT_EQ(dialogs->messages.size(), 1);
+    EXPECT_EQ(dialogs->messages.front(),
+              QStringLiteral("Das Budget für das Projekt Umbau <Rathaus> ist aufgebraucht."));
+    EXPECT_EQ(notifier->beeps + notifier->notices.size(), 1);
+    EXPECT_EQ(w->budget()->text(), QStringLiteral("110,0% vom Budget."));
+    EXPECT_EQ(w->budgetbar()->value(), 110);
+
+    // Flag set, box closed: later refreshes stay quiet.
+    dialogs->whileOpen = nullptr;
+    db().execute(QStringLiteral("UPDATE Projekt SET BudgetVerbraucht = 1"));
+    w->updatebudget();
+    EXPECT_EQ(dialogs->messages.size(), 1);
+
+    // No budget: the group hides and the minimum width drops.
+    db().execute(QStringLiteral("UPDATE Projekt SET Budget = 0"));
+    w->updatebudget();
+    EXPECT_FALSE(w->budget()->isVisibleTo(w));
+    EXPECT_FALSE(w->budgettext()->isVisibleTo(w));
+    EXPECT_EQ(w->content()->minimumWidth(), 590);
+}
+
+TEST_F(DocWindowTest, PictureButtonFiresOnReleaseWithThePressedPictureMeanwhile)
+{
+    CanvasButton button;
+    auto picture = std::make_shared<QImage>(4, 4, QImage::Format_ARGB32);
+    picture->fill(Qt::white);
+    picture->setPixelColor(0, 0, Qt::transparent);
+    button.setBackdrop(picture);
+    button.resize(40, 40);
+    QSignalSpy spy(&button, &CanvasButton::Action);
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(button.down());
+    EXPECT_EQ(button.Backdrop(), button.down());
+    EXPECT_EQ(qAlpha(button.down()->pixel(0, 0)), 0) << "transparent stays transparent";
+    EXPECT_NEAR(qGray(button.down()->pixel(1, 1)), 128, 2) << "white shows mid-grey";
+    EXPECT_EQ(spy.count(), 0);
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(200, 200));
+    EXPECT_EQ(spy.count(), 1) << "released outside still fires";
+    EXPECT_EQ(button.Backdrop(), picture);
+}
