@@ -109,32 +109,21 @@ void App::CheckDB()
         const QString file = QDir(folder).filePath(QStringLiteral("kalupter.db"));
         const QString nativePath = QDir::toNativeSeparators(file);
         Database& db = *pending;
-        bool ok = false;
-        if (QFileInfo::exists(file)) {
-            if (!db.connect(file)) {
-                SystemLog::write(db.errorMessage());
-                pending.reset();
-                Dialogs::instance().messageBox(GetLocalized(
-                    QStringLiteral("Die Datenbankdatei konnte nicht geöffnet werden: $1"), nativePath));
-                quit(0);
-                return;
-            }
-            DataBaseFile = file;
-            db.setBusyTimeout(kBusyTimeoutMs);
-            ok = UpdateFields(db);
-        } else {
-            if (!db.createDatabaseFile(file)) {
-                SystemLog::write(db.errorMessage());
-                pending.reset();
-                Dialogs::instance().messageBox(GetLocalized(
-                    QStringLiteral("Die Datenbankdatei konnte nicht angelegt werden: $1"), nativePath));
-                quit(0);
-                return;
-            }
-            DataBaseFile = file;
-            db.setBusyTimeout(kBusyTimeoutMs);
-            ok = AddFields(db);
+        // An existing file is connected to and migrated, a missing one created and given its tables.
+        const bool exists = QFileInfo::exists(file);
+        if (!(exists ? db.connect(file) : db.createDatabaseFile(file))) {
+            SystemLog::write(db.errorMessage());
+            pending.reset();
+            Dialogs::instance().messageBox(
+                GetLocalized(exists ? QStringLiteral("Die Datenbankdatei konnte nicht geöffnet werden: $1")
+                                    : QStringLiteral("Die Datenbankdatei konnte nicht angelegt werden: $1"),
+                             nativePath));
+            quit(0);
+            return;
         }
+        DataBaseFile = file;
+        db.setBusyTimeout(kBusyTimeoutMs);
+        const bool ok = exists ? UpdateFields(db) : AddFields(db);
         // A connection that was not taken over (the schema failed) closes here.
         pending.reset();
         if (!ok) {

@@ -12,6 +12,7 @@
 #include "preferences/startwindow.h"
 #include "profiles/profileditorwindow.h"
 #include "projectsets/setwindow.h"
+#include "testdatabase.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testdoubles.h"
 #include <QCoreApplication>
@@ -41,12 +42,7 @@ class DispatchTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        LocalizationModule::SetLanguage("de");
-        DBUtil::myDatabase.reset();
-        DBUtil::CurrentProjectID.clear();
-        app = std::make_unique<App>();
-        app->CheckDB();
-        ASSERT_NE(DBUtil::myDatabase, nullptr);
+        ASSERT_NO_FATAL_FAILURE(openTestDatabase(app));
         QDir().mkpath(work());
         // One project (row 1) and one set (row 1) for the reference files below to name.
         ASSERT_TRUE(db().execute("INSERT INTO Projekt (Name, Abgeschlossen, ImProjektWechsler, ProfilID) "

@@ -4,6 +4,7 @@
 #include "core/dbutil.h"
 #include "core/globalmenu.h"
 #include "core/localizationmodule.h"
+#include "testdatabase.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testdoubles.h"
 #include <QMenu>
@@ -53,12 +54,7 @@ class GlobalMenuTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        LocalizationModule::SetLanguage("de");
-        DBUtil::myDatabase.reset();
-        DBUtil::CurrentProjectID.clear();
-        app = std::make_unique<App>();
-        app->CheckDB();
-        ASSERT_NE(DBUtil::myDatabase, nullptr);
+        ASSERT_NO_FATAL_FAILURE(openTestDatabase(app));
         useStatusItem(FakeStatusItem::Fail::Never);
     }
     void TearDown() override

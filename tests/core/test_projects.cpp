@@ -9,6 +9,7 @@
 #include "framework/windowregistry.h"
 #include "platform/fileattributes.h"
 #include "projectsets/setwindow.h"
+#include "testdatabase.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testdoubles.h"
 #include <QCoreApplication>
@@ -39,12 +40,7 @@ class ProjectsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        LocalizationModule::SetLanguage("de");
-        DBUtil::myDatabase.reset();
-        DBUtil::CurrentProjectID.clear();
-        app = std::make_unique<App>();
-        app->CheckDB();
-        ASSERT_NE(DBUtil::myDatabase, nullptr);
+        ASSERT_NO_FATAL_FAILURE(openTestDatabase(app));
         ASSERT_TRUE(seams.dialogs->messages.isEmpty());
         QDir().mkpath(work());
     }
