@@ -89,7 +89,11 @@ Dialogs::Button QtDialogs::ask(const Question& question)
         cancel = box.addButton(question.cancelButton, QMessageBox::RejectRole);
     if (!question.alternateButton.isEmpty())
         alternate = box.addButton(question.alternateButton, QMessageBox::DestructiveRole);
-    box.setDefaultButton(action);
+    // A destructive action is not the default: Return then cancels.
+    if (question.actionIsDefault)
+        box.setDefaultButton(action);
+    else if (cancel)
+        box.setDefaultButton(cancel);
     if (cancel)
         box.setEscapeButton(cancel);
     box.exec();

@@ -15,9 +15,10 @@ public:
 
     struct Question {
         Icon icon = Icon::Question;
-        QString message;         // the bold first line
-        QString explanation;     // the smaller text below it
-        QString actionButton;    // default button
+        QString message;      // the bold first line
+        QString explanation;  // the smaller text below it
+        QString actionButton; // default button unless actionIsDefault is false
+        bool actionIsDefault = true;
         QString cancelButton;    // empty: no cancel button
         QString alternateButton; // empty: no alternate button
         QString title;           // window title; empty: the program's name

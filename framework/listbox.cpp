@@ -542,6 +542,17 @@ QString ListBox::cellText(int row, int column) const
 
 void ListBox::keyPressEvent(QKeyEvent* event)
 {
+    if (keyDown_) {
+        QString key = event->text();
+        if (event->key() == Qt::Key_Backspace)
+            key = QStringLiteral("\b");
+        else if (event->key() == Qt::Key_Delete)
+            key = QString(QChar(127));
+        if (!key.isEmpty() && keyDown_(key)) {
+            event->accept();
+            return;
+        }
+    }
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
         emit rowEntered(currentSourceRow());
         event->accept();

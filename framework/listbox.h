@@ -91,6 +91,9 @@ public:
     void setColumnWidths(const QList<int>& widths);
     QList<int> columnWidths() const;
     void setFontPointSize(int points);
+    // The owner's key handler runs before the list's own; true consumes the key. The key comes as text, with
+    // Backspace as "\b" and Delete as "\x7f" whatever the keyboard layout sends.
+    void setKeyDown(std::function<bool(const QString& key)> handler) { keyDown_ = std::move(handler); }
 
     // Replaces all rows in one model reset and sorts them by the current sort column. Rows whose key the
     // new source still has stay selected, the current row too.
@@ -142,6 +145,7 @@ private:
     template <typename Change> void resetRows(Change change);
 
     Model* model_ = nullptr; // owned by the view as its child
+    std::function<bool(const QString&)> keyDown_;
     std::shared_ptr<Source> source_;
     std::vector<int> order_;     // shown row -> source row
     std::vector<int> shownRows_; // source row -> shown row

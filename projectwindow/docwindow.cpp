@@ -42,8 +42,8 @@ QString L(const char* german)
     return LocalizationModule::GetLocalized(QString::fromUtf8(german));
 }
 
-// The window's geometry is laid out at 72 units per inch, where a point is a pixel; sizing the fonts in pixels
-// keeps the captions inside their fields on a 96-dpi screen.
+// The window's geometry is laid out at 72 units per inch, where a point is a pixel; sizing the fonts in
+// pixels keeps the captions inside their fields on a 96-dpi screen.
 QFont smallFont(int points)
 {
     QFont font = QApplication::font();
@@ -97,6 +97,7 @@ DocWindow::DocWindow()
     content_->setMaximumSize(32000, 32000);
     content_->installEventFilter(this);
     CreateControls();
+    AddMenuHandlers();
     resize(kBaseWidth, kBaseHeight + menuBar()->sizeHint().height());
     // Event_Open: titled, placed, columns laid out; still hidden.
     setWindowTitle(L("Kalupter"));
@@ -157,6 +158,8 @@ void DocWindow::CreateControls()
     // The newest entry first.
     liste_->sortByColumn(EntryColumn::Datum, Qt::DescendingOrder);
     connect(liste_, &ListBox::rowSelectionChanged, this, &DocWindow::Liste_Change);
+    connect(liste_, &ListBox::rowDoubleClicked, this, [this] { Liste_DoubleClick(liste_); });
+    liste_->setKeyDown([this](const QString& key) { return Liste_KeyDown(key); });
     place(liste_, {-1, 79, 792, 333}, true, true, true, true);
 
     checkSumme_ = new QCheckBox(L("Addierte Anzeige"), content_);
@@ -175,6 +178,8 @@ void DocWindow::CreateControls()
         // Adding an expense needs a project; without one the button only turns itself off.
         if (DBUtil::CurrentProjectID.isEmpty())
             pushAdd_->setEnabled(false);
+        else
+            AddSpesen();
     });
     place(pushAdd_, {367, 425, 156, 18}, false, false, true, true);
 
@@ -193,7 +198,7 @@ void DocWindow::CreateControls()
     budgetButton_ = new QPushButton(L("Optionen"), content_);
     budgetButton_->setFont(smallFont(11));
     budgetButton_->setEnabled(false);
-    connect(budgetButton_, &QPushButton::clicked, this, &DocWindow::updatebudget);
+    connect(budgetButton_, &QPushButton::clicked, this, &DocWindow::BudgetButton_Action);
     place(budgetButton_, {449, 455, 74, 18}, false, false, true, true);
 
     budget_ = label({}, 11, Qt::AlignRight);
@@ -253,7 +258,9 @@ void DocWindow::CreateControls()
             app->NewProjektSet();
     });
     connect(Canvas4(), &CanvasButton::Action, this, [] { DBUtil::EditCurrentProfile(); });
-    connect(Canvas6(), &CanvasButton::Action, this, &DocWindow::UpdateList);
+    connect(delbutton(), &CanvasButton::Action, this, &DocWindow::DoDelete);
+    connect(Canvas6(), &CanvasButton::Action, this, &DocWindow::updatespesen);
+    connect(DruckButton(), &CanvasButton::Action, this, &DocWindow::PrintProjekt);
     connect(Canvas7(), &CanvasButton::Action, this, [] { Implicit<prefWindow>()->ShowModal(); });
 }
 
@@ -293,50 +300,6 @@ void DocWindow::OpenedFile()
         raise();
         activateWindow();
     }
-}
-
-void DocWindow::CheckForMissingProfiles()
-{
-    App* app = App::instance();
-    if (!app || !app->pref)
-        return;
-    switch (app->pref->WelchesProfil) {
-    case 1:
-        SwitchToProfil(app->LastProfilID, true);
-        break;
-    case 0:
-    default: {
-        const QString own = DBUtil::CurrentProfilID();
-        if (!own.isEmpty())
-            app->LastProfilID = own;
-        break;
-    }
-    }
-}
-
-void DocWindow::SwitchToProfil(const QString& profileId, bool book)
-{
-    App* app = App::instance();
-    const bool project = DBUtil::IsRowID(DBUtil::CurrentProjectID);
-    if (project && DBUtil::IsRowID(profileId) && DBUtil::myDatabase) {
-        DBUtil::myDatabase->execute(QStringLiteral("UPDATE Projekt SET ProfilID=%1 WHERE ROWID=%2")
-                                        .arg(profileId.toLongLong())
-                                        .arg(DBUtil::CurrentProjectID.toLongLong()));
-        if (DBUtil::myDatabase->error()) {
-            Dialogs::instance().messageBox(LocalizationModule::GetLocalized(
-                QStringLiteral("Fehler beim Ändern des Profils für das aktuelle Projekt.")));
-            SystemLog::write(DBUtil::myDatabase->errorMessage());
-            return;
-        }
-        if (app)
-            app->LastProfilID = profileId;
-    } else if (!project && app) {
-        app->LastProfilID = profileId;
-    }
-    // The running slice is priced with the profile just stored.
-    if (book)
-        Implicit<DocPalette>()->update(true);
-    UpdateWindowTitle();
 }
 
 void DocWindow::UpdateWindowTitle()

@@ -6,11 +6,15 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QRect>
+#include <map>
 #include <memory>
 #include <vector>
 
+#include "framework/menus.h"
+
 class CanvasButton;
 class EntrySource;
+class Graphics;
 class ListBox;
 class Mybar;
 class QCheckBox;
@@ -18,7 +22,7 @@ class QLabel;
 class QPushButton;
 class QTimer;
 
-class DocWindow : public QMainWindow {
+class DocWindow : public QMainWindow, public MenuHandler {
     Q_OBJECT
 public:
     DocWindow();
@@ -29,6 +33,12 @@ public:
     // Shows the project that DBUtil::CurrentProjectID names and applies the profile rule of the preferences.
     void OpenedFile();
     void SwitchToProfil(const QString& profileId, bool book);
+    // Applies the profile rule of the preferences, then tells about booked time whose profile is gone.
+    void CheckForMissingProfiles();
+    // Gives the selected rows the project's profile, then reprices the project.
+    void ApplyProfileToRecords();
+    // Reprices every time row of the project with the profile stored in the row.
+    void updatespesen();
     void UpdateWindowTitle();
     // Asks for a refresh 50 ms from now; a later request restarts the wait, so a burst gives one refresh.
     void UpdateList();
@@ -36,6 +46,45 @@ public:
     void updatelayout();
     void updatebudget();
     void MayClosePalette() {}
+
+    // The options dialog for the current project, then the budget display.
+    void BudgetButton_Action();
+
+    // Deleting, restoring and showing the selected entries.
+    void DoDelete();
+    void DoUndelete();
+    void ShowDetails();
+    // The list's key handler; the key as text (Backspace is "\b", Delete is "\x7f"). True when handled.
+    bool Liste_KeyDown(const QString& key);
+
+    // Expenses: a new one for the current project, or the expense under the selection.
+    void AddSpesen();
+    void Liste_DoubleClick(ListBox* list);
+
+    // The project report.
+    void PrintProjekt();
+    void printing(Graphics& g, qint64 budget, qint64 costs, qint64 expenses);
+    void printheader(Graphics& g, qint64 budget, qint64 costs);
+    int pagenr = 0;
+
+    // Menu items the window answers while it is in front.
+    bool menuAction(const QString& itemName) override;
+    void enableMenuItems() override;
+    bool _FileClose_Action();
+    bool _FileSave_Action();
+    bool _FilePrint_Action();
+    bool _EditUpdateSpesen_Action();
+    bool _ExportFuerExcel_Action();
+    bool _ExportFuerAppleWorks_Action();
+    bool _ExportAlsTextdatei_Action();
+    bool _ExportAlsHTMLDatei_Action();
+    bool _ToolsProgramme_Action();
+    bool _EditClear_Action();
+    bool _EditProfilsetzen_Action();
+    bool _EditWiederherstellen_Action();
+    bool _EditSelectAll_Action();
+    bool _ExportAlsTextdateiinUTF8_Action();
+    bool _EditDetails_Action();
 
     bool DisableUpdateOnActivate = false;
     bool refreshPending() const { return !zeit_.isNull(); }
@@ -82,7 +131,8 @@ private:
     void layoutControls();
     void BudgetVerbraucht();
     void Liste_Change();
-    void CheckForMissingProfiles();
+    // Binds the menu items the window answers; once, when the window is made.
+    void AddMenuHandlers();
     // A box raised from the refresh: never a second one while one is open.
     void showOnce(const QString& text);
 
@@ -103,4 +153,5 @@ private:
     std::shared_ptr<EntrySource> source_;
     QPointer<QTimer> zeit_;
     bool boxOpen_ = false;
+    std::map<QString, bool (DocWindow::*)()> menuHandlers_;
 };

@@ -1,0 +1,6 @@
+#include "projectwindow/docwindow.h"
+
+void DocWindow::BudgetButton_Action()
+{
+    updatebudget();
+}
