@@ -1,6 +1,7 @@
 #include "preferences/startwindow.h"
 #include "core/app.h"
 #include "core/localizationmodule.h"
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -83,6 +84,13 @@ void StartWindow::Timer2_Action()
 
 void StartWindow::Timer1_Action()
 {
+    // A box raised on top of this window (a document handed over while it shows) is hidden with it, which
+    // would end the box unseen; Timer1 keeps repeating, so the hand-over waits for the box to close.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top != this && top->isVisible() && top->parentWidget() && top->parentWidget()->window() == this) {
+            log(QStringLiteral("Start window waits for an open box"));
+            return;
+        }
     // The hand-over happens once. ShowWindowTimer closes this window, but it waits while the application's
     // Open event is still running (a modal box there keeps timers firing), so Timer1 must not fire again
     // and start a second hand-over.

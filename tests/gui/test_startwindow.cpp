@@ -5,8 +5,10 @@
 #include "preferences/startwindow.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testdoubles.h"
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -132,6 +134,29 @@ TEST_F(StartWindowTest, Timer1HidesTheWindowAndHandsOverOnce)
     EXPECT_TRUE(app.windowtimer->isActive());
     EXPECT_EQ(app.windowtimer->parent(), &app);
     EXPECT_EQ(logTexts().last(), "Finished start window");
+    delete app.windowtimer.data();
+}
+
+TEST_F(StartWindowTest, Timer1WaitsWhileABoxOnTopOfTheWindowIsOpen)
+{
+    StartWindow window;
+    window.show();
+    auto* box = new QMessageBox(QMessageBox::Warning, "Kalupter", "Unbekannter Dateityp: a.txt",
+                                QMessageBox::Ok, &window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    window.Timer1_Action();
+    // Hiding the window now would hide the box with it, and the user would never see it.
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(window.Timer1->isActive());
+    EXPECT_TRUE(app.windowtimer.isNull());
+
+    box->close();
+    QCoreApplication::processEvents();
+    window.Timer1_Action();
+    EXPECT_FALSE(window.isVisible());
+    ASSERT_FALSE(app.windowtimer.isNull());
     delete app.windowtimer.data();
 }
 
