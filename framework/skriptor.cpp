@@ -31,29 +31,21 @@ public:
     }
 
 private:
-    void expression(int depth)
-    {
-        term(depth);
-        while (!failure_) {
-            const QChar c = peek();
-            if (c != QLatin1Char('+') && c != QLatin1Char('-'))
-                return;
-            ++pos_;
-            term(depth);
-            emitOp(c == QLatin1Char('+') ? Op::Add : Op::Subtract);
-        }
-    }
+    void expression(int depth) { operands(depth, &Compiler::term, '+', Op::Add, '-', Op::Subtract); }
+    void term(int depth) { operands(depth, &Compiler::factor, '*', Op::Multiply, '/', Op::Divide); }
 
-    void term(int depth)
+    // One level of precedence: operands joined by either of its two operators, left to right.
+    void operands(int depth, void (Compiler::*operand)(int), char first, Op::Kind firstKind, char second,
+                  Op::Kind secondKind)
     {
-        factor(depth);
+        (this->*operand)(depth);
         while (!failure_) {
             const QChar c = peek();
-            if (c != QLatin1Char('*') && c != QLatin1Char('/'))
+            if (c != QLatin1Char(first) && c != QLatin1Char(second))
                 return;
             ++pos_;
-            factor(depth);
-            emitOp(c == QLatin1Char('*') ? Op::Multiply : Op::Divide);
+            (this->*operand)(depth);
+            emitOp(c == QLatin1Char(first) ? firstKind : secondKind);
         }
     }
 

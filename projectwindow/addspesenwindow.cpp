@@ -123,10 +123,18 @@ void AddSpesenWindow::resizeEvent(QResizeEvent* event)
     for (const Anchored& a : anchored_) {
         QRect r = a.base;
         // Held at both opposite edges a control grows with the window; held only at the far one it moves.
-        if (a.edges & Qt::RightEdge)
-            (a.edges & Qt::LeftEdge) ? r.setRight(r.right() + dx) : r.translate(dx, 0);
-        if (a.edges & Qt::BottomEdge)
-            (a.edges & Qt::TopEdge) ? r.setBottom(r.bottom() + dy) : r.translate(0, dy);
+        if (a.edges & Qt::RightEdge) {
+            if (a.edges & Qt::LeftEdge)
+                r.setRight(r.right() + dx);
+            else
+                r.translate(dx, 0);
+        }
+        if (a.edges & Qt::BottomEdge) {
+            if (a.edges & Qt::TopEdge)
+                r.setBottom(r.bottom() + dy);
+            else
+                r.translate(0, dy);
+        }
         a.widget->setGeometry(r);
     }
 }

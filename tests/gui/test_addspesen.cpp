@@ -8,6 +8,7 @@
 #include "projectwindow/addspesenwindow.h"
 #include "projectwindow/docwindow.h"
 #include "projectwindow/entrylist.h"
+#include "tests/support/openwindows.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testdoubles.h"
@@ -63,11 +64,7 @@ protected:
     }
     void TearDown() override
     {
-        QList<QPointer<QWidget>> open;
-        for (QWidget* w : WindowRegistry::windows())
-            open.append(w);
-        for (const QPointer<QWidget>& w : open)
-            delete w.data();
+        deleteOpenWindows();
         DBUtil::CurrentProjectID.clear();
         DBUtil::myDatabase.reset();
     }
