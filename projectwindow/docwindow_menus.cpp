@@ -45,10 +45,10 @@ void enableItem(const char* name, bool on)
 }
 
 // The current row: of the selected rows the one shown highest, as a shown row; -1 when none is selected.
-int currentShownRow(const ListBox& list)
+int currentShownRow(const ListBox& list, const std::vector<int>& selected)
 {
     int current = -1;
-    for (const int row : list.selectedRows()) {
+    for (const int row : selected) {
         const int shown = list.shownRowOf(row);
         if (shown >= 0 && (current < 0 || shown < current))
             current = shown;
@@ -96,7 +96,9 @@ bool DocWindow::menuAction(const QString& itemName)
 void DocWindow::enableMenuItems()
 {
     // The row and the project are looked at apart: the row rules hold also while no project is current.
-    const int row = currentShownRow(*liste_);
+    // Read once: with every row of a large project selected this is the costly part of the pass.
+    const std::vector<int> selected = liste_->selectedRows();
+    const int row = currentShownRow(*liste_, selected);
     if (row < 0) {
         enableItem("EditClear", false);
         enableItem("EditWiederherstellen", false);
@@ -115,7 +117,7 @@ void DocWindow::enableMenuItems()
             enableItem(name, true);
         // Applying a profile writes single entries; the summed view shows none.
         if (!checkSumme_->isChecked())
-            enableItem("EditProfilsetzen", !liste_->selectedRows().empty());
+            enableItem("EditProfilsetzen", !selected.empty());
     }
 }
 
