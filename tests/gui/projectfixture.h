@@ -9,6 +9,7 @@
 #include "framework/windowregistry.h"
 #include "platform/notifier.h"
 #include "projectwindow/docwindow.h"
+#include "tests/support/openwindows.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testdoubles.h"
@@ -40,11 +41,7 @@ protected:
     }
     void TearDown() override
     {
-        QList<QPointer<QWidget>> open;
-        for (QWidget* w : WindowRegistry::windows())
-            open.append(w);
-        for (const QPointer<QWidget>& w : open)
-            delete w.data();
+        deleteOpenWindows();
         Notifier::install(nullptr);
         DBUtil::CurrentProjectID.clear();
         DBUtil::myDatabase.reset();

@@ -10,6 +10,7 @@
 #include "projectwindow/docwindow.h"
 #include "projectwindow/entrylist.h"
 #include "projectwindow/mybar.h"
+#include "tests/support/openwindows.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testdoubles.h"
 
@@ -60,11 +61,7 @@ protected:
     }
     void TearDown() override
     {
-        QList<QPointer<QWidget>> open;
-        for (QWidget* w : WindowRegistry::windows())
-            open.append(w);
-        for (const QPointer<QWidget>& w : open)
-            delete w.data();
+        deleteOpenWindows();
         Notifier::install(nullptr);
         DBUtil::CurrentProjectID.clear();
         DBUtil::myDatabase.reset();

@@ -3,6 +3,7 @@
 #include "framework/windowregistry.h"
 #include "preferences/startwindow.h"
 #include "projectwindow/docwindow.h"
+#include "tests/support/openwindows.h"
 #include "tests/support/testdoubles.h"
 #include "tracking/docpalette.h"
 #include "tracking/projektewindow.h"
@@ -16,15 +17,7 @@ namespace {
 class UtilWindows : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(WindowRegistry::windows().isEmpty()); }
-    void TearDown() override
-    {
-        // Deleted, not closed: closing the project window would save preferences into the real home.
-        QList<QPointer<QWidget>> open;
-        for (QWidget* w : WindowRegistry::windows())
-            open.append(w);
-        for (const QPointer<QWidget>& w : open)
-            delete w.data();
-    }
+    void TearDown() override { deleteOpenWindows(); }
 
     SeamGuard seams;
 };
