@@ -51,6 +51,7 @@ void StyledTextPrinterDummyWindow::_CreateControls0()
     edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     edit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edit_->setTabChangesFocus(true);
+    edit_->setFont(QFont(QStringLiteral("DejaVu Sans")));
     QPalette palette = edit_->palette();
     palette.setColor(QPalette::Text, Qt::black);
     palette.setColor(QPalette::Base, Qt::white);

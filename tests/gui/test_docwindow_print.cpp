@@ -437,6 +437,7 @@ TEST_F(PrintTest, CostsOfZeroPrintNoMoneyLines)
 
 struct GaugeCase {
     qint64 budget;
+    qint64 credit;                                        // an expense below 0
     std::vector<std::tuple<double, double, QColor>> bars; // x, width, colour
     QString text;
 };
@@ -448,8 +449,10 @@ TEST_P(PrintGauge, BudgetGaugeOnEveryPage)
     const GaugeCase c = GetParam();
     setBudget(c.budget);
     addRows(29, true, 72); // two pages; costs of 29 x 72 + 406 = 2494
+    if (c.credit != 0)
+        add("Gutschrift", 59, 0, 0, c.credit);
     ASSERT_NO_FATAL_FAILURE(refresh());
-    ASSERT_EQ(DBUtil::CurrentProjektSumme(), 2494);
+    ASSERT_EQ(DBUtil::CurrentProjektSumme(), 2494 + c.credit);
     const auto record = print();
     ASSERT_EQ(record->pages(), 2);
     const auto rects = record->ofKind(Kind::Rect);
@@ -474,17 +477,25 @@ TEST_P(PrintGauge, BudgetGaugeOnEveryPage)
     }
 }
 
-// Costs of 24,94 against budgets of none, 200,00 (12,47% shows as 12), exactly the costs, and 10,00.
+// Costs of 24,94 against budgets of none, 200,00 (12,47% shows as 12), exactly the costs, and 10,00; a credit
+// that leaves the costs below 0 gives an empty gauge, not one drawn to the left of its box.
 INSTANTIATE_TEST_SUITE_P(
     Budgets, PrintGauge,
-    ::testing::Values(GaugeCase{0, {}, {}},
+    ::testing::Values(GaugeCase{0, 0, {}, {}},
                       GaugeCase{20000,
+                                0,
                                 {{60, 12, QColor(0, 102, 0)}, {72, 88, QColor(200, 200, 200)}},
                                 "Budget: 24,94 € von 200,00 € (12%)"},
                       GaugeCase{2494,
+                                0,
                                 {{60, 100, QColor(0, 102, 0)}, {160, 0, QColor(200, 200, 200)}},
                                 "Budget: 24,94 € von 24,94 € (100%)"},
-                      GaugeCase{1000, {{60, 100, QColor(204, 0, 0)}}, "Budget: 24,94 € von 10,00 € (249%)"}));
+                      GaugeCase{
+                          1000, 0, {{60, 100, QColor(204, 0, 0)}}, "Budget: 24,94 € von 10,00 € (249%)"},
+                      GaugeCase{20000,
+                                -3000,
+                                {{60, 0, QColor(0, 102, 0)}, {60, 100, QColor(200, 200, 200)}},
+                                "Budget: -5,06 € von 200,00 € (-2%)"}));
 
 TEST_F(PrintTest, EachJobNumbersItsPagesFromOne)
 {
