@@ -1,9 +1,11 @@
 #include "framework/dialogs.h"
 #include "framework/pagesetup.h"
+#include "framework/systemlog.h"
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPageSetupDialog>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 
@@ -72,6 +74,11 @@ bool Dialogs::pageSetup(PageSetup&)
     return false;
 }
 
+std::unique_ptr<Graphics> Dialogs::openPrinterDialog(const PageSetup&)
+{
+    return nullptr;
+}
+
 Dialogs::Button QtDialogs::ask(const Question& question)
 {
     QMessageBox box(parentWindow());
@@ -129,4 +136,25 @@ bool QtDialogs::pageSetup(PageSetup& page)
         return false;
     page.setLayout(printer.pageLayout());
     return true;
+}
+
+std::unique_ptr<Graphics> QtDialogs::openPrinterDialog(const PageSetup& page)
+{
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setPageLayout(page.layout());
+    {
+        QPrintDialog dialog(printer.get(), nullptr);
+        if (dialog.exec() != QDialog::Accepted)
+            return nullptr;
+    }
+    const QString target =
+        printer->outputFileName().isEmpty() ? printer->printerName() : printer->outputFileName();
+    auto graphics = std::make_unique<PrinterGraphics>(std::move(printer));
+    if (!graphics->isActive()) {
+        // The dialog itself refuses output files that cannot be written; what is left (a printer that went
+        // away meanwhile) is not worth a job that prints nothing.
+        SystemLog::write(QStringLiteral("Printing could not begin: ") + target, SystemLog::Level::Error);
+        return nullptr;
+    }
+    return graphics;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Everything that waits on a person: message boxes, questions, file and folder choosers. The program installs
-// the Qt implementation; tests install a scripted double (tests/support/scripteddialogs.h).
+// the Qt implementation; tests install a scripted double (tests/support/testdoubles.h).
+#include "framework/graphics.h"
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -41,6 +42,10 @@ public:
     // The page-setup dialog for the setup given; it changes the setup only when confirmed (true then).
     // Doubles that do not answer it leave the setup alone.
     virtual bool pageSetup(PageSetup& page);
+    // The printer dialog, starting from the page setup given; the graphics of the print job, or nullptr
+    // when the user cancelled or the job could not begin (written to the system log). The job's document
+    // ends when the graphics is destroyed. Doubles that do not answer it cancel.
+    virtual std::unique_ptr<Graphics> openPrinterDialog(const PageSetup& page);
 
     static Dialogs& instance();
     // nullptr restores the Qt implementation.
@@ -56,4 +61,5 @@ public:
     QString saveFile(const QString& title, const QString& defaultName,
                      const QList<FileFilter>& filters) override;
     bool pageSetup(PageSetup& page) override;
+    std::unique_ptr<Graphics> openPrinterDialog(const PageSetup& page) override;
 };

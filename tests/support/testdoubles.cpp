@@ -1,4 +1,5 @@
 #include "testdoubles.h"
+#include "framework/pagesetup.h"
 
 bool RecordingSystemLog::contains(const QString& part) const
 {
@@ -48,6 +49,16 @@ bool ScriptedDialogs::pageSetup(PageSetup&)
 {
     ++pageSetups;
     return false;
+}
+
+std::unique_ptr<Graphics> ScriptedDialogs::openPrinterDialog(const PageSetup& page)
+{
+    printerSetups.append(page.setupString());
+    if (printers.empty())
+        return nullptr;
+    const auto make = std::move(printers.front());
+    printers.pop_front();
+    return make ? make() : nullptr;
 }
 
 SeamGuard::SeamGuard()

@@ -45,6 +45,9 @@ public:
                      const QList<FileFilter>& filters) override;
     // Records the call and leaves the setup as it is (like a cancelled dialog).
     bool pageSetup(PageSetup& page) override;
+    // Records the setup string and answers with the next of printers: the graphics it makes (a
+    // RecordingGraphics, a PrinterGraphics::pdfFile); a cancelled dialog when none is left or it gives none.
+    std::unique_ptr<Graphics> openPrinterDialog(const PageSetup& page) override;
 
     QStringList messages;       // texts of the message boxes, in order
     QList<Question> questions;  // questions asked, in order
@@ -53,6 +56,8 @@ public:
     QStringList chooserTitles;  // titles (prompts) of the choosers, in order
     QList<QList<FileFilter>> chooserFilters; // filters of the file choosers, in order
     int pageSetups = 0;                      // page-setup dialogs shown
+    std::deque<std::function<std::unique_ptr<Graphics>()>> printers;
+    QStringList printerSetups; // setup strings of the printer dialogs shown, in order
 };
 
 class RecordingQuit : public Quit {

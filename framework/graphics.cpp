@@ -1,0 +1,148 @@
+#include "framework/graphics.h"
+
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPrinter>
+#include <QTextLayout>
+
+#include <stdexcept>
+
+namespace {
+constexpr int kDotsPerInch = 72;
+// QImage keeps its resolution in dots per metre; 2835 reads back as 72 dpi.
+constexpr int kDotsPerMetre = 2835;
+} // namespace
+
+QFont Graphics::font() const
+{
+    QFont f(family_);
+    f.setPointSizeF(size_ > 0 ? size_ : 12);
+    f.setBold(bold_);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
+}
+
+double Graphics::stringWidth(const QString& text) const
+{
+    return QFontMetricsF(font(), layoutDevice()).horizontalAdvance(text);
+}
+
+double Graphics::textHeight() const
+{
+    return QFontMetricsF(font(), layoutDevice()).lineSpacing();
+}
+
+void PainterGraphics::begin(QPaintDevice* device)
+{
+    device_ = device;
+    painter_.begin(device);
+    painter_.setRenderHint(QPainter::Antialiasing);
+    painter_.setRenderHint(QPainter::TextAntialiasing);
+}
+
+void PainterGraphics::end()
+{
+    if (painter_.isActive())
+        painter_.end();
+}
+
+int PainterGraphics::width() const
+{
+    return device_ ? device_->width() : 0;
+}
+
+int PainterGraphics::height() const
+{
+    return device_ ? device_->height() : 0;
+}
+
+void PainterGraphics::drawString(const QString& text, double x, double baseline)
+{
+    if (!painter_.isActive())
+        return;
+    painter_.setFont(font());
+    painter_.setPen(foreColor());
+    painter_.drawText(QPointF(x, baseline), text);
+}
+
+void PainterGraphics::drawLine(double x1, double y1, double x2, double y2)
+{
+    if (!painter_.isActive())
+        return;
+    painter_.setPen(QPen(foreColor(), 1));
+    painter_.drawLine(QPointF(x1, y1), QPointF(x2, y2));
+}
+
+void PainterGraphics::fillRect(double x, double y, double width, double height)
+{
+    if (!painter_.isActive())
+        return;
+    painter_.fillRect(QRectF(x, y, width, height), foreColor());
+}
+
+void PainterGraphics::drawTextLine(const QTextLayout& layout, const QTextLine& line, double x, double top)
+{
+    if (!painter_.isActive())
+        return;
+    painter_.setPen(foreColor());
+    // QTextLine::draw adds the line's own position inside its layout.
+    line.draw(&painter_, QPointF(x, top - line.y()));
+}
+
+PrinterGraphics::PrinterGraphics(std::unique_ptr<QPrinter> printer) : printer_(std::move(printer))
+{
+    // At 72 dots per inch a device pixel is a point; the PDF engine keeps positions and glyph advances
+    // unrounded, so nothing is lost against a higher resolution.
+    printer_->setResolution(kDotsPerInch);
+    begin(printer_.get());
+}
+
+PrinterGraphics::~PrinterGraphics()
+{
+    end();
+}
+
+std::unique_ptr<PrinterGraphics> PrinterGraphics::pdfFile(const QString& path, const QPageLayout& layout)
+{
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(path);
+    printer->setPageLayout(layout);
+    return std::make_unique<PrinterGraphics>(std::move(printer));
+}
+
+void PrinterGraphics::nextPage()
+{
+    if (painter_.isActive())
+        printer_->newPage();
+}
+
+PictureGraphics::PictureGraphics(Picture picture) : picture_(std::move(picture))
+{
+    if (!picture_ || picture_->isNull())
+        throw std::runtime_error("PictureGraphics: no picture to draw into");
+    picture_->setDotsPerMeterX(kDotsPerMetre);
+    picture_->setDotsPerMeterY(kDotsPerMetre);
+    begin(picture_.get());
+    if (!isActive())
+        throw std::runtime_error("PictureGraphics: cannot draw into the picture");
+}
+
+PictureGraphics::~PictureGraphics()
+{
+    end();
+}
+
+Picture NewPicture(int width, int height, int depth)
+{
+    if (width <= 0 || height <= 0)
+        return nullptr;
+    auto picture = std::make_shared<QImage>(
+        width, height, depth == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    if (picture->isNull())
+        return nullptr;
+    picture->fill(depth == 32 ? Qt::transparent : Qt::white);
+    picture->setDotsPerMeterX(kDotsPerMetre);
+    picture->setDotsPerMeterY(kDotsPerMetre);
+    return picture;
+}
