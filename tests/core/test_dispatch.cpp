@@ -296,8 +296,9 @@ TEST_F(DispatchTest, ApplicationsAndBundlesGoToTheCurrentProfile)
     };
     for (const auto& [item, expected] : cases)
         EXPECT_STREQ(outcomeName(int(dispatch(item))), expected) << qPrintable(item);
-    if (codes)
+    if (codes) {
         EXPECT_STREQ(outcomeName(int(dispatch(dir + "/typ"))), "Application");
+    }
     EXPECT_FALSE(app->isbundle(dir + "/editor.desktop"));
     EXPECT_FALSE(app->isbundle(dir + "/fehlt.app"));
 

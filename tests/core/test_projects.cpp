@@ -248,8 +248,9 @@ TEST_F(ProjectsTest, ReferenceFileRules)
         writeFile(path, data);
         ReferenceFile::Content content;
         EXPECT_EQ(ReferenceFile::read(path, &content), expected) << name;
-        if (expected == S::Valid)
+        if (expected == S::Valid) {
             EXPECT_EQ(content.id, id) << name;
+        }
     }
 
     EXPECT_EQ(ReferenceFile::read(work() + "/fehlt.klp"), S::CannotOpen);
@@ -328,8 +329,9 @@ TEST_F(ProjectsTest, ANewProjectTakesTheLastProfileElseTheBaseProfile)
     const Case cases[] = {{"2", nullptr, "2"}, {"", nullptr, "1"}, {"", "Alt", ""}, {"2", "Alt", "2"}};
     int n = 0;
     for (const Case& c : cases) {
-        if (c.renameBaseTo)
+        if (c.renameBaseTo) {
             ASSERT_TRUE(db().execute("UPDATE Profil SET Name=? WHERE ROWID=1", {c.renameBaseTo}));
+        }
         app->LastProfilID = c.lastProfile;
         const QString id = app->CreateProjektRecord(folder(QString("P%1").arg(++n)));
         ASSERT_FALSE(id.isEmpty());
@@ -504,8 +506,9 @@ TEST_F(ProjectSetsTest, ANewSetTakesInTheUnfinishedProjectsInItsFolderByName)
     EXPECT_EQ(resolvedPath("ProjektSet", "1"), canonical(setFolder));
     EXPECT_EQ(members("1"), QStringList({deep, below, self}));
     EXPECT_EQ(readAll(setFolder + "/Kunde.kls"), "Kunde\n1\n");
-    if (!FileAttributes::typeCode(setFolder + "/Kunde.kls").isEmpty())
+    if (!FileAttributes::typeCode(setFolder + "/Kunde.kls").isEmpty()) {
         EXPECT_EQ(FileAttributes::typeCode(setFolder + "/Kunde.kls"), "Kset");
+    }
     SetWindow* window = Find<SetWindow>();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->shownSet(), "1");
