@@ -6,6 +6,7 @@
 #include <QVariantList>
 
 class Database;
+struct sqlite3_stmt;
 
 class WriteBatch {
 public:
@@ -16,7 +17,8 @@ public:
     WriteBatch(const WriteBatch&) = delete;
     WriteBatch& operator=(const WriteBatch&) = delete;
 
-    // False when this write failed; the row keeps its old values.
+    // False when this write failed; the row keeps its old values. A statement that repeats the previous
+    // one's text is prepared only once.
     bool write(const QString& sql, const QVariantList& params);
     // Commits the open transaction; false when the commit failed (its writes are then lost and logged).
     bool commit();
@@ -26,6 +28,8 @@ public:
 
 private:
     void begin();
+    // SQLite's error text of the step; empty when it succeeded.
+    QString run(const QString& sql, const QVariantList& params);
 
     Database& db_;
     QString what_;
@@ -34,4 +38,6 @@ private:
     qint64 written_ = 0; // writes that reached the file
     qint64 failed_ = 0;
     QString firstError_;
+    sqlite3_stmt* statement_ = nullptr;
+    QString statementSql_;
 };
