@@ -2,11 +2,11 @@
 // DBUtil::GetZeitKosten row by row, what is written and what is left alone, and failures half-way.
 #include "core/app.h"
 #include "core/dbutil.h"
-#include "core/pref.h"
 #include "framework/database.h"
 #include "projectwindow/repricing.h"
 #include "projectwindow/writebatch.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/testdatabase.h"
 #include "tests/support/testdoubles.h"
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -22,9 +22,7 @@ class RepricingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        app.pref = std::make_unique<pref>();
-        app.CheckDB();
-        ASSERT_NE(DBUtil::myDatabase, nullptr);
+        ASSERT_NO_FATAL_FAILURE(openTestDatabase(app));
         // Profile 1 is the base profile CheckDB made.
         exec("INSERT INTO Profil (Name, Deleted) VALUES ('Agentur', 0)"); // 2
         exec("INSERT INTO Profil (Name, Deleted) VALUES ('Alt', 1)");     // 3, deleted but there
@@ -87,7 +85,7 @@ protected:
 
     TestHome home;
     SeamGuard seams;
-    App app;
+    std::unique_ptr<App> app;
     qint64 project = 0;
     qint64 other = 0;
 };
