@@ -4,58 +4,227 @@
 #include "core/pref.h"
 #include "framework/database.h"
 #include "framework/dialogs.h"
+#include "framework/exceptions.h"
+#include "framework/listbox.h"
 #include "framework/systemlog.h"
 #include "framework/windowregistry.h"
+#include "profiles/profilwahldialog.h"
 #include "projectwindow/docwindow.h"
+#include "projectwindow/entrylist.h"
+#include "projectwindow/repricing.h"
 #include "tracking/docpalette.h"
 
-void DocWindow::CheckForMissingProfiles()
+#include <QCheckBox>
+#include <QPointer>
+#include <algorithm>
+
+namespace {
+QString L(const char* german)
 {
-    App* app = App::instance();
-    if (!app || !app->pref)
-        return;
-    switch (app->pref->WelchesProfil) {
-    case 1:
-        SwitchToProfil(app->LastProfilID, true);
-        break;
-    case 0:
-    default: {
-        const QString own = DBUtil::CurrentProfilID();
-        if (!own.isEmpty())
-            app->LastProfilID = own;
-        break;
-    }
-    }
+    return LocalizationModule::GetLocalized(QString::fromUtf8(german));
 }
+
+// The names of the profiles that booked time refers to but that no longer exist, and the number of
+// distinct (id, name) pairs behind them. error is the database's text when the scan failed.
+struct MissingProfiles {
+    QStringList names;
+    qint64 pairs = 0;
+    QString error;
+};
+
+MissingProfiles findMissingProfiles(Database& db)
+{
+    MissingProfiles found;
+    // All projects: a profile removed for any of them leaves time that can no longer be priced.
+    const auto rs = DBUtil::MySQLSelect(db, QStringLiteral("SELECT DISTINCT ProfilID,Profil FROM Zeit WHERE "
+                                                           "Dauer<>0"));
+    if (!rs)
+        found.error = db.errorMessage();
+    for (; rs && !rs->eof(); rs->moveNext()) {
+        const QString id = rs->text(0);
+        // "0" and empty both mean the time was booked without a profile; there is nothing to look for.
+        if (id.isEmpty() || id == QLatin1String("0"))
+            continue;
+        bool exists = true;
+        try {
+            exists = DBUtil::ExistsProfil(id);
+        } catch (const RuntimeException& e) {
+            if (found.error.isEmpty())
+                found.error = e.message();
+        }
+        if (exists)
+            continue;
+        const QString name = rs->text(1);
+        if (!found.names.contains(name))
+            found.names.append(name);
+        ++found.pairs;
+    }
+    return found;
+}
+} // namespace
 
 void DocWindow::SwitchToProfil(const QString& profileId, bool book)
 {
     App* app = App::instance();
-    const bool project = DBUtil::IsRowID(DBUtil::CurrentProjectID);
-    if (project && DBUtil::IsRowID(profileId) && DBUtil::myDatabase) {
-        DBUtil::myDatabase->execute(QStringLiteral("UPDATE Projekt SET ProfilID=%1 WHERE ROWID=%2")
-                                        .arg(profileId.toLongLong())
-                                        .arg(DBUtil::CurrentProjectID.toLongLong()));
-        if (DBUtil::myDatabase->error()) {
-            Dialogs::instance().messageBox(LocalizationModule::GetLocalized(
-                QStringLiteral("Fehler beim Ändern des Profils für das aktuelle Projekt.")));
-            SystemLog::write(DBUtil::myDatabase->errorMessage());
-            return;
+    if (!DBUtil::CurrentProjectID.isEmpty()) {
+        if (!profileId.isEmpty()) {
+            if (!DBUtil::IsRowID(profileId) || !DBUtil::IsRowID(DBUtil::CurrentProjectID) ||
+                !DBUtil::myDatabase) {
+                SystemLog::write(QStringLiteral("Profile switch refused: %1 is no profile id").arg(profileId),
+                                 SystemLog::Level::Error);
+                return;
+            }
+            Database& db = *DBUtil::myDatabase;
+            DBUtil::MySQLExecute(db, QStringLiteral("UPDATE Projekt SET ProfilID=%1 WHERE ROWID=%2")
+                                         .arg(profileId.toLongLong())
+                                         .arg(DBUtil::CurrentProjectID.toLongLong()));
+            if (db.error()) {
+                const QString error = db.errorMessage();
+                Dialogs::instance().messageBox(L("Fehler beim Ändern des Profils für das aktuelle Projekt."));
+                SystemLog::write(error, SystemLog::Level::Error);
+                return;
+            }
+            if (app)
+                app->LastProfilID = profileId;
         }
-        if (app)
-            app->LastProfilID = profileId;
-    } else if (!project && app) {
+    } else if (app) {
         app->LastProfilID = profileId;
     }
-    // The running slice is priced with the profile just stored.
+    // The project row is written first, so the slice that ran until now is priced with the new profile.
     if (book)
         Implicit<DocPalette>()->update(true);
     UpdateWindowTitle();
 }
 
-void DocWindow::ApplyProfileToRecords() {}
+void DocWindow::CheckForMissingProfiles()
+{
+    const QPointer<DocWindow> self(this);
+    App* app = App::instance();
+    ::pref* preferences = app ? app->pref.get() : nullptr;
+    switch (preferences ? preferences->WelchesProfil : 0) {
+    case 1:
+        SwitchToProfil(app->LastProfilID, true);
+        break;
+    case 2: {
+        const QPointer<ProfilWahlDialog> chooser = Implicit<ProfilWahlDialog>();
+        chooser->ShowModal();
+        if (!self)
+            return;
+        if (chooser && chooser->ok) {
+            const QString chosen = chooser->GetProfilID();
+            if (!chosen.isEmpty())
+                SwitchToProfil(chosen, true);
+        }
+        break;
+    }
+    default:
+        if (app)
+            app->LastProfilID = DBUtil::CurrentProfilID();
+        break;
+    }
+
+    if (!DBUtil::myDatabase)
+        return;
+    const MissingProfiles missing = findMissingProfiles(*DBUtil::myDatabase);
+    if (!missing.error.isEmpty())
+        Dialogs::instance().messageBox(QStringLiteral("Database error: ") + missing.error);
+    if (!self || missing.names.isEmpty())
+        return;
+
+    Dialogs::Question question;
+    question.icon = Dialogs::Icon::Caution;
+    question.actionButton = L("Ok");
+    question.message =
+        missing.names.size() == 1
+            ? LocalizationModule::GetLocalized(QStringLiteral("Das Profil $1 wurde nicht gefunden."),
+                                               missing.names.front())
+            : LocalizationModule::GetLocalized(QStringLiteral("Die Profile $1 wurden nicht gefunden."),
+                                               missing.names.join(QStringLiteral(", ")));
+    question.explanation =
+        missing.pairs < 2
+            ? L("Wählen Sie zunächst ein Profil im Menü, selektieren Sie den einen Eintrag und klicken Sie "
+                "auf "
+                "Bearbeiten: Profil aktualisieren.")
+            : LocalizationModule::GetLocalized(
+                  QStringLiteral(
+                      "Wählen Sie zunächst ein Profil im Menü, selektieren Sie die entsprechenden $1 "
+                      "Einträge und klicken Sie auf Bearbeiten: Profil aktualisieren."),
+                  QString::number(missing.pairs));
+    Dialogs::instance().ask(question);
+    if (!self)
+        return;
+
+    // The normal view with the details, sorted by window title, so the entries concerned can be found.
+    CheckSumme()->setChecked(false);
+    if (preferences && !preferences->DetailsSpalte) {
+        preferences->DetailsSpalte = true;
+        updatelayout();
+    }
+    Liste()->sortByColumn(EntryColumn::Fenstertitel, Qt::AscendingOrder);
+}
+
+void DocWindow::ApplyProfileToRecords()
+{
+    const QString project = DBUtil::CurrentProjectID;
+    const std::vector<int> selected = Liste()->selectedRows();
+    if (project.isEmpty() || selected.empty())
+        return;
+    const QString profileName = DBUtil::CurrentProfilName();
+
+    // Taken before the question opens: rows booked while it is open are not part of the answer.
+    std::vector<int> shown;
+    shown.reserve(selected.size());
+    for (const int row : selected)
+        shown.push_back(Liste()->shownRowOf(row));
+    std::sort(shown.begin(), shown.end(), std::greater<>());
+    std::vector<qint64> rowIds;
+    rowIds.reserve(shown.size());
+    for (const int row : shown) {
+        const QString id = Liste()->cellText(row, EntryColumn::ID);
+        if (DBUtil::IsRowID(id))
+            rowIds.push_back(id.toLongLong());
+    }
+    const ProfileUse use = ProfilesInUse(rowIds);
+
+    Dialogs::Question question;
+    question.icon = Dialogs::Icon::Caution;
+    question.actionButton = L("Ja");
+    question.actionIsDefault = false;
+    question.cancelButton = L("Abbrechen");
+    question.message =
+        selected.size() == 1
+            ? LocalizationModule::GetLocalized(
+                  QStringLiteral("Wollen Sie wirklich das Profil $1 für diesen Eintrag nutzen?"), profileName)
+            : LocalizationModule::GetLocalized(
+                  QStringLiteral(
+                      "Wollen Sie wirklich das Profil $1 für die ausgewählten $2 Einträge nutzen?"),
+                  profileName, QString::number(selected.size()));
+    question.explanation = LocalizationModule::GetLocalized(
+        QStringLiteral("Bisher werden diese Profile benutzt: $1"), use.names.join(QStringLiteral(", ")));
+
+    // The activation that follows the closing question must not refresh the list under the answer.
+    DisableUpdateOnActivate = true;
+    const QPointer<DocWindow> self(this);
+    const Dialogs::Button answer = Dialogs::instance().ask(question);
+    if (!self)
+        return;
+    DisableUpdateOnActivate = false;
+    if (answer != Dialogs::Button::Action)
+        return;
+    if (DBUtil::CurrentProjectID != project) {
+        // Another project was opened meanwhile; its profile is not the one the user agreed to.
+        SystemLog::write(
+            QStringLiteral("Profile not applied: the project changed while the question was open"),
+            SystemLog::Level::Warning);
+        return;
+    }
+    AssignProfile(use.existing, DBUtil::CurrentProfilID(), DBUtil::CurrentProfilName());
+    updatespesen();
+}
 
 void DocWindow::updatespesen()
 {
+    if (DBUtil::IsRowID(DBUtil::CurrentProjectID))
+        RepriceProjekt(DBUtil::CurrentProjectID.toLongLong());
     UpdateList();
 }
