@@ -34,18 +34,6 @@ public:
     int beeps = 0;
 };
 
-// Message boxes that run code while they are "open", like a nested event loop would.
-class ReentrantDialogs : public ScriptedDialogs {
-public:
-    void messageBox(const QString& text) override
-    {
-        ScriptedDialogs::messageBox(text);
-        if (whileOpen)
-            whileOpen();
-    }
-    std::function<void()> whileOpen;
-};
-
 class DocWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -212,8 +200,8 @@ TEST_F(DocWindowTest, BudgetShowsItsShareAndWarnsOnceWithTheFlagWrittenFirst)
     // Used up: the flag is set before the box shows, and a refresh while the box is open warns not again,
     // even when the flag was reset meanwhile.
     add("Editor", "11:00:00", 600 * 60, 600);
-    auto d = std::make_unique<ReentrantDialogs>();
-    ReentrantDialogs* dialogs = d.get();
+    auto d = std::make_unique<ScriptedDialogs>();
+    ScriptedDialogs* dialogs = d.get();
     bool flagSetWhenShown = false;
     dialogs->whileOpen = [&] {
         auto rs = db().select(QStringLiteral("SELECT BudgetVerbraucht FROM Projekt"));

@@ -6,18 +6,6 @@
 
 namespace {
 
-// Questions that run code while they are "open", as a nested event loop would.
-class ReentrantQuestions : public ScriptedDialogs {
-public:
-    Button ask(const Question& question) override
-    {
-        if (whileOpen)
-            whileOpen();
-        return ScriptedDialogs::ask(question);
-    }
-    std::function<void()> whileOpen;
-};
-
 class EntriesTest : public ProjectFixture {
 protected:
     // Selects the list rows of these entries (by row id) and, for the empty id, the summed rows.
@@ -149,7 +137,7 @@ TEST_F(EntriesTest, RowsAreTakenBeforeTheQuestionOpens)
     openWindow(false);
     select({id(a)});
 
-    auto questions = std::make_unique<ReentrantQuestions>();
+    auto questions = std::make_unique<ScriptedDialogs>();
     questions->answers.push_back(Dialogs::Button::Action);
     questions->whileOpen = [&] {
         // The selection moves and the list is rebuilt while the question is on screen.

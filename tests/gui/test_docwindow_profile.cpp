@@ -17,18 +17,6 @@
 
 namespace {
 
-// Questions that run code while they are "open", as the nested event loop of a real one would.
-class ObservingDialogs : public ScriptedDialogs {
-public:
-    Button ask(const Question& question) override
-    {
-        if (whileOpen)
-            whileOpen();
-        return ScriptedDialogs::ask(question);
-    }
-    std::function<void()> whileOpen;
-};
-
 class DocWindowProfileTest : public TrackingFixture {
 protected:
     void SetUp() override
@@ -350,8 +338,8 @@ TEST_F(DocWindowProfileTest, ApplyingTheProfileAsksThenWritesTheSelectionAndRepr
     refresh(w);
     select(w, {a, b});
 
-    auto d = std::make_unique<ObservingDialogs>();
-    ObservingDialogs* dialogs = d.get();
+    auto d = std::make_unique<ScriptedDialogs>();
+    ScriptedDialogs* dialogs = d.get();
     Dialogs::install(std::move(d));
     bool disabledWhileOpen = false;
     dialogs->whileOpen = [&] { disabledWhileOpen = w->DisableUpdateOnActivate; };
@@ -413,7 +401,7 @@ TEST_F(DocWindowProfileTest, AProjectOpenedWhileTheQuestionIsOpenGetsNothing)
     w->CheckSumme()->setChecked(false);
     refresh(w);
     select(w, {a});
-    auto d = std::make_unique<ObservingDialogs>();
+    auto d = std::make_unique<ScriptedDialogs>();
     d->answers = {Dialogs::Button::Action};
     d->whileOpen = [&] { DBUtil::CurrentProjectID = other; };
     Dialogs::install(std::move(d));

@@ -11,6 +11,8 @@ bool RecordingSystemLog::contains(const QString& part) const
 
 Dialogs::Button ScriptedDialogs::ask(const Question& question)
 {
+    if (whileOpen)
+        whileOpen();
     questions.append(question);
     if (answers.empty())
         return Button::Cancel;

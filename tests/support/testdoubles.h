@@ -37,7 +37,12 @@ private:
 // Answers questions from a script and records every message and question shown.
 class ScriptedDialogs : public Dialogs {
 public:
-    void messageBox(const QString& text) override { messages.append(text); }
+    void messageBox(const QString& text) override
+    {
+        messages.append(text);
+        if (whileOpen)
+            whileOpen();
+    }
     Button ask(const Question& question) override;
     QString chooseFile(const QString& title, const QList<FileFilter>& filters) override;
     QString chooseFolder(const QString& title) override;
@@ -55,7 +60,9 @@ public:
     std::deque<QString> paths;  // next results of the choosers; empty text (cancel) when none left
     QStringList chooserTitles;  // titles (prompts) of the choosers, in order
     QList<QList<FileFilter>> chooserFilters; // filters of the file choosers, in order
-    int pageSetups = 0;                      // page-setup dialogs shown
+    int pageSetups = 0;
+    // Runs while a message box or a question is "open", as the nested event loop of a real one would.
+    std::function<void()> whileOpen; // page-setup dialogs shown
     std::deque<std::function<std::unique_ptr<Graphics>()>> printers;
     QStringList printerSetups; // setup strings of the printer dialogs shown, in order
 };
