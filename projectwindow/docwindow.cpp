@@ -142,6 +142,7 @@ void DocWindow::CreateControls()
     liste_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     liste_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     liste_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    liste_->setEnableDragReorder(true);
     for (int c : {EntryColumn::Datum, EntryColumn::Startzeit, EntryColumn::Endzeit})
         liste_->setColumnAlignment(c, Qt::AlignCenter);
     liste_->setColumnAlignment(EntryColumn::Details, Qt::AlignLeft | Qt::AlignVCenter);
