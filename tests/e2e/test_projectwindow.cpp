@@ -2,6 +2,7 @@
 // front the running slice is booked, and the window's list, switched to every row, grows with the rows of
 // the database. The window's rows are counted on a screenshot of the window: each list row is one band of
 // text in the application column.
+#include "core/pref.h"
 #include "core/schema.h"
 #include "framework/database.h"
 #include "xsession.h"
@@ -70,6 +71,14 @@ protected:
         ASSERT_TRUE(reference.open(QIODevice::WriteOnly));
         reference.write("Listenprojekt\n1\n");
         klp = reference.fileName();
+
+        // The window stays on screen while other programs are in front, so its list keeps refreshing.
+        pref preferences;
+        preferences.autohide = false;
+        QDir().mkpath(dir.path() + "/config");
+        QFile file(dir.path() + "/config/" + pref::fileName());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(preferences.recordBytes());
     }
 
     // Right of the project window (left 20, 790 wide), so the list is never covered.
