@@ -166,6 +166,60 @@ BENCHMARK(BM_WindowRefresh)
     ->UseRealTime()
     ->MinTime(2.0);
 
+// Where the time of one refresh goes: the rows and sums from the database, the list's sort and model reset
+// (over the same rows, with the window's compare), and the budget display with its own two statements.
+class RowsSource : public ListBox::Source {
+public:
+    explicit RowsSource(EntryList list) : list(std::move(list)) {}
+    int rowCount() const override { return int(list.rows.size()); }
+    QString cellText(int row, int column) const override
+    {
+        return formatter.cellText(list, list.rows[size_t(row)], column);
+    }
+    QString rowKey(int row) const override { return QString::number(list.rows[size_t(row)].rowId); }
+    EntryList list;
+    EntryFormatter formatter = EntryFormatter::fromPreferences();
+};
+
+void BM_RefreshParts(benchmark::State& state)
+{
+    const qint64 project = projectOf(int(state.range(0)));
+    const bool summed = state.range(1) == 1;
+    DocWindow* window = shownWindow(project, summed);
+    ListBox* list = window->Liste();
+    std::vector<double> build, show, budget;
+    std::shared_ptr<RowsSource> source;
+    list->setColumnCompare(EntryColumn::Datum, [&source](int a, int b, int column) {
+        return compareEntryRows(source->list.rows[size_t(a)], source->list.rows[size_t(b)], column)
+            .value_or(0);
+    });
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        auto next = std::make_shared<RowsSource>(
+            buildEntryList(*DBUtil::myDatabase, DBUtil::CurrentProjectID, {summed, false, false}));
+        build.push_back(double(timer.nsecsElapsed()) / 1e6);
+        timer.restart();
+        source = next;
+        list->setSource(next);
+        show.push_back(double(timer.nsecsElapsed()) / 1e6);
+        timer.restart();
+        window->updatebudget();
+        budget.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    state.counters["rows_sums_ms"] = median(build);
+    state.counters["sort_reset_ms"] = median(show);
+    state.counters["budget_ms"] = median(budget);
+    delete window;
+    DBUtil::CurrentProjectID.clear();
+}
+BENCHMARK(BM_RefreshParts)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"small", "summed"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+
 // The naive path: every cell an item of its own, and the sums each read by a statement of their own.
 void BM_NaiveRefresh(benchmark::State& state)
 {
