@@ -45,11 +45,7 @@ protected:
     }
     void TearDown() override
     {
-        QList<QPointer<QWidget>> open;
-        for (QWidget* w : WindowRegistry::windows())
-            open.append(w);
-        for (const QPointer<QWidget>& w : open)
-            delete w.data();
+        delete window.data();
         DBUtil::myDatabase.reset();
     }
 
@@ -82,7 +78,7 @@ protected:
     TestHome home;
     SeamGuard seams;
     std::unique_ptr<App> app;
-    DocWindow* window = nullptr;
+    QPointer<DocWindow> window;
 };
 
 // Which optional columns show, and the share of the remaining width each shown one and the application
