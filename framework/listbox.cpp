@@ -2,12 +2,16 @@
 
 #include <QAbstractTableModel>
 #include <QCollator>
+#include <QCursor>
+#include <QDataStream>
+#include <QDrag>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QItemSelection>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QMimeData>
 #include <QSet>
 #include <QSignalBlocker>
 
@@ -80,6 +84,11 @@ QString ListBox::VectorSource::rowKey(int row) const
     return keyColumn_ < 0 ? QString() : cellText(row, keyColumn_);
 }
 
+namespace {
+// A type of our own and no text: no other list or program accepts the rows.
+const QString kRowsMimeType = QStringLiteral("application/x-kalupter-list-rows");
+} // namespace
+
 // ---------------------------------------------------------------------------------------------------------
 // The model only translates: shown rows to source rows, and roles to the source's texts and styles. It holds
 // nothing of its own, so a refill is one reset however many rows there are.
@@ -105,13 +114,112 @@ public:
         return parent.isValid() ? 0 : list_->visibleColumnCount();
     }
 
-    Qt::ItemFlags flags(const QModelIndex& index) const override
+    // A row to be moved counts as a change of layout: the selection and the current row follow their rows.
+    template <typename Change> void reorder(Change change)
     {
-        if (!index.isValid())
-            return Qt::NoItemFlags;
-        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+        emit layoutAboutToBeChanged({}, VerticalSortHint);
+        const std::vector<int> before = list_->order_;
+        change();
+        const QModelIndexList from = persistentIndexList();
+        QModelIndexList to;
+        to.reserve(from.size());
+        for (const QModelIndex& index : from) {
+            const int shown = list_->shownRowOf(before[static_cast<size_t>(index.row())]);
+            to.append(shown < 0 ? QModelIndex() : this->index(shown, index.column()));
+        }
+        changePersistentIndexList(from, to);
+        emit layoutChanged({}, VerticalSortHint);
     }
 
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        // Items take no drop, so a drop lands between rows; the list as a whole takes it.
+        if (!index.isValid())
+            return list_->dragReorder_ ? Qt::ItemIsDropEnabled : Qt::NoItemFlags;
+        Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+        if (list_->dragReorder_)
+            flags |= Qt::ItemIsDragEnabled;
+        return flags;
+    }
+
+    Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
+    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+    QStringList mimeTypes() const override { return {kRowsMimeType}; }
+
+    QMimeData* mimeData(const QModelIndexList& indexes) const override
+    {
+        std::vector<int> rows;
+        rows.reserve(static_cast<size_t>(indexes.size()));
+        for (const QModelIndex& index : indexes) {
+            if (const int row = list_->sourceRowAt(index.row()); index.isValid() && row >= 0)
+                rows.push_back(row);
+        }
+        return rowsMimeData(rows);
+    }
+
+    // The list, its refill and the source rows in their shown order.
+    QMimeData* rowsMimeData(std::vector<int> rows) const
+    {
+        std::sort(rows.begin(), rows.end(),
+                  [this](int a, int b) { return list_->shownRowOf(a) < list_->shownRowOf(b); });
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out << quint64(reinterpret_cast<quintptr>(list_)) << list_->generation_ << quint32(rows.size());
+        for (const int row : rows)
+            out << qint32(row);
+        auto* data = new QMimeData;
+        data->setData(kRowsMimeType, bytes);
+        return data;
+    }
+
+    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                         const QModelIndex& parent) const override
+    {
+        return !droppedRows(data, action).empty();
+    }
+
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                      const QModelIndex& parent) override
+    {
+        const std::vector<int> rows = droppedRows(data, action);
+        if (rows.empty())
+            return false;
+        // Dropped on a row: before it. Beside every row: at the end.
+        if (row < 0 && parent.isValid())
+            row = parent.row();
+        list_->moveRows(rows, row);
+        return true;
+    }
+
+private:
+    // The source rows a drop would move; none when it is not a move of rows of this list and its refill.
+    std::vector<int> droppedRows(const QMimeData* data, Qt::DropAction action) const
+    {
+        if (!list_->dragReorder_ || action != Qt::MoveAction || !data || !data->hasFormat(kRowsMimeType))
+            return {};
+        QDataStream in(data->data(kRowsMimeType));
+        quint64 list = 0;
+        quint64 generation = 0;
+        quint32 count = 0;
+        in >> list >> generation >> count;
+        if (in.status() != QDataStream::Ok || list != quint64(reinterpret_cast<quintptr>(list_)) ||
+            generation != list_->generation_)
+            return {};
+        const int rowCount = list_->source_ ? list_->source_->rowCount() : 0;
+        std::vector<int> rows;
+        rows.reserve(std::min<quint32>(count, quint32(rowCount)));
+        for (quint32 i = 0; i < count; ++i) {
+            qint32 row = -1;
+            in >> row;
+            if (in.status() != QDataStream::Ok || row < 0 || row >= rowCount)
+                return {};
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+public:
     QVariant data(const QModelIndex& index, int role) const override
     {
         QModelRoleData roleData(role);
@@ -331,6 +439,7 @@ void ListBox::setSource(std::shared_ptr<Source> source)
     quietSelection_ = true;
     resetRows([&] {
         source_ = std::move(source);
+        ++generation_;
         order_ = sortedOrder();
     });
 
@@ -358,6 +467,73 @@ void ListBox::setSource(std::shared_ptr<Source> source)
 void ListBox::clear()
 {
     setSource(nullptr);
+}
+
+void ListBox::setEnableDragReorder(bool on)
+{
+    dragReorder_ = on;
+    setDragEnabled(on);
+    setAcceptDrops(on);
+    viewport()->setAcceptDrops(on);
+    setDragDropMode(on ? InternalMove : NoDragDrop);
+    setDefaultDropAction(on ? Qt::MoveAction : Qt::IgnoreAction);
+    // Between rows, never onto one: the rows are moved, not merged.
+    setDragDropOverwriteMode(false);
+    setDropIndicatorShown(on);
+}
+
+void ListBox::moveRows(const std::vector<int>& sourceRows, int beforeShownRow)
+{
+    const int count = rowCount();
+    std::vector<char> moving(static_cast<size_t>(count), 0);
+    std::vector<int> moved;
+    moved.reserve(sourceRows.size());
+    for (const int row : sourceRows) {
+        if (row >= 0 && row < count && !moving[static_cast<size_t>(row)]) {
+            moving[static_cast<size_t>(row)] = 1;
+            moved.push_back(row);
+        }
+    }
+    if (moved.empty())
+        return;
+    if (beforeShownRow < 0 || beforeShownRow > count)
+        beforeShownRow = count;
+    std::vector<int> order;
+    order.reserve(order_.size());
+    for (int shown = 0; shown <= count; ++shown) {
+        if (shown == beforeShownRow)
+            order.insert(order.end(), moved.begin(), moved.end());
+        if (shown < count && !moving[static_cast<size_t>(order_[static_cast<size_t>(shown)])])
+            order.push_back(order_[static_cast<size_t>(shown)]);
+    }
+    model_->reorder([&] {
+        order_ = std::move(order);
+        for (size_t shown = 0; shown < order_.size(); ++shown)
+            shownRows_[static_cast<size_t>(order_[shown])] = static_cast<int>(shown);
+    });
+}
+
+void ListBox::startDrag(Qt::DropActions supportedActions)
+{
+    // The view's own drag would list every selected cell; with all of 200,000 rows selected that is two
+    // million indexes. The rows and a picture of what is on screen are enough.
+    const std::vector<int> rows = selectedRows();
+    if (!dragReorder_ || rows.empty())
+        return;
+    QRect shown;
+    const int first = std::max(0, rowAt(0));
+    const int last = rowAt(viewport()->height() - 1) < 0 ? rowCount() - 1 : rowAt(viewport()->height() - 1);
+    for (int row = first; row <= last; ++row) {
+        if (selectionModel()->isRowSelected(row, QModelIndex()))
+            shown |= QRect(0, rowViewportPosition(row), viewport()->width(), rowHeight(row));
+    }
+    auto* drag = new QDrag(this);
+    drag->setMimeData(model_->rowsMimeData(rows));
+    if (!shown.isEmpty()) {
+        drag->setPixmap(viewport()->grab(shown));
+        drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - shown.topLeft());
+    }
+    drag->exec(Qt::MoveAction, Qt::MoveAction);
 }
 
 void ListBox::setColumnCompare(int column, Compare compare)

@@ -94,6 +94,11 @@ public:
     // The owner's key handler runs before the list's own; true consumes the key. The key comes as text, with
     // Backspace as "\b" and Delete as "\x7f" whatever the keyboard layout sends.
     void setKeyDown(std::function<bool(const QString& key)> handler) { keyDown_ = std::move(handler); }
+    // Lets the user move the selected rows to another place in the list by dragging them. The rows never
+    // leave the list: the drag carries a type only this list accepts. The new order holds until the next
+    // sort or refill.
+    void setEnableDragReorder(bool on);
+    bool enableDragReorder() const { return dragReorder_; }
 
     // Replaces all rows in one model reset and sorts them by the current sort column. Rows whose key the
     // new source still has stay selected, the current row too.
@@ -131,6 +136,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -142,6 +148,8 @@ private:
     void updateRowHeight();
     void showSortIndicator();
     void resetColumns();
+    // Puts the given source rows, in their shown order, before the shown row (at the end for -1).
+    void moveRows(const std::vector<int>& sourceRows, int beforeShownRow);
     template <typename Change> void resetRows(Change change);
 
     Model* model_ = nullptr; // owned by the view as its child
@@ -159,6 +167,9 @@ private:
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     bool quietSelection_ = false;
+    bool dragReorder_ = false;
+    // Counts refills, so rows dragged from an earlier source are never dropped into a later one.
+    quint64 generation_ = 0;
 
     friend class Model;
 };

@@ -142,6 +142,7 @@ void DocWindow::CreateControls()
     liste_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     liste_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     liste_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    liste_->setEnableDragReorder(true);
     for (int c : {EntryColumn::Datum, EntryColumn::Startzeit, EntryColumn::Endzeit})
         liste_->setColumnAlignment(c, Qt::AlignCenter);
     liste_->setColumnAlignment(EntryColumn::Details, Qt::AlignLeft | Qt::AlignVCenter);
@@ -236,7 +237,12 @@ void DocWindow::CreateControls()
     }
     for (int i = 0; i < 8; ++i) {
         captions_[i] = label(L(tools[i].caption), 10, Qt::AlignHCenter);
-        place(captions_[i], {tools[i].captionLeft, 56, tools[i].captionWidth, 20}, false, true, false, false);
+        // A caption wider than its field grows about its centre instead of losing its first and last letters.
+        QRect field(tools[i].captionLeft, 56, tools[i].captionWidth, 20);
+        const int needed = captions_[i]->fontMetrics().horizontalAdvance(captions_[i]->text()) + 4;
+        if (needed > field.width())
+            field.adjust(-(needed - field.width()) / 2, 0, (needed - field.width() + 1) / 2, 0);
+        place(captions_[i], field, false, true, false, false);
     }
     textSumme_ = label(L("Summe:"), 11, Qt::AlignRight);
     place(textSumme_, {532, 424, 50, 20}, false, false, true, true);

@@ -6,6 +6,7 @@
 #include "tempdir.h"
 #include "testdoubles.h"
 #include "xsession.h"
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QThread>
@@ -291,10 +292,20 @@ TEST_F(X11Sources, AWindowOfThisProcessIsReportedAsThisProgram)
     RawX raw(session->display());
     const xcb_window_t own = raw.createWindow(QByteArray("kalupter\0Kalupter\0", 18), true);
     const QString id = QString::number(own);
-    session->run("xdotool", {"windowmap", "--sync", id});
-    activate(id);
+    // This window appears a moment after the window manager announced itself, unlike the xterms of the
+    // other tests, which take their time to start. Under load openbox may take the window's map request in
+    // while it is still starting and then handle it only when its next event comes, which can be never.
+    // Each request to activate the window is such an event; ask until the window is the active one.
+    const QString listed = QStringLiteral("0x%1").arg(own, 0, 16);
+    QDeadlineTimer deadline(60000);
+    while (!session->run("xprop", {"-root", "_NET_ACTIVE_WINDOW"}).endsWith(listed) &&
+           !deadline.hasExpired()) {
+        session->run("xdotool", {"windowactivate", id});
+        QThread::msleep(100);
+    }
+    ASSERT_FALSE(deadline.hasExpired()) << "the window manager did not make the window active";
     const FrontProcessInfo sample = source->frontProcess();
-    ASSERT_TRUE(sample.valid);
+    ASSERT_TRUE(sample.valid) << seams.log->lines.join('\n').toStdString();
     EXPECT_EQ(sample.pid, ::getpid());
     EXPECT_EQ(sample.macType, "APPL");
     EXPECT_EQ(sample.macCreator, "KalT");

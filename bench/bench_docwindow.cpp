@@ -1,0 +1,302 @@
+// The whole refresh of the project window, as the deferred refresh runs it (DocWindow::UpdateListTimed with
+// the window shown on the offscreen platform): the query, the rows of the view, the sums, the sort, the model
+// reset, the sum labels and the budget display. On the standard database (KALUPTER_BENCH_DB, as
+// run-bench.sh generates it; else a smaller one made on the spot) for the 200,000-entry project in both
+// views and for a project of about 500 entries.
+//
+// Beside it:
+//  - BM_NaiveRefresh: the same rows put into a QTableWidget with one item per cell, and the three sums of the
+//    labels and the budget each read with a statement of its own;
+//  - every refresh reports xShellSQL: its median over the median of the sqlite3 shell running the refresh's
+//    statements (rows, budget, costs) on the same file, process start included.
+// Budgets (median): 250 ms for the big project in each view, 20 ms for the small one; a refresh over budget
+// says so in its counter over_budget.
+#include "bench/gendb.h"
+#include "benchsupport.h"
+#include "core/app.h"
+#include "core/dbutil.h"
+#include "core/pref.h"
+#include "core/schema.h"
+#include "core/util.h"
+#include "framework/database.h"
+#include "framework/listbox.h"
+#include "framework/windowregistry.h"
+#include "projectwindow/docwindow.h"
+#include "projectwindow/entrylist.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QProcess>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <numeric>
+
+namespace {
+
+struct BenchData {
+    QTemporaryDir temp;
+    QString file;
+    App app;
+    qint64 smallProject = 0;
+
+    BenchData()
+    {
+        installQuietSeams();
+        app.pref = std::make_unique<pref>();
+        // A copy: the budget display may set the project's warning flag.
+        file = benchDatabase(temp, QStringLiteral("bench.db"), /*copy=*/true);
+        auto db = openBenchDatabase(file);
+        for (const QString& sql : Schema::indexStatements())
+            db->execute(sql);
+        auto rs = db->select(QStringLiteral("SELECT ProjektID, COUNT(*) AS n FROM Zeit GROUP BY ProjektID "
+                                            "ORDER BY abs(n - 500) LIMIT 1"));
+        if (rs && !rs->eof())
+            smallProject = rs->int64(0);
+        DBUtil::myDatabase = std::move(db);
+    }
+};
+
+BenchData& data()
+{
+    static BenchData instance;
+    return instance;
+}
+
+qint64 projectOf(int which)
+{
+    return which == 0 ? kBigProjectId : data().smallProject;
+}
+
+double median(std::vector<double> times)
+{
+    if (times.empty())
+        return 0;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// The statements of one refresh, as the sqlite3 shell runs them on the same file.
+double shellMedian(qint64 project)
+{
+    static std::map<qint64, double> cache;
+    if (const auto it = cache.find(project); it != cache.end())
+        return it->second;
+    const QString id = QString::number(project);
+    const QString sql =
+        QStringLiteral(
+            "SELECT ROWID, Stundenlohn, UserName, SortDate, Profil, AppName, Date, Time, Document, "
+            "Ignore, Pause, Deleted, Dauer, Lohn, Spesen FROM Zeit WHERE ProjektID = %1;"
+            "SELECT Budget FROM Projekt WHERE ROWID = %1;"
+            "SELECT total(Spesen) + total(Lohn) FROM Zeit WHERE ProjektID = %1 AND NOT Deleted;")
+            .arg(id);
+    std::vector<double> times;
+    for (int i = 0; i < 7; ++i) {
+        QProcess shell;
+        shell.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer timer;
+        timer.start();
+        shell.start(QStringLiteral("sqlite3"), {data().file, sql});
+        if (!shell.waitForFinished(60000) || shell.exitCode() != 0) {
+            std::fprintf(stderr, "sqlite3 shell failed: %s\n", qPrintable(shell.errorString()));
+            return cache[project] = 0;
+        }
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    return cache[project] = median(times);
+}
+
+DocWindow* shownWindow(qint64 project, bool summed)
+{
+    auto* window = Implicit<DocWindow>();
+    window->show();
+    DBUtil::CurrentProjectID = QString::number(project);
+    window->CheckSumme()->setChecked(summed);
+    // The check box asked for a deferred refresh; the benchmark calls the refresh itself.
+    window->UpdateListTimed();
+    QCoreApplication::processEvents();
+    return window;
+}
+
+// range(0): 0 the 200,000-entry project, 1 the project of about 500 entries; range(1): 0 normal, 1 summed.
+void BM_WindowRefresh(benchmark::State& state)
+{
+    const qint64 project = projectOf(int(state.range(0)));
+    const bool summed = state.range(1) == 1;
+    const double budget = state.range(0) == 0 ? 250 : 20;
+    DocWindow* window = shownWindow(project, summed);
+    std::vector<double> refresh;
+    std::vector<double> painted;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        window->UpdateListTimed();
+        refresh.push_back(double(timer.nsecsElapsed()) / 1e6);
+        // The rows on screen, as the next paint event draws them.
+        window->Liste()->viewport()->repaint();
+        painted.push_back(double(timer.nsecsElapsed()) / 1e6);
+        state.PauseTiming();
+        QCoreApplication::processEvents(); // the released timer and the old rows
+        state.ResumeTiming();
+    }
+    const double refreshMedian = median(refresh);
+    state.counters["rows"] = window->Liste()->rowCount();
+    state.counters["median_ms"] = refreshMedian;
+    state.counters["with_paint_ms"] = median(painted);
+    state.counters["budget_ms"] = budget;
+    state.counters["over_budget"] = refreshMedian > budget ? 1 : 0;
+    if (const double shell = shellMedian(project); shell > 0) {
+        state.counters["shell_ms"] = shell;
+        state.counters["xShellSQL"] = refreshMedian / shell;
+    }
+    delete window;
+    DBUtil::CurrentProjectID.clear();
+}
+BENCHMARK(BM_WindowRefresh)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"small", "summed"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+
+// Where the time of one refresh goes: the rows and sums from the database, the list's sort and model reset
+// (over the same rows, with the window's compare), and the budget display with its own two statements.
+class RowsSource : public ListBox::Source {
+public:
+    explicit RowsSource(EntryList list) : list(std::move(list)) {}
+    int rowCount() const override { return int(list.rows.size()); }
+    QString cellText(int row, int column) const override
+    {
+        return formatter.cellText(list, list.rows[size_t(row)], column);
+    }
+    QString rowKey(int row) const override { return QString::number(list.rows[size_t(row)].rowId); }
+    EntryList list;
+    EntryFormatter formatter = EntryFormatter::fromPreferences();
+};
+
+void BM_RefreshParts(benchmark::State& state)
+{
+    const qint64 project = projectOf(int(state.range(0)));
+    const bool summed = state.range(1) == 1;
+    DocWindow* window = shownWindow(project, summed);
+    ListBox* list = window->Liste();
+    std::vector<double> build, show, budget;
+    std::shared_ptr<RowsSource> source;
+    list->setColumnCompare(EntryColumn::Datum, [&source](int a, int b, int column) {
+        return compareEntryRows(source->list.rows[size_t(a)], source->list.rows[size_t(b)], column)
+            .value_or(0);
+    });
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        auto next = std::make_shared<RowsSource>(
+            buildEntryList(*DBUtil::myDatabase, DBUtil::CurrentProjectID, {summed, false, false}));
+        build.push_back(double(timer.nsecsElapsed()) / 1e6);
+        timer.restart();
+        source = next;
+        list->setSource(next);
+        show.push_back(double(timer.nsecsElapsed()) / 1e6);
+        timer.restart();
+        window->updatebudget();
+        budget.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    state.counters["rows_sums_ms"] = median(build);
+    state.counters["sort_reset_ms"] = median(show);
+    state.counters["budget_ms"] = median(budget);
+    delete window;
+    DBUtil::CurrentProjectID.clear();
+}
+BENCHMARK(BM_RefreshParts)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"small", "summed"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+
+// The naive path: every cell an item of its own, and the sums each read by a statement of their own.
+void BM_NaiveRefresh(benchmark::State& state)
+{
+    const qint64 project = projectOf(int(state.range(0)));
+    const bool summed = state.range(1) == 1;
+    const QString id = QString::number(project);
+    DBUtil::CurrentProjectID = id;
+    const EntryFormatter formatter = EntryFormatter::fromPreferences();
+    QTableWidget table;
+    table.resize(792, 333);
+    table.show();
+    std::vector<double> times;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const EntryList list = buildEntryList(*DBUtil::myDatabase, id, {summed, false, false});
+        std::vector<int> order(list.rows.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            return compareEntryRows(list.rows[size_t(a)], list.rows[size_t(b)], EntryColumn::Datum) > 0;
+        });
+        table.clear();
+        table.setColumnCount(EntryColumn::kAll);
+        table.setRowCount(int(order.size()));
+        for (int r = 0; r < int(order.size()); ++r)
+            for (int c = 0; c < EntryColumn::kAll; ++c)
+                table.setItem(r, c,
+                              new QTableWidgetItem(formatter.cellText(list, list.rows[size_t(order[r])], c)));
+        for (int c = EntryColumn::kVisible; c < EntryColumn::kAll; ++c)
+            table.setColumnHidden(c, true);
+        benchmark::DoNotOptimize(Util::FormatDauer(DBUtil::CurrentProjektDauer()));
+        benchmark::DoNotOptimize(DBUtil::FormatGeldBetrag(DBUtil::CurrentProjektSumme(), true));
+        benchmark::DoNotOptimize(DBUtil::CurrentProjektSpesenSumme());
+        benchmark::DoNotOptimize(DBUtil::CurrentProjektBudget());
+        table.viewport()->repaint();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    state.counters["median_ms"] = median(times);
+    if (const double shell = shellMedian(project); shell > 0)
+        state.counters["xShellSQL"] = median(times) / shell;
+    DBUtil::CurrentProjectID.clear();
+}
+BENCHMARK(BM_NaiveRefresh)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"small", "summed"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+
+// The sqlite3 shell alone, for the record.
+void BM_ShellSql(benchmark::State& state)
+{
+    const qint64 project = projectOf(int(state.range(0)));
+    for (auto _ : state)
+        state.SetIterationTime(shellMedian(project) / 1000);
+    state.counters["median_ms"] = shellMedian(project);
+}
+BENCHMARK(BM_ShellSql)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("small")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
