@@ -345,6 +345,7 @@ void DocWindow::UpdateListTimed()
     if (zeit_)
         zeit_->deleteLater();
     zeit_.clear();
+    std::optional<qint64> costs;
     if (isVisible()) {
         if (!DBUtil::CurrentProjectID.isEmpty() && DBUtil::myDatabase) {
             const ::pref* p = preferences();
@@ -360,14 +361,17 @@ void DocWindow::UpdateListTimed()
             summeZeit_->setText(Util::FormatDauer(source->list.sums.paidTicks));
             summeGeld_->setText(DBUtil::FormatGeldBetrag(source->list.sums.costs, true));
             Liste_Change();
-            if (!source->list.message.isEmpty())
+            // Sums of a read that failed half-way are not the project's costs.
+            if (source->list.message.isEmpty())
+                costs = source->list.sums.budgetCosts;
+            else
                 showOnce(source->list.message);
         } else {
             source_.reset();
             liste_->clear();
         }
     }
-    updatebudget();
+    updatebudget(costs);
     emit listRefreshed();
 }
 
@@ -450,7 +454,7 @@ void DocWindow::updatelayout()
     liste_->setColumnWidths({application, date, start, end, profile, details, title, user, dauer, amount});
 }
 
-void DocWindow::updatebudget()
+void DocWindow::updatebudget(std::optional<qint64> costs)
 {
     const QString project = DBUtil::CurrentProjectID;
     const qint64 budgetCents = project.isEmpty() ? 0 : DBUtil::CurrentProjektBudget();
@@ -469,7 +473,7 @@ void DocWindow::updatebudget()
         if (content_->width() < 650)
             resize(width() + 650 - content_->width(), height());
     }
-    const BudgetShare share = budgetShare(DBUtil::CurrentProjektSumme(), budgetCents);
+    const BudgetShare share = budgetShare(costs ? *costs : DBUtil::CurrentProjektSumme(), budgetCents);
     budget_->setText(share.percent + L(" vom Budget."));
     if (share.ratio >= 1)
         BudgetVerbraucht();

@@ -8,6 +8,7 @@
 #include <QRect>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "framework/menus.h"
@@ -44,7 +45,8 @@ public:
     void UpdateList();
     void UpdateListTimed();
     void updatelayout();
-    void updatebudget();
+    // The budget display; a refresh passes the costs it has just summed, others let it query them.
+    void updatebudget(std::optional<qint64> costs = std::nullopt);
     void MayClosePalette() {}
 
     // The options dialog for the current project, then the budget display.

@@ -371,6 +371,8 @@ EntryList buildEntryList(Database& db, const QString& projectId, const EntryList
 
         if (!deleted) {
             sums.costs = addSaturated(sums.costs, row.amount);
+            if (sqlite3_column_type(raw, fDeleted) != SQLITE_NULL)
+                sums.budgetCosts = addSaturated(sums.budgetCosts, row.amount);
             sums.spesen = addSaturated(sums.spesen, e.spesen);
             if (e.lohn > 0)
                 sums.paidTicks = addSaturated(sums.paidTicks, row.dauer);

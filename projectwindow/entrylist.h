@@ -80,6 +80,9 @@ struct EntrySums {
     qint64 paidTicks = 0; // Dauer of the rows with Lohn > 0 (the time sum label)
     qint64 costs = 0;     // Spesen plus Lohn (the money sum label and the budget share)
     qint64 spesen = 0;    // Spesen alone
+    // The costs as DBUtil::CurrentProjektSumme counts them, where "not Deleted" also leaves out a NULL flag;
+    // lets the budget share skip a second pass over the project.
+    qint64 budgetCosts = 0;
 };
 
 struct EntryListOptions {

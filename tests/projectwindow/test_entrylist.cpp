@@ -403,6 +403,17 @@ TEST_F(EntryListTest, SumsCountEveryRowThatIsNotDeletedInBothViews)
     EXPECT_EQ(build(true).sums.costs, DBUtil::CurrentProjektSumme());
     EXPECT_EQ(build(true).sums.paidTicks, DBUtil::CurrentProjektDauer());
     EXPECT_EQ(build(true).sums.spesen, DBUtil::CurrentProjektSpesenSumme());
+    EXPECT_EQ(build(false).sums.budgetCosts, DBUtil::CurrentProjektSumme());
+
+    // A row whose flag no writer set shows as not deleted and counts in the list's sums, but the budget's
+    // costs leave it out the way DBUtil's "not Deleted" does.
+    add(expense("Bahn", 300));
+    ASSERT_TRUE(db().execute(QStringLiteral("UPDATE Zeit SET Deleted = NULL WHERE AppName = 'Bahn'")));
+    for (bool summed : {false, true}) {
+        const EntrySums sums = build(summed).sums;
+        EXPECT_EQ(sums.costs, 1500 + 5 + 9900 + 300) << summed;
+        EXPECT_EQ(sums.budgetCosts, DBUtil::CurrentProjektSumme()) << summed;
+    }
     DBUtil::CurrentProjectID.clear();
 }
 
