@@ -167,7 +167,7 @@ BENCHMARK(BM_WindowRefresh)
     ->MinTime(2.0);
 
 // Where the time of one refresh goes: the rows and sums from the database, the list's sort and model reset
-// (over the same rows, with the window's compare), and the budget display with its own two statements.
+// (over the same rows, with the window's compare), and the budget display with the costs of the refresh.
 class RowsSource : public ListBox::Source {
 public:
     explicit RowsSource(EntryList list) : list(std::move(list)) {}
@@ -204,7 +204,7 @@ void BM_RefreshParts(benchmark::State& state)
         list->setSource(next);
         show.push_back(double(timer.nsecsElapsed()) / 1e6);
         timer.restart();
-        window->updatebudget();
+        window->updatebudget(next->list.sums.budgetCosts);
         budget.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     state.counters["rows_sums_ms"] = median(build);
@@ -293,6 +293,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    data(); // the database, before any benchmark (a filtered run may skip the ones that would open it)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -302,6 +302,12 @@ QVariant RecordSet::value(int column) const
 // ---------------------------------------------------------------------------------------------------------
 // Database
 
+namespace {
+// A connection lives on the one thread that opened it, so SQLite need not lock it for every call (reading a
+// large project otherwise spends a fifth of its time in the connection's mutex).
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+} // namespace
+
 Database::Database() = default;
 
 Database::~Database()
@@ -316,7 +322,7 @@ bool Database::connect(const QString& path)
     // An absolute name keeps SQLite from ever reading the path as a "file:" URI.
     const QString absolute = QFileInfo(path).absoluteFilePath();
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(QFile::encodeName(absolute).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    int rc = sqlite3_open_v2(QFile::encodeName(absolute).constData(), &db, kOpenFlags, nullptr);
     if (rc != SQLITE_OK) {
         setError(rc, sqliteMessage(db, rc));
         sqlite3_close_v2(db);
@@ -360,8 +366,7 @@ bool Database::createDatabaseFile(const QString& path)
         return false;
     };
     sqlite3* db = nullptr;
-    int rc =
-        sqlite3_open_v2(nativePath.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc = sqlite3_open_v2(nativePath.constData(), &db, kOpenFlags | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK)
         return fail(rc, sqliteMessage(db, rc), db);
     // SQLite writes nothing until the first change; writing the header now makes the file a real database.

@@ -349,6 +349,16 @@ EntryList buildEntryList(Database& db, const QString& projectId, const EntryList
     sqlite3_bind_int64(raw, 1, project);
 
     std::vector<Entry> entries;
+    // Growing the vector row by row copies it a score of times and touches fresh pages each time; the count
+    // comes from the index alone.
+    if (sqlite3_stmt* count = nullptr;
+        sqlite3_prepare_v2(handle, "SELECT COUNT(*) FROM Zeit WHERE ProjektID = ?", -1, &count, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_bind_int64(count, 1, project);
+        if (sqlite3_step(count) == SQLITE_ROW)
+            entries.reserve(size_t(std::max<sqlite3_int64>(0, sqlite3_column_int64(count, 0))));
+        sqlite3_finalize(count);
+    }
     ColumnInterner appNames, profiles, documents, users;
     EntrySums& sums = list.sums;
     int rc = SQLITE_ROW;
