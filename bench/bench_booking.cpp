@@ -2,6 +2,7 @@
 // refresh), and an update that books (close, price, insert, open) on a database of the standard size
 // (a copy of KALUPTER_BENCH_DB, as run-bench.sh generates it) or a smaller one generated on the spot. The
 // front application comes from a fake source, so no X server is involved.
+#include "bench/benchmain.h"
 #include "bench/gendb.h"
 #include "benchsupport.h"
 #include "core/dbutil.h"
@@ -115,15 +116,6 @@ BENCHMARK(BM_UpdateBooks)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    data();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    DBUtil::myDatabase.reset();
-    return 0;
+    return runWidgetBenchmarks(
+        argc, argv, [] { data(); }, [] { DBUtil::myDatabase.reset(); });
 }

@@ -3,6 +3,7 @@
 // window's command from the selection to the written rows (the confirmation answered at once), the bulk
 // write alone, and one autocommit statement per row, the path the bulk write replaces. Every iteration
 // restores the rows afterwards, outside the timing.
+#include "bench/benchmain.h"
 #include "bench/gendb.h"
 #include "benchsupport.h"
 #include "core/dbutil.h"
@@ -134,16 +135,10 @@ BENCHMARK(BM_RowByRowAutocommit)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    data();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    delete data().window;
-    DBUtil::myDatabase.reset();
-    return 0;
+    return runWidgetBenchmarks(
+        argc, argv, [] { data(); },
+        [] {
+            delete data().window;
+            DBUtil::myDatabase.reset();
+        });
 }

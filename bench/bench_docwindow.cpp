@@ -11,6 +11,7 @@
 //    statements (rows, budget, costs) on the same file, process start included.
 // Budgets (median): 250 ms for the big project in each view, 20 ms for the small one; a refresh over budget
 // says so in its counter over_budget.
+#include "bench/benchmain.h"
 #include "bench/gendb.h"
 #include "benchsupport.h"
 #include "core/app.h"
@@ -289,15 +290,12 @@ BENCHMARK(BM_ShellSql)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    data(); // the database, before any benchmark (a filtered run may skip the ones that would open it)
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetBenchmarks(
+        argc, argv,
+        [] {
+            QApplication::setQuitOnLastWindowClosed(false);
+            QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+            data();
+        },
+        [] {});
 }

@@ -1,6 +1,7 @@
 // The list box with a 200,000-row project list: filling it (model reset and one paint of an 800 x 600 view),
 // sorting by a text column and by a tag column, and, for comparison, filling a QTableWidget with one item
 // per cell.
+#include "bench/benchmain.h"
 #include "framework/listbox.h"
 
 #include <QApplication>
@@ -168,13 +169,6 @@ BENCHMARK(BM_TableWidgetFill)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetBenchmarks(
+        argc, argv, [] { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }, [] {});
 }

@@ -1,6 +1,7 @@
 // The project report of a project with 2,000 entries printed to a PDF file: the whole command from the
 // printer dialog's answer to the finished file, in the normal view (2,000 printed rows, every name measured
 // and printed as a block) and in the summed view.
+#include "bench/benchmain.h"
 #include "benchsupport.h"
 #include "core/app.h"
 #include "core/dbutil.h"
@@ -134,17 +135,11 @@ BENCHMARK(BM_PrintToPdf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    data();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    for (QWidget* w : WindowRegistry::windows())
-        delete w;
-    DBUtil::myDatabase.reset();
-    return 0;
+    return runWidgetBenchmarks(
+        argc, argv, [] { data(); },
+        [] {
+            for (QWidget* w : WindowRegistry::windows())
+                delete w;
+            DBUtil::myDatabase.reset();
+        });
 }
