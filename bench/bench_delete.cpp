@@ -7,7 +7,6 @@
 #include "bench/gendb.h"
 #include "benchsupport.h"
 #include "core/dbutil.h"
-#include "core/schema.h"
 #include "framework/database.h"
 #include "framework/dialogs.h"
 #include "framework/listbox.h"
@@ -45,8 +44,6 @@ struct BenchData {
         Dialogs::install(std::make_unique<ConfirmingDialogs>());
         DBUtil::myDatabase =
             openBenchDatabase(benchDatabase(temp, QStringLiteral("delete.db"), /*copy=*/true));
-        for (const QString& sql : Schema::indexStatements())
-            DBUtil::myDatabase->execute(sql);
         // Nothing deleted to start with, so every iteration changes all of its rows.
         DBUtil::myDatabase->execute(
             QStringLiteral("UPDATE Zeit SET Deleted = 0 WHERE ProjektID = %1").arg(kBigProjectId));

@@ -17,7 +17,6 @@
 #include "core/app.h"
 #include "core/dbutil.h"
 #include "core/pref.h"
-#include "core/schema.h"
 #include "core/util.h"
 #include "framework/database.h"
 #include "framework/listbox.h"
@@ -55,12 +54,7 @@ struct BenchData {
         // A copy: the budget display may set the project's warning flag.
         file = benchDatabase(temp, QStringLiteral("bench.db"), /*copy=*/true);
         auto db = openBenchDatabase(file);
-        for (const QString& sql : Schema::indexStatements())
-            db->execute(sql);
-        auto rs = db->select(QStringLiteral("SELECT ProjektID, COUNT(*) AS n FROM Zeit GROUP BY ProjektID "
-                                            "ORDER BY abs(n - 500) LIMIT 1"));
-        if (rs && !rs->eof())
-            smallProject = rs->int64(0);
+        smallProject = projectNearSize(*db, 500).first;
         DBUtil::myDatabase = std::move(db);
     }
 };

@@ -7,7 +7,6 @@
 #include "bench/gendb.h"
 #include "benchsupport.h"
 #include "core/dbutil.h"
-#include "core/schema.h"
 #include "core/util.h"
 #include "framework/database.h"
 #include "framework/systemlog.h"
@@ -22,6 +21,7 @@
 #include <map>
 #include <numeric>
 #include <sqlite3.h>
+#include <tuple>
 
 namespace {
 
@@ -38,15 +38,7 @@ struct BenchData {
         installQuietSeams();
         database = benchDatabase(temp, QStringLiteral("bench.db"), /*copy=*/false);
         auto db = openBenchDatabase(database);
-        // As every open of the program does.
-        for (const QString& sql : Schema::indexStatements())
-            db->execute(sql);
-        auto rs = db->select(QStringLiteral("SELECT ProjektID, COUNT(*) AS n FROM Zeit GROUP BY ProjektID "
-                                            "ORDER BY abs(n - 500) LIMIT 1"));
-        if (rs && !rs->eof()) {
-            smallProject = rs->int64(0);
-            smallRows = rs->int64(1);
-        }
+        std::tie(smallProject, smallRows) = projectNearSize(*db, 500);
         DBUtil::myDatabase = std::move(db);
     }
 };

@@ -10,7 +10,6 @@
 #include "bench/gendb.h"
 #include "benchsupport.h"
 #include "core/dbutil.h"
-#include "core/schema.h"
 #include "framework/database.h"
 #include "framework/exceptions.h"
 #include "projectwindow/repricing.h"
@@ -30,13 +29,7 @@ struct BenchData {
     {
         installQuietSeams();
         auto db = openBenchDatabase(benchDatabase(temp, QStringLiteral("repricing.db"), /*copy=*/true));
-        for (const QString& sql : Schema::indexStatements())
-            db->execute(sql);
-        auto rs = db->select(QStringLiteral("SELECT ProjektID, COUNT(*) AS n FROM Zeit GROUP BY ProjektID "
-                                            "ORDER BY abs(n - 500) LIMIT 1"));
-        if (rs && !rs->eof())
-            smallProject = rs->int64(0);
-        rs.reset();
+        smallProject = projectNearSize(*db, 500).first;
         // The kinds of rows the cache must price exactly like GetZeitKosten.
         const QString big = QString::number(kBigProjectId);
         db->execute(

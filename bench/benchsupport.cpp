@@ -1,4 +1,5 @@
 #include "benchsupport.h"
+#include "core/schema.h"
 #include "framework/dialogs.h"
 #include "framework/quit.h"
 #include "framework/systemlog.h"
@@ -70,5 +71,18 @@ std::unique_ptr<Database> openBenchDatabase(const QString& path)
         std::fprintf(stderr, "%s\n", qPrintable(db->errorMessage()));
         std::exit(1);
     }
+    // As every open of the program does.
+    for (const QString& sql : Schema::indexStatements())
+        db->execute(sql);
     return db;
+}
+
+std::pair<qint64, qint64> projectNearSize(Database& db, qint64 entries)
+{
+    auto rs = db.select(QStringLiteral("SELECT ProjektID, COUNT(*) AS n FROM Zeit GROUP BY ProjektID "
+                                       "ORDER BY abs(n - ?) LIMIT 1"),
+                        {entries});
+    if (!rs || rs->eof())
+        return {0, 0};
+    return {rs->int64(0), rs->int64(1)};
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
+#include <utility>
 
 // Silent system log, dialogs that answer at once (messages go to stderr), and a quit that does nothing.
 void installQuietSeams();
@@ -11,5 +12,7 @@ void installQuietSeams();
 // into dir when it is not set. With copy, the standard file is copied into dir first (for benchmarks that
 // write). Exits with a message when neither works.
 QString benchDatabase(const QTemporaryDir& dir, const QString& fileName, bool copy);
-// Connects to the file or exits with a message.
+// Connects to the file, with the indexes the program creates, or exits with a message.
 std::unique_ptr<Database> openBenchDatabase(const QString& path);
+// The project whose number of entries lies nearest to the count, and its number of entries; {0, 0} for none.
+std::pair<qint64, qint64> projectNearSize(Database& db, qint64 entries);
