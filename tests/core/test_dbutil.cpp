@@ -6,31 +6,13 @@
 #include "framework/exceptions.h"
 #include "framework/windowregistry.h"
 #include "profiles/profileditorwindow.h"
+#include "tests/support/statementcounter.h"
 #include "tests/support/testdoubles.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 namespace {
-// Counts the statements that start running on a connection, to prove that a call ran none.
-class StatementCounter {
-public:
-    explicit StatementCounter(Database& db) : db_(db.handle())
-    {
-        sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &StatementCounter::traced, this);
-    }
-    ~StatementCounter() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
-    int count = 0;
-
-private:
-    static int traced(unsigned, void* context, void*, void*)
-    {
-        ++static_cast<StatementCounter*>(context)->count;
-        return 0;
-    }
-    sqlite3* db_;
-};
-
 class DBUtilTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -9,6 +9,7 @@
 #include "platform/idletime.h"
 #include "platform/sessionmonitor.h"
 #include "tempdir.h"
+#include "statementcounter.h"
 #include "testdoubles.h"
 #include "tracking/pausenoverlay.h"
 #include <QCoreApplication>
@@ -56,25 +57,6 @@ public:
     void activate() { emit sessionActivated(); }
     bool started = false;
     static inline FakeSessionMonitor* last = nullptr;
-};
-
-// Counts the statements that start on a connection, to prove that a path ran none.
-class StatementCounter {
-public:
-    explicit StatementCounter(Database& db) : db_(db.handle())
-    {
-        sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &StatementCounter::traced, this);
-    }
-    ~StatementCounter() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
-    int count = 0;
-
-private:
-    static int traced(unsigned, void* context, void*, void*)
-    {
-        ++static_cast<StatementCounter*>(context)->count;
-        return 0;
-    }
-    sqlite3* db_;
 };
 
 // One booked Zeit row, read back by column name.
