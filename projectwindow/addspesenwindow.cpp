@@ -1,4 +1,7 @@
 #include "projectwindow/addspesenwindow.h"
+#include "core/localizationmodule.h"
+#include "core/typedamount.h"
+#include "framework/dialogs.h"
 #include "framework/systemlog.h"
 #include "projectwindow/expenses.h"
 
@@ -206,13 +209,19 @@ void AddSpesenWindow::update(bool setText)
     } else {
         error = false;
         result.clear();
-        QString source = preis_->text();
-        source.replace(QLatin1Char(','), QLatin1Char('.'));
+        // A whole number in the user's own form ("1.500,00" in German) is that number; only other text is an
+        // expression, whose commas stand for points.
+        QString source = TypedAmount::pointForm(preis_->text());
+        if (source.isEmpty()) {
+            source = preis_->text();
+            source.replace(QLatin1Char(','), QLatin1Char('.'));
+        }
         skriptor1_.setContext(this);
         skriptor1_.setSource(source);
         skriptor1_.run();
-        // Changing the field evaluates the new text at once, inside this evaluation.
-        if (setText)
+        // Changing the field evaluates the new text at once, inside this evaluation. Text that does not
+        // evaluate stays as typed, so the user can see and mend it.
+        if (setText && !error)
             preis_->setText(result);
     }
     addButton_->setEnabled(!error && !titleText().isEmpty());
@@ -231,6 +240,11 @@ bool AddSpesenWindow::preis_KeyDown(const QString& key)
         return false;
     const QString before = preis_->text();
     update(true);
+    if (error && !before.isEmpty()) {
+        Dialogs::instance().messageBox(
+            LocalizationModule::GetLocalized(QStringLiteral("Der Betrag „$1“ ist keine Zahl."), before));
+        return true;
+    }
     // Return first shows the value of an expression and confirms only an amount shown as typed; Enter
     // confirms any valid amount at once.
     if (addButton_->isEnabled() && (preis_->text() == before || key == kEnter))

@@ -1,5 +1,6 @@
 #include "core/dbutil.h"
 #include "core/localizationmodule.h"
+#include "core/typedamount.h"
 #include "framework/clock.h"
 #include "framework/database.h"
 #include "framework/dialogs.h"
@@ -22,15 +23,15 @@ namespace {
 std::optional<qint64> confirmedCents(const AddSpesenWindow& dialog)
 {
     const QString text = dialog.preis()->text();
-    const Expenses::TypedAmount amount = Expenses::readTypedAmount(text);
+    const TypedAmount::Reading amount = TypedAmount::readWhole(text);
     switch (amount.problem) {
-    case Expenses::TypedAmount::None:
+    case TypedAmount::Reading::None:
         return amount.cents;
-    case Expenses::TypedAmount::NotANumber:
+    case TypedAmount::Reading::NotANumber:
         Dialogs::instance().messageBox(
             LocalizationModule::GetLocalized(QStringLiteral("Der Betrag „$1“ ist keine Zahl."), text));
         break;
-    case Expenses::TypedAmount::OutOfRange:
+    case TypedAmount::Reading::OutOfRange:
         Dialogs::instance().messageBox(
             LocalizationModule::GetLocalized(QStringLiteral("Der Betrag „$1“ ist zu groß."), text));
         break;

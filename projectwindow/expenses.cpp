@@ -2,35 +2,12 @@
 #include "core/dbutil.h"
 #include "framework/database.h"
 
-#include <cmath>
 
 QString Expenses::localNumberText(double value, const QLocale& locale)
 {
     QString text = QString::number(value == 0 ? 0.0 : value, 'f', QLocale::FloatingPointShortest);
     text.replace(QLatin1Char('.'), locale.decimalPoint());
     return text;
-}
-
-Expenses::TypedAmount Expenses::readTypedAmount(const QString& text, const QLocale& locale)
-{
-    const QString trimmed = text.trimmed();
-    // Group separators are refused: "1.234,50" would otherwise be read as 1.234 by the point rule.
-    QLocale local = locale;
-    local.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
-    bool ok = false;
-    double value = local.toDouble(trimmed, &ok);
-    if (!ok) {
-        QLocale point = QLocale::c();
-        point.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
-        value = point.toDouble(trimmed, &ok);
-    }
-    if (!ok || std::isnan(value))
-        return {TypedAmount::NotANumber, 0};
-    const double cents = value * 100.0;
-    // 2^63 itself does not fit; -2^63 does.
-    if (!(cents < 9223372036854775808.0 && cents >= -9223372036854775808.0))
-        return {TypedAmount::OutOfRange, 0};
-    return {TypedAmount::None, static_cast<qint64>(std::llround(cents))};
 }
 
 bool Expenses::insertExpense(Database& db, qint64 projectId, const QString& title, qint64 cents,

@@ -16,15 +16,6 @@ namespace Expenses {
 // also an expression the evaluator takes once its comma has become a point.
 QString localNumberText(double value, const QLocale& locale = QLocale());
 
-// A typed amount in cents: the number read with the locale's decimal separator, or with a point, times 100
-// and rounded to the nearest cent. Text that is not a number, and amounts whose cents do not fit 64 bits,
-// are refused instead of being stored as something else.
-struct TypedAmount {
-    enum Problem { None, NotANumber, OutOfRange } problem = None;
-    qint64 cents = 0;
-};
-TypedAmount readTypedAmount(const QString& text, const QLocale& locale = QLocale());
-
 // Inserts a new expense of the project; Date and Time both hold the moment. False when the database failed
 // (its error message tells why).
 bool insertExpense(Database& db, qint64 projectId, const QString& title, qint64 cents,

@@ -1,6 +1,7 @@
 #include "projectwindow/optionenwindow.h"
 #include "core/dbutil.h"
 #include "core/localizationmodule.h"
+#include "core/typedamount.h"
 #include "core/util.h"
 #include "framework/dialogs.h"
 #include "framework/windowregistry.h"
@@ -148,7 +149,7 @@ void OptionenWindow::run()
 
 void OptionenWindow::OkButton_Action()
 {
-    const auto cents = readTypedCents(geld_->text());
+    const auto cents = TypedAmount::readLeading(geld_->text());
     if (!cents) {
         // Stored, it would be garbage: the user corrects it while the dialog stays open.
         Dialogs::instance().messageBox(LocalizationModule::GetLocalized(

@@ -28,10 +28,3 @@ OptionsWrite writeProjectOptions(Database& db, const QString& projectId, const P
 // Cents as the budget field shows them: two decimals with the locale's separator, a minus sign when
 // negative, no group separators; exact for the whole Int64 range.
 QString formatBudgetField(qint64 cents, const QLocale& locale = QLocale());
-
-// Cents of a typed amount, rounded to the nearest cent (half away from zero). A complete number in the
-// locale's own form (group separators included) is read as such; otherwise the number at the start of the
-// text, with the locale's decimal separator or a point, and whatever follows it is ignored ("12,50 €").
-// A text without a number reads as 0. nullopt for amounts that cannot be stored: NaN, infinity, or cents
-// beyond the Int64 range.
-std::optional<qint64> readTypedCents(const QString& text, const QLocale& locale = QLocale());

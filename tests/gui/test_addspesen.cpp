@@ -199,11 +199,13 @@ TEST_F(AddSpesenDialogTest, FollowsTheAmountAsTypedAndShowsItsValueWhenTheFieldI
         {"Taxi", "(10 - 4) / 4", true, "1,5"},
         {"Taxi", "-4", true, "-4"},
         {"Taxi", "0", true, "0"},
-        // Two separators in one number, a division by zero, a word.
-        {"Taxi", "1,5,3", false, ""},
-        {"Taxi", "1.000,50", false, ""},
-        {"Taxi", "1/0", false, ""},
-        {"Taxi", "zwanzig", false, ""},
+        // A grouped number in the user's form is one number.
+        {"Taxi", "1.000,50", true, "1000,5"},
+        {"Taxi", "1.500", true, "1500"},
+        // Two separators in one number, a division by zero, a word: kept as typed, so nothing vanishes.
+        {"Taxi", "1,5,3", false, "1,5,3"},
+        {"Taxi", "1/0", false, "1/0"},
+        {"Taxi", "zwanzig", false, "zwanzig"},
         // The title: empty disables; blanks and line breaks are a title.
         {"", "12", true, "12"},
         {"   ", "12", true, "12"},
@@ -235,7 +237,7 @@ TEST_F(AddSpesenDialogTest, TheTitleEnablesAndAChangedTitleShowsTheAmountsValue)
     EXPECT_FALSE(d.AddButton()->isEnabled());
     EXPECT_EQ(d.preis()->text(), QStringLiteral("3*"));
     QTest::keyClicks(d.titel(), "otel");
-    EXPECT_TRUE(d.preis()->text().isEmpty()) << "an invalid amount is emptied";
+    EXPECT_EQ(d.preis()->text(), QStringLiteral("3*")) << "an invalid amount stays as typed";
     EXPECT_FALSE(d.AddButton()->isEnabled());
 
     // An empty amount stays empty when the field is left: nothing of an earlier value comes back.
@@ -257,7 +259,7 @@ TEST_F(AddSpesenDialogTest, ReturnShowsTheValueFirstAndEnterConfirmsAtOnce)
     } cases[] = {
         {"Taxi", "2*3", Qt::Key_Return, "6", false}, {"Taxi", "6", Qt::Key_Return, "6", true},
         {"Taxi", "6.0", Qt::Key_Return, "6", false}, {"Taxi", "2*3", Qt::Key_Enter, "6", true},
-        {"Taxi", "1/0", Qt::Key_Return, "", false},  {"Taxi", "1/0", Qt::Key_Enter, "", false},
+        {"Taxi", "1/0", Qt::Key_Return, "1/0", false}, {"Taxi", "1/0", Qt::Key_Enter, "1/0", false},
         {"", "6", Qt::Key_Enter, "6", false},        {"", "6", Qt::Key_Return, "6", false},
     };
     for (const auto& c : cases) {
@@ -268,6 +270,9 @@ TEST_F(AddSpesenDialogTest, ReturnShowsTheValueFirstAndEnterConfirmsAtOnce)
         EXPECT_EQ(d.preis()->text(), c.shown) << c.typed.toStdString();
         EXPECT_EQ(d.ok, c.confirmed) << c.typed.toStdString() << " key " << c.key;
     }
+    // Each key on an amount that is no number said so, naming it.
+    EXPECT_EQ(seams.dialogs->messages,
+              QStringList(2, QStringLiteral("Der Betrag „1/0“ ist keine Zahl.")));
     // The second Return on the value confirms.
     d.ok = false;
     d.titel()->setPlainText("Taxi");

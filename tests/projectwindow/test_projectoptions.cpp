@@ -1,5 +1,6 @@
 // The project options without their dialog: the budget text both ways and the Projekt row.
 #include "core/dbutil.h"
+#include "core/typedamount.h"
 #include "framework/database.h"
 #include "projectwindow/projectoptions.h"
 #include "tests/support/tempdir.h"
@@ -16,48 +17,6 @@ constexpr qint64 kMax = std::numeric_limits<qint64>::max();
 constexpr qint64 kMin = std::numeric_limits<qint64>::min();
 } // namespace
 
-TEST(BudgetText, TypedAmountsBecomeCents)
-{
-    const struct {
-        const QLocale& locale;
-        const char* text;
-        std::optional<qint64> cents;
-    } cases[] = {
-        {kGerman, "12,50", 1250},
-        {kGerman, "12.50", 1250},   // a point is a decimal mark too
-        {kGerman, "1.500", 150000}, // ... but a valid German grouping is read as one
-        {kGerman, "1.500,00", 150000},
-        {kGerman, " -3,4 ", -340},
-        {kGerman, "+7", 700},
-        {kGerman, ",5", 50},
-        {kGerman, "5,", 500},
-        {kGerman, "0,005", 1}, // half a cent rounds away from zero
-        {kGerman, "-0,005", -1},
-        {kGerman, "0,0049999", 0},
-        {kGerman, "2,675", 268},    // exact, where a double would give 267
-        {kGerman, "12,50 €", 1250}, // what follows the number is ignored
-        {kGerman, "1e3", 100000},
-        {kGerman, "", 0},
-        {kGerman, "viel", 0}, // no number at all: no budget
-        {kGerman, "€ 12", 0},
-        {kGerman, "-", 0},
-        {kEnglish, "1,500.25", 150025},
-        {kEnglish, "12,5", 1200}, // not English: the number before the comma
-        {kGerman, "92233720368547758,07", kMax},
-        {kGerman, "-92233720368547758,08", kMin},
-        {kGerman, "92233720368547758,08", std::nullopt},
-        {kGerman, "99999999999999999999", std::nullopt},
-        {kGerman, "99999999999999999999 Euro", std::nullopt},
-        {kGerman, "1e300", std::nullopt},
-        {kGerman, "nan", std::nullopt},
-        {kGerman, "inf", std::nullopt},
-        {kGerman, "-inf", std::nullopt},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(readTypedCents(QString::fromUtf8(c.text), c.locale), c.cents)
-            << c.text << " in " << c.locale.name().toStdString();
-}
-
 TEST(BudgetText, ShownAmountsReadBackUnchanged)
 {
     const struct {
@@ -72,8 +31,8 @@ TEST(BudgetText, ShownAmountsReadBackUnchanged)
                  {kMin, "-92233720368547758,08"}};
     for (const auto& c : cases) {
         EXPECT_EQ(formatBudgetField(c.cents, kGerman), QString::fromLatin1(c.german));
-        EXPECT_EQ(readTypedCents(formatBudgetField(c.cents, kGerman), kGerman), c.cents);
-        EXPECT_EQ(readTypedCents(formatBudgetField(c.cents, kEnglish), kEnglish), c.cents);
+        EXPECT_EQ(TypedAmount::readLeading(formatBudgetField(c.cents, kGerman), kGerman), c.cents);
+        EXPECT_EQ(TypedAmount::readLeading(formatBudgetField(c.cents, kEnglish), kEnglish), c.cents);
     }
 }
 
