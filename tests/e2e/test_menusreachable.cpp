@@ -1,0 +1,176 @@
+// The menus stay reachable with every main window closed, on a private X display: a start without documents
+// brings the running program's project window back in front, and the palette's right-click menu quits the
+// program with the running slice booked.
+#include "core/schema.h"
+#include "framework/database.h"
+#include "xsession.h"
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QMap>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+class MenusReachableE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString reason;
+        ASSERT_TRUE(x.start(&reason)) << reason.toStdString();
+        ASSERT_TRUE(dir.isValid());
+        // Another program on the port (a program run outside these tests) would take the hand-over.
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 9091))
+            GTEST_SKIP() << "port 9091 is in use by another program";
+        probe.close();
+        // One project on the base profile, and its reference file as the program writes it.
+        ASSERT_TRUE(QDir().mkpath(dir.path() + "/data/kalupter"));
+        Database db;
+        ASSERT_TRUE(db.createDatabaseFile(databasePath())) << db.errorMessage().toStdString();
+        for (const QString& sql : Schema::createStatements())
+            ASSERT_TRUE(db.execute(sql));
+        ASSERT_TRUE(db.execute("INSERT INTO Profil (Name, Deleted) VALUES ('Basisprofil', 0)"));
+        ASSERT_TRUE(
+            db.execute("INSERT INTO Projekt (Name, Path, Kunde, Budget, BudgetVerbraucht, Abgeschlossen, "
+                       "ImProjektWechsler, ProfilID) VALUES ('Testprojekt', '', '', 0, 0, 0, 1, 1)"));
+        QFile f(dir.path() + "/Testprojekt.klp");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Testprojekt\n1\n");
+        klp = f.fileName();
+    }
+    void TearDown() override
+    {
+        if (xterm.state() != QProcess::NotRunning) {
+            xterm.kill();
+            xterm.waitForFinished(3000);
+        }
+    }
+    QString databasePath() const { return dir.path() + "/data/kalupter/kalupter.db"; }
+
+    // Visible windows of that name whose window type names the kind ("NORMAL", "UTILITY").
+    QStringList windows(const QString& pattern, const QString& kind) const
+    {
+        QStringList out;
+        const QString ids = x.run("xdotool", {"search", "--onlyvisible", "--name", pattern});
+        for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
+            if (x.run("xprop", {"-id", id, "_NET_WM_WINDOW_TYPE"}).contains("_NET_WM_WINDOW_TYPE_" + kind))
+                out << id;
+        }
+        return out;
+    }
+    QString activeWindow() const { return x.run("xdotool", {"getactivewindow"}); }
+    // Closes the window the way its close box does: the window manager asks it to close.
+    void closeByWindowManager(const QString& id, const QString& pattern)
+    {
+        x.run("xdotool", {"windowactivate", "--sync", id});
+        x.run("xdotool", {"key", "--clearmodifiers", "alt+F4"});
+        for (int i = 0; i < 50 && x.windowVisible(pattern); ++i)
+            QThread::msleep(100);
+        ASSERT_FALSE(x.windowVisible(pattern)) << pattern.toStdString() << " did not close";
+    }
+    void startWithProject(ProgramRun& program)
+    {
+        program.start({klp});
+        ASSERT_FALSE(x.waitForWindow(kProjectTitle, 20000).isEmpty())
+            << "the project did not open from its .klp argument";
+    }
+    QString palette() const
+    {
+        const QStringList found = windows("^Kalupter$", "UTILITY");
+        return found.isEmpty() ? QString() : found.first();
+    }
+
+    static constexpr const char* kProjectTitle = "^Testprojekt \\(Basisprofil\\)$";
+    XSession x;
+    QTemporaryDir dir;
+    QString klp;
+    QProcess xterm;
+};
+
+TEST_F(MenusReachableE2E, StartWithoutDocumentsBringsTheClosedProjectWindowBackInFront)
+{
+    ProgramRun first(x, dir.path());
+    ASSERT_NO_FATAL_FAILURE(startWithProject(first));
+    ASSERT_NO_FATAL_FAILURE(closeByWindowManager(x.waitForWindow(kProjectTitle, 1000), kProjectTitle));
+    const QString switcher = x.waitForWindow("^Projektwechsler$", 5000);
+    ASSERT_FALSE(switcher.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(closeByWindowManager(switcher, "^Projektwechsler$"));
+    ASSERT_FALSE(palette().isEmpty()) << "the palette should be all that is left";
+    ASSERT_TRUE(windows("^Kalupter$", "NORMAL").isEmpty());
+
+    ProgramRun second(x, dir.path());
+    QElapsedTimer clock;
+    clock.start();
+    second.start();
+    // The closed project window ended its project, so the one that comes back has none.
+    QString inFront;
+    while (inFront.isEmpty() && clock.elapsed() < 2000) {
+        const QStringList shown = windows("^Kalupter$", "NORMAL");
+        if (!shown.isEmpty() && shown.contains(activeWindow()))
+            inFront = shown.first();
+        else
+            QThread::msleep(50);
+    }
+    EXPECT_FALSE(inFront.isEmpty()) << "no project window in front within 2 s";
+    EXPECT_TRUE(x.windowVisible("^Projektwechsler$"));
+    x.screenshot(QDir::tempPath() + "/kalupter-e2e-comeforward.png");
+    ASSERT_TRUE(second.waitForExit(9000)) << "the second start did not end by itself";
+    EXPECT_EQ(second.exitCode(), 0);
+
+    EXPECT_EQ(first.process().state(), QProcess::Running);
+    first.terminate();
+    ASSERT_TRUE(first.waitForExit(15000));
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
+TEST_F(MenusReachableE2E, PalettesRightClickMenuQuitsWithTheRunningSliceBooked)
+{
+    ProgramRun program(x, dir.path());
+    ASSERT_NO_FATAL_FAILURE(startWithProject(program));
+    // An application in front for a while: the slice that runs until the quit.
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", x.display());
+    xterm.setProcessEnvironment(env);
+    xterm.start("xterm",
+                {"-class", "Alpha", "-T", "alpha-eins", "-geometry", "60x10+40+40", "-e", "sleep", "600"});
+    const QString alpha = x.waitForWindow("^alpha-eins$", 10000);
+    ASSERT_FALSE(alpha.isEmpty());
+    x.run("xdotool", {"windowactivate", "--sync", alpha});
+    QThread::msleep(2500);
+
+    const QString id = palette();
+    ASSERT_FALSE(id.isEmpty());
+    QMap<QString, int> geometry;
+    for (const QString& line : x.run("xdotool", {"getwindowgeometry", "--shell", id}).split('\n')) {
+        const QStringList pair = line.split('=');
+        if (pair.size() == 2)
+            geometry[pair[0]] = pair[1].toInt();
+    }
+    x.run("xdotool", {"mousemove", "--sync", QString::number(geometry["X"] + geometry["WIDTH"] / 2),
+                      QString::number(geometry["Y"] + geometry["HEIGHT"] / 2)});
+    x.run("xdotool", {"click", "3"});
+    QThread::msleep(700);
+    x.screenshot(QDir::tempPath() + "/kalupter-e2e-palette-menu.png");
+    // The first menu is "Ablage"; its last item is "Beenden".
+    for (const char* key : {"Down", "Right", "Up"}) {
+        x.run("xdotool", {"key", key});
+        QThread::msleep(300);
+    }
+    x.screenshot(QDir::tempPath() + "/kalupter-e2e-palette-beenden.png");
+    x.run("xdotool", {"key", "Return"});
+    ASSERT_TRUE(program.waitForExit(15000)) << "Beenden did not quit the program";
+    EXPECT_EQ(program.exitCode(), 0);
+
+    Database db;
+    ASSERT_TRUE(db.connect(databasePath()));
+    auto rs = db.select("SELECT SUM(Dauer) FROM Zeit WHERE ProjektID = 1 AND AppBundleID = 'Alpha'");
+    ASSERT_TRUE(rs && !rs->eof());
+    EXPECT_GE(rs->int64(0), 2 * 60) << "the time in front of the xterm was not booked";
+}
+
+} // namespace
