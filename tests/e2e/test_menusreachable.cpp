@@ -52,13 +52,15 @@ protected:
     }
     QString databasePath() const { return dir.path() + "/data/kalupter/kalupter.db"; }
 
-    // Visible windows of that name whose window type names the kind ("NORMAL", "UTILITY").
+    // Visible windows of that name whose window type is the kind ("NORMAL", "UTILITY"). The first type
+    // listed is the one meant; the others are fallbacks for window managers that do not know it.
     QStringList windows(const QString& pattern, const QString& kind) const
     {
         QStringList out;
         const QString ids = x.run("xdotool", {"search", "--onlyvisible", "--name", pattern});
         for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
-            if (x.run("xprop", {"-id", id, "_NET_WM_WINDOW_TYPE"}).contains("_NET_WM_WINDOW_TYPE_" + kind))
+            const QString types = x.run("xprop", {"-id", id, "_NET_WM_WINDOW_TYPE"}).section(" = ", 1);
+            if (types.section(", ", 0, 0) == "_NET_WM_WINDOW_TYPE_" + kind)
                 out << id;
         }
         return out;
