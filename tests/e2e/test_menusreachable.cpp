@@ -1,47 +1,25 @@
 // The menus stay reachable with every main window closed, on a private X display: a start without documents
 // brings the running program's project window back in front, and the palette's right-click menu quits the
 // program with the running slice booked.
-#include "core/schema.h"
 #include "framework/database.h"
 #include "xsession.h"
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QHostAddress>
 #include <QMap>
-#include <QTcpServer>
-#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
 
-class MenusReachableE2E : public ::testing::Test {
+class MenusReachableE2E : public ProgramE2E {
 protected:
     void SetUp() override
     {
-        QString reason;
-        ASSERT_TRUE(x.start(&reason)) << reason.toStdString();
-        ASSERT_TRUE(dir.isValid());
-        // Another program on the port (a program run outside these tests) would take the hand-over.
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 9091))
-            GTEST_SKIP() << "port 9091 is in use by another program";
-        probe.close();
-        // One project on the base profile, and its reference file as the program writes it.
-        ASSERT_TRUE(QDir().mkpath(dir.path() + "/data/kalupter"));
-        Database db;
-        ASSERT_TRUE(db.createDatabaseFile(databasePath())) << db.errorMessage().toStdString();
-        for (const QString& sql : Schema::createStatements())
-            ASSERT_TRUE(db.execute(sql));
-        ASSERT_TRUE(db.execute("INSERT INTO Profil (Name, Deleted) VALUES ('Basisprofil', 0)"));
-        ASSERT_TRUE(
-            db.execute("INSERT INTO Projekt (Name, Path, Kunde, Budget, BudgetVerbraucht, Abgeschlossen, "
-                       "ImProjektWechsler, ProfilID) VALUES ('Testprojekt', '', '', 0, 0, 0, 1, 1)"));
-        QFile f(dir.path() + "/Testprojekt.klp");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("Testprojekt\n1\n");
-        klp = f.fileName();
+        ProgramE2E::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        klp = writeProjectDatabase("Testprojekt");
+        ASSERT_FALSE(klp.isEmpty());
     }
     void TearDown() override
     {
@@ -50,8 +28,6 @@ protected:
             xterm.waitForFinished(3000);
         }
     }
-    QString databasePath() const { return dir.path() + "/data/kalupter/kalupter.db"; }
-
     // Visible windows of that name whose window type is the kind ("NORMAL", "UTILITY"). The first type
     // listed is the one meant; the others are fallbacks for window managers that do not know it.
     QStringList windows(const QString& pattern, const QString& kind) const
@@ -88,8 +64,6 @@ protected:
     }
 
     static constexpr const char* kProjectTitle = "^Testprojekt \\(Basisprofil\\)$";
-    XSession x;
-    QTemporaryDir dir;
     QString klp;
     QProcess xterm;
 };
