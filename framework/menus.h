@@ -139,7 +139,7 @@ public:
     // True from the moment a menu opens until every menu of the bar is closed again.
     bool menuIsOpen() const { return menuOpen_; }
     // The window whose handler is tried first: the active window (else the frontmost visible one) when it
-    // handles menus.
+    // handles menus. Popups and floating tool windows are passed over for the window behind them.
     static MenuHandler* activeHandler();
 
 protected:
