@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMap>
+#include <QRect>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -56,6 +57,34 @@ protected:
         program.start({klp});
         ASSERT_FALSE(x.waitForWindow(kProjectTitle, 20000).isEmpty())
             << "the project did not open from its .klp argument";
+    }
+    // Where the window is on the screen (xdotool counts the window manager's frame twice).
+    QRect geometry(const QString& id) const
+    {
+        QMap<QString, int> v;
+        for (const QString& line : x.run("xwininfo", {"-id", id}).split('\n')) {
+            const QStringList pair = line.split(':');
+            if (pair.size() == 2)
+                v[pair[0].trimmed()] = pair[1].trimmed().toInt();
+        }
+        return QRect(v["Absolute upper-left X"], v["Absolute upper-left Y"], v["Width"], v["Height"]);
+    }
+    void click(const QPoint& at, const char* button = "1") const
+    {
+        x.run("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+        x.run("xdotool", {"click", button});
+    }
+    // The height of the tallest open menu of the program; 0 when none is open. Menus are the windows that
+    // the window manager leaves alone.
+    int openMenuHeight() const
+    {
+        int height = 0;
+        const QString ids = x.run("xdotool", {"search", "--onlyvisible", "--class", "Kalupter"});
+        for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
+            if (x.run("xwininfo", {"-id", id}).contains("Override Redirect State: yes"))
+                height = std::max(height, geometry(id).height());
+        }
+        return height;
     }
     QString palette() const
     {
@@ -121,15 +150,7 @@ TEST_F(MenusReachableE2E, PalettesRightClickMenuQuitsWithTheRunningSliceBooked)
 
     const QString id = palette();
     ASSERT_FALSE(id.isEmpty());
-    QMap<QString, int> geometry;
-    for (const QString& line : x.run("xdotool", {"getwindowgeometry", "--shell", id}).split('\n')) {
-        const QStringList pair = line.split('=');
-        if (pair.size() == 2)
-            geometry[pair[0]] = pair[1].toInt();
-    }
-    x.run("xdotool", {"mousemove", "--sync", QString::number(geometry["X"] + geometry["WIDTH"] / 2),
-                      QString::number(geometry["Y"] + geometry["HEIGHT"] / 2)});
-    x.run("xdotool", {"click", "3"});
+    click(geometry(id).center(), "3");
     QThread::msleep(700);
     x.screenshot(QDir::tempPath() + "/kalupter-e2e-palette-menu.png");
     // The first menu is "Ablage"; its last item is "Beenden".
@@ -147,6 +168,39 @@ TEST_F(MenusReachableE2E, PalettesRightClickMenuQuitsWithTheRunningSliceBooked)
     auto rs = db.select("SELECT SUM(Dauer) FROM Zeit WHERE ProjektID = 1 AND AppBundleID = 'Alpha'");
     ASSERT_TRUE(rs && !rs->eof());
     EXPECT_GE(rs->int64(0), 2 * 60) << "the time in front of the xterm was not booked";
+}
+
+TEST_F(MenusReachableE2E, ShiftHeldWhileTheWindowMenuOpensShowsTheOptionItems)
+{
+    ProgramRun program(x, dir.path());
+    ASSERT_NO_FATAL_FAILURE(startWithProject(program));
+    const QString window = x.waitForWindow(kProjectTitle, 1000);
+    x.run("xdotool", {"windowactivate", "--sync", window});
+    // "Fenster", the third title of the menu bar at the top of the window.
+    const QPoint fenster = geometry(window).topLeft() + QPoint(168, 9);
+    // Alt with a click belongs to the window manager here; Shift is the Option key that reaches us.
+    const auto heightOpened = [&](bool shift) {
+        if (shift)
+            x.run("xdotool", {"keydown", "shift"});
+        click(fenster);
+        QThread::msleep(600);
+        const int height = openMenuHeight();
+        if (shift)
+            x.run("xdotool", {"keyup", "shift"});
+        x.screenshot(QDir::tempPath() +
+                     (shift ? "/kalupter-e2e-fenster-shift.png" : "/kalupter-e2e-fenster.png"));
+        x.run("xdotool", {"key", "Escape"});
+        QThread::msleep(300);
+        return height;
+    };
+    const int plain = heightOpened(false);
+    ASSERT_GT(plain, 0) << "the Fenster menu did not open";
+    EXPECT_GT(heightOpened(true), plain) << "\"SQL\" and \"Ungültige Pfade vergessen\" did not show";
+    EXPECT_EQ(heightOpened(false), plain) << "the items stayed after Shift was released";
+
+    program.terminate();
+    ASSERT_TRUE(program.waitForExit(15000));
+    EXPECT_EQ(program.exitCode(), 0);
 }
 
 } // namespace
