@@ -268,6 +268,34 @@ void App::showhide(bool show)
     }
 }
 
+void App::showMainWindows()
+{
+    Implicit<DocWindow>()->show();
+    Implicit<ProjekteWindow>()->show();
+    Implicit<DocPalette>()->show();
+    Util::MayUpdateProjekteWindow();
+}
+
+void App::comeForward()
+{
+    // During start-up the start window shows these windows itself when it hands over.
+    if (!ready || quitRequested_)
+        return;
+    // The windows behind an open box would not take the focus; the box waits for its answer.
+    if (QWidget* box = QApplication::activeModalWidget()) {
+        box->raise();
+        box->activateWindow();
+        return;
+    }
+    showhide(true);
+    showMainWindows();
+    DocWindow* window = Implicit<DocWindow>();
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->raise();
+    window->activateWindow();
+}
+
 bool App::Event_UnhandledException(const std::exception& e)
 {
     return BugReporter::UnhandledException(e, QString());
@@ -333,9 +361,6 @@ void ShowWindowTimer::Event_Action()
     documents.swap(app->OpenDocumentList);
     for (const QString& path : documents)
         app->Event_OpenDocument(path);
-    Implicit<DocWindow>()->show();
-    Implicit<ProjekteWindow>()->show();
-    Implicit<DocPalette>()->show();
-    Util::MayUpdateProjekteWindow();
+    app->showMainWindows();
     deleteLater();
 }

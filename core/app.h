@@ -45,6 +45,11 @@ public:
     bool Event_UnhandledException(const std::exception& e);
 
     void showhide(bool show);
+    // What a start of the program while it runs asks for: the main windows shown, the project window in
+    // front with the focus.
+    void comeForward();
+    // The project window (its implicit instance), the switcher and the palette, as start-up leaves them.
+    void showMainWindows();
     void initFileTypes();
     void Log(const QString& text);
     void InitLog();

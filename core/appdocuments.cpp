@@ -162,19 +162,25 @@ void App::NewProject()
 
 void App::DoFileOpen()
 {
-    // One filter for all three kinds, so every file the program can open shows at once.
-    Dialogs::FileFilter filter;
-    QStringList names;
-    for (const FileTypePtr& type :
-         {FileTypes::ApplicationKalupter(), FileTypes::ApplicationKalupterAlt(), FileTypes::KalupterSet()}) {
-        names << type->name;
-        for (const QString& extension : type->extensionList()) {
-            if (!filter.extensions.contains(extension))
-                filter.extensions << extension;
+    // Each kind under a name a person reads, and first all of them together, so that every file the
+    // program can open shows at once.
+    const auto filterOf = [](const char* name, std::initializer_list<FileTypePtr> types) {
+        Dialogs::FileFilter filter{LocalizationModule::GetLocalized(QString::fromUtf8(name)), {}};
+        for (const FileTypePtr& type : types) {
+            for (const QString& extension : type->extensionList()) {
+                if (!filter.extensions.contains(extension))
+                    filter.extensions << extension;
+            }
         }
-    }
-    filter.name = names.join(QLatin1Char(';'));
-    const QString file = Dialogs::instance().chooseFile(QString(), {filter});
+        return filter;
+    };
+    const FileTypePtr project = FileTypes::ApplicationKalupter();
+    const FileTypePtr olderProject = FileTypes::ApplicationKalupterAlt();
+    const FileTypePtr set = FileTypes::KalupterSet();
+    const QString file = Dialogs::instance().chooseFile(
+        QString(),
+        {filterOf("Kalupter-Dokumente", {project, olderProject, set}),
+         filterOf("Kalupter-Projekte", {project, olderProject}), filterOf("Kalupter-Projektsets", {set})});
     if (!file.isEmpty())
         OpenDocument(file);
 }

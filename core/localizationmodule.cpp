@@ -4,12 +4,15 @@
 #include "framework/quit.h"
 #include "framework/resources.h"
 #include "framework/systemlog.h"
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QStringDecoder>
+#include <QTranslator>
 #include <memory>
 #include <optional>
 
@@ -26,6 +29,7 @@ struct LocalizationState {
     QString language;
     // Tables by file path, loaded once; a missing table is kept as an empty one.
     QHash<QString, std::shared_ptr<const StringTable>> tables;
+    std::unique_ptr<QTranslator> qtTranslator; // installed in the application while set
 };
 
 LocalizationState& state()
@@ -272,6 +276,32 @@ MoviePtr GetLocalizedMovie(const QString& name, const QString& type)
     Q_UNUSED(name);
     Q_UNUSED(type);
     return nullptr;
+}
+
+bool LoadQtTranslations()
+{
+    LocalizationState& s = state();
+    if (s.qtTranslator) {
+        QCoreApplication::removeTranslator(s.qtTranslator.get());
+        s.qtTranslator.reset();
+    }
+    const QString language = CurrentLanguage();
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    auto translator = std::make_unique<QTranslator>();
+    // "qt" gathers every Qt module's file; "qtbase" alone holds the dialogs and buttons.
+    for (const QString& name : {QStringLiteral("qt"), QStringLiteral("qtbase")}) {
+        if (translator->load(name + u'_' + language, folder) && !translator->isEmpty()) {
+            QCoreApplication::installTranslator(translator.get());
+            s.qtTranslator = std::move(translator);
+            return true;
+        }
+    }
+    // Qt's own texts are English; any other language without its file shows them in English.
+    if (!language.startsWith(QStringLiteral("en")))
+        SystemLog::write(
+            QStringLiteral("No translations of Qt's own texts for %1 in %2").arg(language, folder),
+            SystemLog::Level::Notice);
+    return false;
 }
 
 void InitLocalization()

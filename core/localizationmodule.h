@@ -18,6 +18,11 @@ MoviePtr GetLocalizedMovie(const QString& name, const QString& type);
 // Ends the start (message and quit) when the localized resources are missing.
 void InitLocalization();
 
+// Qt's own texts (file, print and page-setup dialogs, standard buttons) in the language of our tables,
+// from the translations installed with Qt; replaces those loaded before. False when there are none for it
+// (English needs none).
+bool LoadQtTranslations();
+
 // The language whose folder is used; by default the first of the user's UI languages that has a folder,
 // else "de". Tests pin it.
 QString CurrentLanguage();

@@ -1,5 +1,6 @@
 #include "core/app.h"
 #include "core/filetypes.h"
+#include "core/localizationmodule.h"
 #include "core/menu.h"
 #include "framework/application.h"
 #include "platform/signalpipe.h"
@@ -17,6 +18,8 @@ int main(int argc, char** argv)
     Application::setQuitOnLastWindowClosed(false);
 
     FileTypes::_Initialize();
+    // Before anything can show a box with Qt's standard buttons.
+    LocalizationModule::LoadQtTranslations();
     App app;
     _ApplicationAddMenuHandlers(app);
     application.setUnhandledExceptionHandler(

@@ -192,8 +192,9 @@ void resetForTesting()
 // Listener
 
 struct Listener::Connection {
-    QByteArray buffer;       // bytes after the last line feed
-    bool discarding = false; // inside an overlong line: drop everything up to the next line feed
+    QByteArray buffer;        // bytes after the last line feed
+    bool discarding = false;  // inside an overlong line: drop everything up to the next line feed
+    bool carriedText = false; // any byte other than a line feed arrived
 };
 
 Listener::Listener(quint16 port, Opener opener, QObject* parent)
@@ -286,6 +287,8 @@ void Listener::accept()
             if (!connection->buffer.isEmpty())
                 log(QStringLiteral("Dropped an unfinished hand-over line"), SystemLog::Level::Warning);
             socket->deleteLater();
+            if (!connection->carriedText)
+                QMetaObject::invokeMethod(this, &Listener::activate, Qt::QueuedConnection);
         });
         // Bytes may have come with the connection already.
         if (socket->bytesAvailable() > 0)
@@ -295,7 +298,10 @@ void Listener::accept()
 
 void Listener::read(QTcpSocket* socket, Connection& connection)
 {
-    connection.buffer += socket->readAll();
+    const QByteArray bytes = socket->readAll();
+    if (!connection.carriedText && bytes.count('\n') != bytes.size())
+        connection.carriedText = true;
+    connection.buffer += bytes;
     qsizetype start = 0;
     for (;;) {
         const qsizetype lf = connection.buffer.indexOf('\n', start);
@@ -348,6 +354,19 @@ void Listener::drain()
         }
     }
     draining_ = false;
+}
+
+void Listener::activate()
+{
+    // From the event loop, like the opener: bringing windows forward may open them.
+    if (!shutDown_ && activator)
+        activator();
+}
+
+void Listener::comeForward()
+{
+    if (App* app = App::instance())
+        app->comeForward();
 }
 
 void Listener::openDocument(const QString& path)

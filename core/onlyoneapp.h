@@ -2,6 +2,7 @@
 // The single-instance guard. The first instance of the program holds a named mutex for its whole run and
 // listens on the loopback interface; a later start finds the mutex taken, hands the documents it was given to
 // the first instance over TCP (one line per document: its absolute path in UTF-8 and a line feed), and ends.
+// A connection without any line asks the first instance to come forward.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -50,10 +51,12 @@ std::optional<uid_t> ownerOfPeer(const QTcpSocket& socket);
 
 // The first instance's end: listens on 127.0.0.1, serves any number of connections at once, takes
 // connections of this user only, and hands each complete line that names an existing absolute path to the
-// opener, in the order the lines arrived.
+// opener, in the order the lines arrived. A connection that ends without any line is a start without
+// documents: the activator brings the running instance forward.
 class Listener : public QObject {
 public:
     using Opener = std::function<void(const QString& path)>;
+    using Activator = std::function<void()>;
     // An empty opener stands for openDocument.
     explicit Listener(quint16 port, Opener opener = {}, QObject* parent = nullptr);
     ~Listener() override;
@@ -64,8 +67,11 @@ public:
     void shutdown();
     // Shows the project window and passes the path to the application's open-document handling.
     static void openDocument(const QString& path);
+    // Brings the running instance forward, as a start without documents asks.
+    static void comeForward();
 
     PeerOwner peerOwner = ownerOfPeer;
+    Activator activator = &Listener::comeForward;
 
 private:
     struct Connection;
@@ -74,6 +80,7 @@ private:
     void read(QTcpSocket* socket, Connection& connection);
     void takeLine(const QByteArray& line);
     void drain();
+    void activate();
 
     QTcpServer* server_;
     quint16 port_;

@@ -353,13 +353,17 @@ bool MenuBar::choose(MenuItem* item)
 
 MenuHandler* MenuBar::activeHandler()
 {
+    // An open menu is no window of its own; some platforms still report it as active. Floating tool windows
+    // (palettes) stand beside the work: the menus, also those they offer, act on the window behind them.
+    const auto standsAside = [](const QWidget* window) {
+        return window->windowType() == Qt::Popup || window->windowType() == Qt::Tool;
+    };
     QWidget* window = QApplication::activeWindow();
-    // An open menu is no window of its own; some platforms still report it as active. Then, and while no
-    // window of the program is active, the frontmost visible window stands in.
-    if (!window || window->windowType() == Qt::Popup) {
+    // Then, and while no window of the program is active, the frontmost visible window stands in.
+    if (!window || standsAside(window)) {
         window = nullptr;
         for (QWidget* candidate : WindowRegistry::windows()) {
-            if (candidate->isVisible()) {
+            if (candidate->isVisible() && !standsAside(candidate)) {
                 window = candidate;
                 break;
             }
@@ -438,11 +442,17 @@ bool MenuBar::anyMenuVisible() const
 }
 
 namespace Keyboard {
+bool isOptionKey(Qt::KeyboardModifiers modifiers)
+{
+    // Window managers take Alt with a click for moving windows, so Shift must do as well.
+    return modifiers.testAnyFlags(Qt::AltModifier | Qt::ShiftModifier);
+}
+
 bool OptionKey()
 {
     if (const auto& fixed = optionKeyOverride())
         return *fixed;
-    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
+    return isOptionKey(QGuiApplication::queryKeyboardModifiers());
 }
 
 void setOptionKeyForTesting(std::optional<bool> down)

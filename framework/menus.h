@@ -139,7 +139,7 @@ public:
     // True from the moment a menu opens until every menu of the bar is closed again.
     bool menuIsOpen() const { return menuOpen_; }
     // The window whose handler is tried first: the active window (else the frontmost visible one) when it
-    // handles menus.
+    // handles menus. Popups and floating tool windows are passed over for the window behind them.
     static MenuHandler* activeHandler();
 
 protected:
@@ -163,9 +163,12 @@ private:
     bool menuOpen_ = false;
 };
 
-// The Option (Alt) key at this moment, read where it is used; tests fix the answer.
+// The Option key is Alt or Shift here. Every place that asks whether it is held asks OptionKey.
 namespace Keyboard {
+// The key's state at this moment, read where it is used; tests fix the answer.
 bool OptionKey();
+// Whether these modifiers count as the Option key.
+bool isOptionKey(Qt::KeyboardModifiers modifiers);
 // nullopt goes back to the real key state.
 void setOptionKeyForTesting(std::optional<bool> down);
 } // namespace Keyboard

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config ccache
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxkbcommon-dev
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev libxkbcommon-dev
   libsqlite3-dev sqlite3
   libxcb1-dev libxcb-screensaver0-dev libxcb-res0-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev

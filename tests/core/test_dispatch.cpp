@@ -335,10 +335,18 @@ TEST_F(DispatchTest, TheCommandsHandTheirChoiceToTheSameRules)
     app->DoFileOpen();
     EXPECT_EQ(DBUtil::CurrentProjectID, "1");
     ASSERT_EQ(seams.dialogs->chooserFilters.size(), 1);
-    ASSERT_EQ(seams.dialogs->chooserFilters.first().size(), 1);
-    const Dialogs::FileFilter& filter = seams.dialogs->chooserFilters.first().first();
-    EXPECT_EQ(filter.name, "application/kalupter;application/kalupter alt;KalupterSet");
-    EXPECT_EQ(filter.extensions, QStringList({".klp", ".kls"}));
+    // Every kind together first (the one the dialog starts with), then each kind under a readable name.
+    const QList<std::pair<QString, QStringList>> expected = {
+        {"Kalupter-Dokumente", {".klp", ".kls"}},
+        {"Kalupter-Projekte", {".klp"}},
+        {"Kalupter-Projektsets", {".kls"}},
+    };
+    const QList<Dialogs::FileFilter>& filters = seams.dialogs->chooserFilters.first();
+    ASSERT_EQ(filters.size(), expected.size());
+    for (int i = 0; i < filters.size(); ++i) {
+        EXPECT_EQ(filters[i].name, expected[i].first);
+        EXPECT_EQ(filters[i].extensions, expected[i].second) << expected[i].first.toStdString();
+    }
     DBUtil::CurrentProjectID.clear();
     app->DoFileOpen(); // cancelled
     EXPECT_TRUE(DBUtil::CurrentProjectID.isEmpty());

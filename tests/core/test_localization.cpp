@@ -3,6 +3,7 @@
 #include "core/localizationmodule.h"
 #include "framework/resources.h"
 #include "tests/support/testdoubles.h"
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -228,7 +229,10 @@ TEST_F(ShippedLocalizationTest, BothLanguagesCarryTheResourcesAndTheKeys)
                                     "Die Datenbankdatei konnte nicht angelegt werden: $1",
                                     "Fehler beim Erstellen der Felder in der Datenbank.",
                                     "Basisprofil",
-                                    "Startfenster"};
+                                    "Startfenster",
+                                    "Kalupter-Dokumente",
+                                    "Kalupter-Projekte",
+                                    "Kalupter-Projektsets"};
     for (const char* language : {"de", "en"}) {
         LocalizationModule::SetLanguage(language);
         App app;
@@ -249,6 +253,29 @@ TEST_F(ShippedLocalizationTest, BothLanguagesCarryTheResourcesAndTheKeys)
                 EXPECT_NE(GetLocalized(key), key) << key.toStdString();
             EXPECT_EQ(GetLocalized(key).count("$1"), key.count("$1")) << key.toStdString();
         }
+    }
+    EXPECT_TRUE(seams.log->lines.isEmpty()) << seams.log->lines.join('\n').toStdString();
+}
+
+TEST_F(ShippedLocalizationTest, QtsOwnTextsFollowTheLanguageOfOurTables)
+{
+    struct Case {
+        const char* language;
+        bool loaded;
+        const char* cancel; // a standard button
+        const char* lookIn; // a label of the file dialog
+    };
+    // English last: switching must drop the German texts, not stack the English ones below them.
+    const Case cases[] = {
+        {"de", true, "Abbrechen", "Suchen in:"},
+        {"en", false, "Cancel", "Look in:"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.language);
+        LocalizationModule::SetLanguage(k.language);
+        EXPECT_EQ(LocalizationModule::LoadQtTranslations(), k.loaded);
+        EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), k.cancel);
+        EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), k.lookIn);
     }
     EXPECT_TRUE(seams.log->lines.isEmpty()) << seams.log->lines.join('\n').toStdString();
 }

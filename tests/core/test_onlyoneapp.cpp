@@ -289,6 +289,59 @@ TEST_F(HandOverTest, ServesSeveralConnectionsAtOnceAndLaterOnes)
     EXPECT_EQ(opened.last(), c);
 }
 
+TEST_F(HandOverTest, OnlyAConnectionWithoutAnyLineAsksToComeForward)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes; // "{A}" stands for an existing file
+        int forward;
+        const char* logged; // what shows that the listener has handled the connection, or nullptr
+    };
+    const QList<Case> cases = {
+        {"no bytes", "", 1, nullptr},
+        {"only line feeds", "\n\n", 1, nullptr},
+        {"a document", "{A}\n", 0, nullptr},
+        {"a path that does not exist", "/does/not/exist.klp\n", 0, "does not exist"},
+        {"an unfinished line", "{A}", 0, "unfinished"},
+    };
+    auto listener = recordingListener();
+    int forward = 0;
+    listener->activator = [&] { ++forward; };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        forward = 0;
+        opened.clear();
+        seams.log->lines.clear();
+        auto socket = connectTo(listener->port());
+        if (!k.bytes.isEmpty())
+            writeChunk(*socket, QByteArray(k.bytes).replace("{A}", a.toUtf8()));
+        socket->disconnectFromHost();
+        ASSERT_TRUE(waitUntil(
+            [&] { return forward > 0 || !opened.isEmpty() || (k.logged && seams.log->contains(k.logged)); }));
+        QTest::qWait(50); // no second request follows
+        EXPECT_EQ(forward, k.forward);
+    }
+}
+
+TEST_F(HandOverTest, SecondInstanceWithoutDocumentsConnectsWithoutLinesAndQuits)
+{
+    const QString lockFile = dir.path() + "/x.lock";
+    NamedMutex firstInstance(lockFile);
+    ASSERT_EQ(firstInstance.tryEnter(), NamedMutex::Result::Entered);
+    auto listener = recordingListener();
+    int forward = 0;
+    listener->activator = [&] { ++forward; };
+    setLockFileForTesting(lockFile);
+    setPortForTesting(listener->port());
+
+    App app;
+    EXPECT_TRUE(Init());
+    ASSERT_TRUE(waitUntil([&] { return !seams.quit->codes.isEmpty() && forward > 0; }));
+    EXPECT_EQ(seams.quit->codes, QList<int>{0});
+    EXPECT_EQ(forward, 1);
+    EXPECT_TRUE(opened.isEmpty());
+}
+
 TEST_F(HandOverTest, ConnectionOfAnotherOrUnknownUserIsRefusedAndClosed)
 {
     for (const std::optional<uid_t> owner : {std::optional<uid_t>(::getuid() + 1), std::optional<uid_t>()}) {
@@ -296,11 +349,14 @@ TEST_F(HandOverTest, ConnectionOfAnotherOrUnknownUserIsRefusedAndClosed)
         seams.log->lines.clear();
         auto listener = recordingListener();
         listener->peerOwner = [owner](const QTcpSocket&) { return owner; };
+        int forward = 0;
+        listener->activator = [&] { ++forward; };
         auto socket = connectTo(listener->port());
         socket->write(a.toUtf8() + "\n");
         ASSERT_TRUE(waitUntil([&] { return socket->state() == QAbstractSocket::UnconnectedState; }));
         QTest::qWait(50);
         EXPECT_TRUE(opened.isEmpty());
+        EXPECT_EQ(forward, 0) << "a refused connection asked to come forward";
         EXPECT_EQ(seams.log->lines.size(), 1) << seams.log->lines.join('|').toStdString();
         EXPECT_TRUE(seams.log->contains("Refused a hand-over connection"));
     }

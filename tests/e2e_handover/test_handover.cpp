@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -20,18 +19,8 @@ namespace {
 const QStringList kSecondInstanceLines = {"Init Windows Process Functions", "Init Bugreporter",
                                           "Init Localization", "Init OnlyOneApp"};
 
-class HandOverE2E : public ::testing::Test {
+class HandOverE2E : public ProgramE2E {
 protected:
-    void SetUp() override
-    {
-        QString reason;
-        ASSERT_TRUE(x.start(&reason)) << reason.toStdString();
-        ASSERT_TRUE(dir.isValid());
-        // Another program on the port (a program run outside these tests) would take our documents.
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 9091))
-            GTEST_SKIP() << "port 9091 is in use by another program";
-    }
     QString logPath() const { return dir.path() + "/data/kalupter.log"; }
     QString document(const QString& name) const
     {
@@ -98,8 +87,6 @@ protected:
         EXPECT_LT(clock.elapsed(), 6000) << "the hand-over ran into its time limit";
     }
 
-    XSession x;
-    QTemporaryDir dir;
 };
 
 TEST_F(HandOverE2E, SecondInstanceHandsItsDocumentOverAndEndsWhileTheFirstRunsOn)

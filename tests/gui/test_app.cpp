@@ -236,6 +236,41 @@ TEST_F(AppTest, ActivationHidesAndShowsTheProjectWindowOnlyWithAutohideWhenReady
     EXPECT_FALSE(window->isVisible());
 }
 
+TEST_F(AppTest, ComingForwardShowsTheMainWindowsWithTheProjectWindowInFront)
+{
+    App app;
+    app.pref = std::make_unique<pref>();
+    // During start-up the start window's hand-over shows the windows; a request then changes nothing.
+    app.comeForward();
+    EXPECT_TRUE(WindowRegistry::windows().isEmpty());
+
+    app.ready = true;
+    // The state of the complaint: project window and switcher closed, only the palette left.
+    Implicit<DocPalette>()->show();
+    app.comeForward();
+    DocWindow* window = Find<DocWindow>();
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(Find<ProjekteWindow>(), nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(Find<ProjekteWindow>()->isVisible());
+    EXPECT_TRUE(Find<DocPalette>()->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), window, 2000);
+
+    // A minimized project window comes back as well, and only one of each window exists.
+    window->showMinimized();
+    app.comeForward();
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_EQ(WindowRegistry::windows().size(), 3);
+
+    // An open box keeps the focus: the windows behind it cannot take it while it waits for an answer.
+    QMessageBox box(window);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    app.comeForward();
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget*>(&box), 2000);
+    box.hide();
+}
+
 TEST_F(AppTest, CloseSavesPreferencesClosesEveryWindowAndTheDatabase)
 {
     App app;

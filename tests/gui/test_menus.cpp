@@ -17,9 +17,11 @@
 #include "projectwindow/docwindow.h"
 #include "tempdir.h"
 #include "testdoubles.h"
+#include "tracking/docpalette.h"
 #include "tracking/projektewindow.h"
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QMainWindow>
 #include <QMenu>
@@ -440,6 +442,101 @@ TEST_F(MenusTest, OpenMenuShowsThePreparedStateUntilEveryMenuIsClosed)
     EXPECT_TRUE(projektfenster->isChecked());
     fenster->hide();
     QCoreApplication::processEvents();
+}
+
+TEST_F(MenusTest, OptionKeyIsAltOrShiftHeldWithTheMouseOrTheKeyboard)
+{
+    HandlerWindow* window = shownWindow();
+    QWidget* content = window->centralWidget();
+    QMenu* fenster = item("FensterMenu")->menu();
+    struct Case {
+        const char* name;
+        Qt::KeyboardModifiers held;
+        bool option;
+    };
+    // Alt with a click is the window manager's, so Shift must do as well.
+    const Case cases[] = {
+        {"nothing", Qt::NoModifier, false},
+        {"Alt", Qt::AltModifier, true},
+        {"Shift", Qt::ShiftModifier, true},
+        {"Ctrl", Qt::ControlModifier, false},
+        {"Ctrl+Shift", Qt::ControlModifier | Qt::ShiftModifier, true},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(Keyboard::isOptionKey(k.held), k.option) << k.name;
+        // The key state the program reads is the one of the last input, a click or a key press.
+        for (const bool byMouse : {true, false}) {
+            SCOPED_TRACE(std::string(k.name) + (byMouse ? " with a click" : " with a key"));
+            if (byMouse)
+                QTest::mouseClick(content, Qt::LeftButton, k.held);
+            else
+                QTest::keyClick(content, Qt::Key_F13, k.held);
+            EXPECT_EQ(Keyboard::OptionKey(), k.option);
+            fenster->popup(window->mapToGlobal(QPoint(10, 10)));
+            EXPECT_EQ(FensterSQL()->action()->isVisible(), k.option);
+            EXPECT_EQ(FensterDeleteInvalidPaths()->action()->isVisible(), k.option);
+            fenster->hide();
+            QCoreApplication::processEvents();
+        }
+    }
+}
+
+TEST_F(MenusTest, PaletteOffersTheWholeBarWithItsPassAndShortcutsActingOnTheWindowBehind)
+{
+    HandlerWindow* window = shownWindow();
+    window->handles = {"FileSave"};
+    window->enables = {"FileSave"};
+    auto* palette = Implicit<DocPalette>();
+    palette->show();
+    palette->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(palette));
+
+    // The same menus, not copies: captions, enabling and shortcuts cannot drift apart.
+    QList<QAction*> menus;
+    for (int i = 0; i < Menu::instance()->count(); ++i)
+        menus << Menu::instance()->item(i)->action();
+    EXPECT_EQ(palette->actions(), menus);
+    EXPECT_EQ(palette->contextMenuPolicy(), Qt::ActionsContextMenu);
+
+    // A right click opens them; opening one runs the enabling pass, the Option key included.
+    Keyboard::setOptionKeyForTesting(true);
+    QStringList titles;
+    bool sqlShown = false;
+    QTimer::singleShot(0, [&] {
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(popup, nullptr);
+        for (QAction* action : popup->actions()) {
+            if (action->isVisible())
+                titles << action->text();
+        }
+        QMenu* fenster = item("FensterMenu")->menu();
+        fenster->popup(popup->mapToGlobal(QPoint(popup->width(), 0)));
+        sqlShown = FensterSQL()->action()->isVisible();
+        fenster->hide();
+        popup->close();
+    });
+    // What a right click sends; the menu runs its own event loop until the timer above closes it.
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(20, 20),
+                                 palette->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(palette, &rightClick);
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activePopupWidget() == nullptr, 2000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(titles, QStringList({"Ablage", "Bearbeiten", "Fenster", "Profil", "Help"}));
+    EXPECT_TRUE(sqlShown);
+    Keyboard::setOptionKeyForTesting(std::nullopt);
+
+    // The palette floats beside the work: with it active, the menus act on the window behind it.
+    palette->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(palette));
+    QTest::keyClick(palette, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(window->chosen, QStringList{"FileSave"});
+
+    // With every main window gone, the palette alone still carries the shortcuts.
+    delete window;
+    palette->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(palette));
+    QTest::keyClick(palette, Qt::Key_J, Qt::ControlModifier);
+    EXPECT_TRUE(Util::IsProjekteWindowVisible());
 }
 
 TEST_F(MenusTest, LocalizationReplacesEveryCaptionAndKeepsSeparators)

@@ -1,7 +1,12 @@
 #include "xsession.h"
+#include "core/schema.h"
+#include "framework/database.h"
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QThread>
 #include <csignal>
 
@@ -170,4 +175,36 @@ bool ProgramRun::waitForExit(int timeoutMs)
 int ProgramRun::exitCode() const
 {
     return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+}
+
+void ProgramE2E::SetUp()
+{
+    QString reason;
+    ASSERT_TRUE(x.start(&reason)) << reason.toStdString();
+    ASSERT_TRUE(dir.isValid());
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 9091))
+        GTEST_SKIP() << "port 9091 is in use by another program";
+}
+
+QString ProgramE2E::writeProjectDatabase(const QString& projectName) const
+{
+    EXPECT_TRUE(QDir().mkpath(QFileInfo(databasePath()).path()));
+    Database db;
+    EXPECT_TRUE(db.createDatabaseFile(databasePath())) << db.errorMessage().toStdString();
+    bool written = true;
+    for (const QString& sql : Schema::createStatements())
+        written = written && db.execute(sql);
+    written = written && db.execute("INSERT INTO Profil (Name, Deleted) VALUES ('Basisprofil', 0)") &&
+              db.execute("INSERT INTO Projekt (Name, Path, Kunde, Budget, BudgetVerbraucht, Abgeschlossen, "
+                         "ImProjektWechsler, ProfilID) VALUES (?, '', '', 0, 0, 0, 1, 1)",
+                         {projectName});
+    EXPECT_TRUE(written) << db.errorMessage().toStdString();
+    QFile f(dir.path() + "/" + projectName + ".klp");
+    if (!written || !f.open(QIODevice::WriteOnly)) {
+        ADD_FAILURE() << "cannot write " << f.fileName().toStdString();
+        return {};
+    }
+    f.write(projectName.toUtf8() + "\n" + QByteArray::number(db.lastRowId()) + "\n");
+    return f.fileName();
 }

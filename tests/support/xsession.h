@@ -5,6 +5,8 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
 #include <memory>
 
 class XSession {
@@ -46,4 +48,19 @@ public:
 private:
     QProcess process_;
     QProcessEnvironment env_;
+};
+
+// A fixture for whole-program runs: a private X display and home folder. Skipped while another program holds
+// the hand-over port, where it would take what the runs hand over.
+class ProgramE2E : public ::testing::Test {
+protected:
+    void SetUp() override;
+    // The program's database in the home folder, with the base profile and one project on it, and the
+    // project's reference file beside the database folder; the reference file's path (empty on failure,
+    // with a test failure).
+    QString writeProjectDatabase(const QString& projectName) const;
+    QString databasePath() const { return dir.path() + "/data/kalupter/kalupter.db"; }
+
+    XSession x;
+    QTemporaryDir dir;
 };

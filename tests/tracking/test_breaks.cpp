@@ -4,6 +4,7 @@
 #include "tracking/docpalette.h"
 #include "tracking/mycarbonsystemeventsqvx.h"
 #include "tracking/myidletimermac.h"
+#include "tracking/winprocesses.h"
 #include "trackingfixture.h"
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -251,6 +252,18 @@ TEST_F(BreakTest, InitIdleTimerFollowsTheDelayAndReplacesTheDetector)
     app.pref->savertime = -5;
     app.InitIdleTimer();
     EXPECT_EQ(app.idletimermac, nullptr);
+}
+
+// The services another platform fills in: here the program always counts as the one in front, and the
+// names shown in the program list are the names as given, odd ones included.
+TEST(InertServices, ProgramCountsAsInFrontAndNamesPassUnchanged)
+{
+    EXPECT_EQ(WinProcesses::GetForegroundProcessID(), 0);
+    EXPECT_EQ(WinProcesses::GetCurrentProcessID(), 0);
+    EXPECT_TRUE(WinProcesses::IsKalupterInForeGround());
+    for (const QString& name : {QString(), QStringLiteral(" Texteditor "), QStringLiteral("Grafik.exe"),
+                                QStringLiteral("Büro\tKalender")})
+        EXPECT_EQ(WindowsAppNames::GetAppName(name), name) << name.toStdString();
 }
 
 } // namespace
