@@ -14,6 +14,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cstdio>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -330,6 +331,8 @@ TEST_F(HandOverE2E, FloodsNeitherKeepAHandOverOutNorLeaveMemoryBehind)
     QThread::msleep(2000);
     const qint64 after = residentKb(pid);
     EXPECT_LT(after - before, 10 * 1024) << "resident " << before << " kB before, " << after << " kB after";
+    std::printf("[ figures  ] resident %lld kB before the floods of partial lines, %lld kB after\n",
+                static_cast<long long>(before), static_cast<long long>(after));
 
     // 3,000 idle connections held open while a real second instance hands its project over.
     Flood idle(3000, {});
@@ -343,6 +346,8 @@ TEST_F(HandOverE2E, FloodsNeitherKeepAHandOverOutNorLeaveMemoryBehind)
         ASSERT_TRUE(second.waitForExit(9000)) << "the second instance did not end by itself";
         EXPECT_EQ(second.exitCode(), 0);
         EXPECT_LT(clock.elapsed(), 3000) << "the hand-over was kept waiting";
+        std::printf("[ figures  ] hand-over beside 3,000 idle connections: %lld ms\n",
+                    static_cast<long long>(clock.elapsed()));
     }
     EXPECT_FALSE(x.waitForWindow("^Kundenprojekt \\(Basisprofil\\)$", 5000).isEmpty())
         << "the handed-over project did not become current";
