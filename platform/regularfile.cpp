@@ -43,14 +43,19 @@ bool openChecked(QFile& file, const QString& path, int flags, QIODevice::OpenMod
         ::close(fd);
         return fail(error, QStringLiteral("not a regular file"));
     }
-    // Regular files never block anyway; clearing the flag keeps later reads and writes ordinary.
-    const int fl = ::fcntl(fd, F_GETFL);
-    if (fl != -1)
-        ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    // The file object opens the name itself, so that it knows it; it must find the very file checked here,
+    // which this descriptor keeps from being reused meanwhile.
     file.setFileName(path);
-    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    const bool ok = file.open(mode);
+    struct stat same {};
+    const bool identical = ok && ::fstat(file.handle(), &same) == 0 && same.st_dev == opened.st_dev &&
+                           same.st_ino == opened.st_ino;
+    ::close(fd);
+    if (!ok)
         return fail(error, file.errorString());
+    if (!identical) {
+        file.close();
+        return fail(error, QStringLiteral("the file changed while it was opened"));
     }
     return true;
 }

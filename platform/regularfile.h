@@ -9,7 +9,7 @@ namespace RegularFile {
 
 // Opens `path` read-only into `file`. False, with `error` set and `file` closed, when it does not exist,
 // is not a regular file (FIFO, socket, device, folder, dangling or looping link) or cannot be opened.
-// Never blocks.
+// Never waits on a FIFO or a device found there. The file keeps `path` as its name.
 bool openForReading(QFile& file, const QString& path, QString* error = nullptr);
 
 // Opens `path` for appending into `file`, creating it with mode 0600 when missing; the same refusals.

@@ -75,6 +75,7 @@ TEST_F(RegularFileTest, RegularFilesAndLinksToThemOpenAndAppending)
 
     QFile in;
     ASSERT_TRUE(RegularFile::openForReading(in, link));
+    EXPECT_EQ(in.fileName(), link);
     EXPECT_EQ(in.readAll(), "eins\n");
     in.close();
 
