@@ -228,7 +228,12 @@ TEST_F(ShippedLocalizationTest, BothLanguagesCarryTheResourcesAndTheKeys)
                                     "Die Datenbankdatei konnte nicht angelegt werden: $1",
                                     "Fehler beim Erstellen der Felder in der Datenbank.",
                                     "Basisprofil",
-                                    "Startfenster"};
+                                    "Startfenster",
+                                    "Datenbankfehler: $1",
+                                    "Die Zeiten werden wieder gespeichert; $1 aufbewahrte Einträge wurden "
+                                    "nachgetragen.",
+                                    "Die Zeiten können nicht gespeichert werden ($1). Kalupter bewahrt sie auf "
+                                    "und trägt sie nach, sobald die Datenbank sie wieder annimmt."};
     for (const char* language : {"de", "en"}) {
         LocalizationModule::SetLanguage(language);
         App app;
