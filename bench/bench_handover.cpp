@@ -1,7 +1,7 @@
-// Who owns the other end of a hand-over connection is asked once per accepted connection. Reading the kernel's
-// tables costs a read of every TCP socket on the machine, so a flood of connections makes each look-up slower
-// than the last; asking the kernel about the one socket over sock_diag stays flat. Both are measured with
-// 0, 1,000 and 3,000 other loopback connections open (each listed twice, once per end).
+// Who owns the other end of a hand-over connection is asked once per accepted connection. Reading the
+// kernel's tables costs a read of every TCP socket on the machine, so a flood of connections makes each
+// look-up slower than the last; asking the kernel about the one socket over sock_diag stays flat. Both are
+// measured with 0, 1,000 and 3,000 other loopback connections open (each listed twice, once per end).
 #include "platform/peeruid.h"
 
 #include <arpa/inet.h>
@@ -70,8 +70,7 @@ private:
     bool complete_ = false;
 };
 
-template <typename Lookup>
-void measure(benchmark::State& state, Lookup lookup)
+template <typename Lookup> void measure(benchmark::State& state, Lookup lookup)
 {
     Connections connections(int(state.range(0)));
     if (!connections.complete()) {

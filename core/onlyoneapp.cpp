@@ -103,8 +103,9 @@ std::optional<uid_t> ownerOfPeer(const QTcpSocket& socket)
 
 std::optional<uid_t> ownerOfServer(const QTcpSocket& socket)
 {
-    const std::optional<PeerUid::Socket> other = PeerUid::peerSocket(
-        endpoint(socket.localAddress(), socket.localPort()), endpoint(socket.peerAddress(), socket.peerPort()));
+    const std::optional<PeerUid::Socket> other =
+        PeerUid::peerSocket(endpoint(socket.localAddress(), socket.localPort()),
+                            endpoint(socket.peerAddress(), socket.peerPort()));
     if (!other)
         return std::nullopt;
     return other->uid;
@@ -204,11 +205,11 @@ void resetForTesting()
 
 struct Listener::Connection {
     QTcpSocket* socket = nullptr;
-    QTimer* limit = nullptr;  // the time it has for its lines; a child of the socket
-    quint64 heard = 0;        // when it last sent anything, as a count of the listener's reads
-    QByteArray buffer;        // bytes after the last line feed, at most MaxLineBytes
-    bool discarding = false;  // inside an overlong line: drop everything up to the next line feed
-    int lines = 0;            // complete lines received
+    QTimer* limit = nullptr; // the time it has for its lines; a child of the socket
+    quint64 heard = 0;       // when it last sent anything, as a count of the listener's reads
+    QByteArray buffer;       // bytes after the last line feed, at most MaxLineBytes
+    bool discarding = false; // inside an overlong line: drop everything up to the next line feed
+    int lines = 0;           // complete lines received
 };
 
 Listener::Listener(quint16 port, Opener opener, QObject* parent)

@@ -244,8 +244,7 @@ bool diagLookup(const Endpoint& local, const Endpoint& remote, std::optional<Soc
         // ENOENT: no such connection, an answer of its own; anything else: this kernel cannot tell.
         return header->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr)) && error->error == -ENOENT;
     }
-    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
-        header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
         return false;
     const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
     Socket s;

@@ -31,7 +31,7 @@ bool openChecked(QFile& file, const QString& path, int flags, QIODevice::OpenMod
     if (::stat(name.constData(), &before) == 0) {
         if (!S_ISREG(before.st_mode))
             return fail(error, QStringLiteral("not a regular file"));
-    } else if (struct stat link {}; ::lstat(name.constData(), &link) == 0) {
+    } else if (struct stat link{}; ::lstat(name.constData(), &link) == 0) {
         // A link that leads nowhere: creating through it would make a file somewhere else.
         return fail(error, QStringLiteral("a link that leads to no file"));
     }

@@ -108,6 +108,6 @@ private:
     std::optional<ZeitRow> lastRecord_;
     bool busy_ = false; // a booking is under way
     std::unique_ptr<BookingQueue> queue_;
-    bool failing_ = false;  // the user has been told that bookings fail
+    bool failing_ = false; // the user has been told that bookings fail
     QString recoveryPath_; // beside the database last booked into
 };

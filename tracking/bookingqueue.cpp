@@ -262,8 +262,9 @@ void moveAside(const QString& path)
     const QString aside = path + QStringLiteral(".damaged");
     QFile::remove(aside);
     if (QFile::rename(path, aside))
-        SystemLog::write(QStringLiteral("The recovery file %1 is damaged; it was moved to %2").arg(path, aside),
-                         SystemLog::Level::Error);
+        SystemLog::write(
+            QStringLiteral("The recovery file %1 is damaged; it was moved to %2").arg(path, aside),
+            SystemLog::Level::Error);
 }
 
 bool writeRecovery(const QString& path, const std::deque<ZeitRow>& slices, QString* error)

@@ -231,8 +231,8 @@ TEST(PeerUidTable, TheKernelIsAskedForTheOneSocketAndAClosedEndHasNoOwner)
     QTcpSocket waiting;
     waiting.connectToHost(QHostAddress::LocalHost, server.serverPort());
     ASSERT_TRUE(waiting.waitForConnected(3000));
-    const auto queued = PeerUid::peerSocket(ipv4(0x7f000001, waiting.localPort()),
-                                            ipv4(0x7f000001, server.serverPort()));
+    const auto queued =
+        PeerUid::peerSocket(ipv4(0x7f000001, waiting.localPort()), ipv4(0x7f000001, server.serverPort()));
     ASSERT_TRUE(queued.has_value());
     EXPECT_EQ(queued->inode, 0u);
     EXPECT_EQ(ownerOfServer(waiting), ::getuid());
@@ -382,7 +382,8 @@ TEST_F(HandOverTest, AClientThatIsGoneBeforeItsConnectionIsTakenIsRefused)
     socket.reset();
     QTest::qWait(200);
     EXPECT_TRUE(opened.isEmpty());
-    EXPECT_TRUE(seams.log->contains("Refused a hand-over connection")) << seams.log->lines.join('|').toStdString();
+    EXPECT_TRUE(seams.log->contains("Refused a hand-over connection"))
+        << seams.log->lines.join('|').toStdString();
     EXPECT_EQ(listener->connectionCount(), 0);
 }
 
@@ -409,7 +410,8 @@ TEST_F(HandOverTest, AConnectionGetsItsTimeForItsLinesThenIsClosed)
         if (!k.sent.isEmpty())
             writeChunk(*socket, QByteArray(k.sent).replace("{A}", a.toUtf8()));
         ASSERT_TRUE(waitUntil([&] { return socket->state() == QAbstractSocket::UnconnectedState; }, 3000));
-        EXPECT_TRUE(seams.log->contains("did not finish its lines")) << seams.log->lines.join('|').toStdString();
+        EXPECT_TRUE(seams.log->contains("did not finish its lines"))
+            << seams.log->lines.join('|').toStdString();
         EXPECT_EQ(listener->connectionCount(), 0);
         QStringList expected;
         for (const QString& e : k.expected)
@@ -453,7 +455,8 @@ TEST_F(HandOverTest, AFloodOfConnectionsNeverKeepsARealHandOverOut)
         flood.clear();
         real.reset();
         ASSERT_TRUE(waitUntil([&] { return listener->connectionCount() == 0; }));
-        EXPECT_TRUE(seams.log->contains("were closed to make room")) << seams.log->lines.join('|').toStdString();
+        EXPECT_TRUE(seams.log->contains("were closed to make room"))
+            << seams.log->lines.join('|').toStdString();
     }
 }
 

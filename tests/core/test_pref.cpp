@@ -1,9 +1,9 @@
 // The preference record and file, and the page setup string stored in it.
 #include "core/pref.h"
 #include "framework/binarystream.h"
+#include "tests/support/specialfiles.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testdoubles.h"
-#include "tests/support/specialfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -589,12 +589,9 @@ TEST_F(PrefFile, TemporaryFilesOfASaveCutShortGoAtTheNextSave)
         bool removed;
     };
     const QList<Leftover> leftovers = {
-        {"kalupter 6.0 Preferences.aB3xY9", true},
-        {"kalupter 6.0 Preferences.Qw1234", true},
-        {"kalupter 6.0 Preferences.short", false},
-        {"kalupter 6.0 Preferences.toolong7", false},
-        {"kalupter 5.0 Preferences.aB3xY9", false},
-        {"kalupter 6.0 Preferences.bak", false},
+        {"kalupter 6.0 Preferences.aB3xY9", true},  {"kalupter 6.0 Preferences.Qw1234", true},
+        {"kalupter 6.0 Preferences.short", false},  {"kalupter 6.0 Preferences.toolong7", false},
+        {"kalupter 5.0 Preferences.aB3xY9", false}, {"kalupter 6.0 Preferences.bak", false},
     };
     for (const Leftover& l : leftovers)
         writeFile(home.configHome() + "/" + l.name, "half");

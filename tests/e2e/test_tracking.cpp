@@ -251,7 +251,8 @@ public:
         p.start("mount", {"-t", "tmpfs", "-o", "size=2m,mode=0700", "tmpfs", folder});
         p.waitForFinished(10000);
         if (p.exitCode() != 0) {
-            *reason = "cannot mount a tmpfs (needs root): " + QString::fromLocal8Bit(p.readAllStandardError());
+            *reason =
+                "cannot mount a tmpfs (needs root): " + QString::fromLocal8Bit(p.readAllStandardError());
             return false;
         }
         mounted_ = true;
@@ -358,7 +359,8 @@ TEST_F(TrackingE2E, TimeOfADiskThatRunsFullIsKeptAndBookedWithOneNoticeEachWay)
 
     const QStringList bodies = notices.bodies();
     ASSERT_EQ(bodies.size(), 2) << bodies.join('|').toStdString();
-    EXPECT_TRUE(bodies[0].startsWith("Die Zeiten können nicht gespeichert werden")) << bodies[0].toStdString();
+    EXPECT_TRUE(bodies[0].startsWith("Die Zeiten können nicht gespeichert werden"))
+        << bodies[0].toStdString();
     EXPECT_TRUE(bodies[1].startsWith("Die Zeiten werden wieder gespeichert")) << bodies[1].toStdString();
 }
 

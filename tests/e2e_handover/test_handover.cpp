@@ -1,7 +1,7 @@
 // Two starts of the whole program on a private X display: the second hands its document to the first over the
-// hand-over port and ends by itself; a start after a crashed first instance becomes the first instance; floods
-// of idle and half-written connections neither keep a hand-over out nor leave memory behind.
-// These tests use the real port, so no other program run of the tests may overlap them.
+// hand-over port and ends by itself; a start after a crashed first instance becomes the first instance;
+// floods of idle and half-written connections neither keep a hand-over out nor leave memory behind. These
+// tests use the real port, so no other program run of the tests may overlap them.
 #include "core/schema.h"
 #include "framework/database.h"
 #include "logfile.h"
@@ -14,8 +14,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
-#include <cstdio>
 #include <arpa/inet.h>
+#include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>

@@ -263,7 +263,8 @@ TEST_F(AppTest, SlicesTheDatabaseStillRefusesAtQuitAreBookedFirstAtTheNextStart)
         app.Event_Open();
         ASSERT_NE(DBUtil::myDatabase, nullptr);
         Database& db = *DBUtil::myDatabase;
-        ASSERT_TRUE(db.execute("INSERT INTO Projekt (Name, ProfilID, ImProjektWechsler) VALUES ('Bau', 1, 1)"));
+        ASSERT_TRUE(
+            db.execute("INSERT INTO Projekt (Name, ProfilID, ImProjektWechsler) VALUES ('Bau', 1, 1)"));
         DBUtil::CurrentProjectID = QString::number(db.lastRowId());
         Booking& booking = Implicit<DocPalette>()->booking();
         booking.process(editor, true);

@@ -1,14 +1,14 @@
 // The booking engine over a real database file: when slices open and close, what a booked row holds, the
 // change rules, pricing, the failure paths and savefile.
 #include "core/util.h"
+#include "platform/notifier.h"
 #include "platform/userinfo.h"
 #include "tracking/booking.h"
 #include "tracking/bookingqueue.h"
-#include "platform/notifier.h"
+#include "trackingfixture.h"
 #include <QFile>
 #include <QFileInfo>
 #include <sys/stat.h>
-#include "trackingfixture.h"
 
 namespace {
 
@@ -30,6 +30,7 @@ protected:
             return s;
         };
     }
+
 public:
     // Fills the file up to a page limit of its present size, Zeit's last page included, so the next row
     // needs a page the database may not have.
@@ -37,7 +38,8 @@ public:
     {
         exec("PRAGMA max_page_count = 1"); // clamps to the present size
         for (int size : {3000, 1000, 300, 100, 30, 10, 1}) {
-            while (db().execute("INSERT INTO Zeit (ProjektID, Document) VALUES (999999, zeroblob(?))", {size})) {
+            while (
+                db().execute("INSERT INTO Zeit (ProjektID, Document) VALUES (999999, zeroblob(?))", {size})) {
             }
         }
     }
@@ -401,7 +403,8 @@ const std::vector<Refusal>& refusals()
     static const std::vector<Refusal> list = {
         {"a trigger refuses",
          [](BookingTest& t) {
-             t.exec("CREATE TRIGGER refuse BEFORE INSERT ON Zeit BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+             t.exec("CREATE TRIGGER refuse BEFORE INSERT ON Zeit BEGIN SELECT RAISE(ABORT, 'disk says no'); "
+                    "END");
          },
          [](BookingTest& t) { t.exec("DROP TRIGGER refuse"); }, "disk says no"},
         {"read-only", [](BookingTest& t) { t.exec("PRAGMA query_only = ON"); },
@@ -547,10 +550,11 @@ TEST_F(BookingTest, ARecoveryFileThatIsNotOursIsNeverBookedNorDeleted)
         bool movedAside;
     };
     QByteArray badEntries = valid;
-    badEntries.replace("]}", R"(,{"AppName":"x"},17,{"AppName":"Weg","AppCreator":"","AppBundleID":"",)"
-                             R"("Stundenlohn":0,"Ignore":false,"ProjektID":"1; DROP TABLE Zeit","Moment":)"
-                             R"("2026-12-17 08:00:00","SortDate":0,"Document":"","UserName":"","Pause":false,)"
-                             R"("ProfilID":"","Profil":"","Dauer":-5,"Lohn":0}]})");
+    badEntries.replace("]}",
+                       R"(,{"AppName":"x"},17,{"AppName":"Weg","AppCreator":"","AppBundleID":"",)"
+                       R"("Stundenlohn":0,"Ignore":false,"ProjektID":"1; DROP TABLE Zeit","Moment":)"
+                       R"("2026-12-17 08:00:00","SortDate":0,"Document":"","UserName":"","Pause":false,)"
+                       R"("ProfilID":"","Profil":"","Dauer":-5,"Lohn":0}]})");
     const Case cases[] = {
         {"not JSON", "\x00\xff garbage", 0, true},
         {"another JSON", R"({"slices":[]})", 0, true},
