@@ -14,8 +14,10 @@
 #include "framework/systemlog.h"
 #include "framework/windowregistry.h"
 #include "platform/folders.h"
+#include "platform/regularfile.h"
 #include "preferences/startwindow.h"
 #include "projectwindow/docwindow.h"
+#include "tracking/bookingqueue.h"
 #include "tracking/docpalette.h"
 #include "tracking/mycarbonsystemeventsqvx.h"
 #include "tracking/projektewindow.h"
@@ -104,6 +106,10 @@ void App::Event_Open()
         {"Check Database",
          [this] {
              CheckDB();
+             // Slices the last run could not book come first, before anything new is tracked.
+             if (!quitRequested_ && DBUtil::myDatabase)
+                 BookingQueue::bookRecovered(*DBUtil::myDatabase,
+                                             BookingQueue::recoveryPathFor(DBUtil::myDatabase->path()));
              return true;
          }},
         {"Load Preferences",
@@ -166,16 +172,15 @@ void App::InitLog()
         quit(0);
         return;
     }
-    auto file = std::make_unique<QFile>(folder + QStringLiteral("/kalupter.log"));
-    const bool existed = file->exists();
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
-        SystemLog::write(
-            QStringLiteral("Cannot open the log file %1: %2").arg(file->fileName(), file->errorString()),
-            SystemLog::Level::Warning);
+    // Created 0600; a FIFO or device in its place is left alone rather than waited on.
+    const QString path = folder + QStringLiteral("/kalupter.log");
+    auto file = std::make_unique<QFile>();
+    QString error;
+    if (!RegularFile::openForAppending(*file, path, &error)) {
+        SystemLog::write(QStringLiteral("Cannot open the log file %1: %2").arg(path, error),
+                         SystemLog::Level::Warning);
         return;
     }
-    if (!existed)
-        file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     logstream = std::move(file);
 }
 
@@ -310,8 +315,10 @@ void App::Event_Close()
         pref->save();
     // Book the running slice while the project and the database are still there; closing the windows
     // one by one could end the palette before the project window.
-    if (Util::DoesDocPaletteExist())
+    if (Util::DoesDocPaletteExist()) {
         Find<DocPalette>()->savefile();
+        Find<DocPalette>()->booking().keepUnbooked();
+    }
     const int count = WindowRegistry::windows().size();
     for (int i = 0; i < count; ++i) {
         QWidget* front = WindowRegistry::frontmost();

@@ -142,6 +142,11 @@ bool DBUtil::IsRowID(const QString& id)
     return parseRowId(id).has_value();
 }
 
+QString DBUtil::ErrorText(const QString& databaseError)
+{
+    return LocalizationModule::GetLocalized(QStringLiteral("Datenbankfehler: $1"), databaseError);
+}
+
 QString DBUtil::Escaped(const QString& text)
 {
     QString quoted = text;

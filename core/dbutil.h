@@ -21,6 +21,8 @@ QString GetLastRowID(Database& db);
 bool IsRowID(const QString& id);
 
 QString Escaped(const QString& text);
+// The text a person sees for a failed statement: German like every message, with SQLite's own words.
+QString ErrorText(const QString& databaseError);
 QString FormatGeldBetrag(qint64 cents, bool withCurrency);
 
 QString CurrentProfilID();

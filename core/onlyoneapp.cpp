@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,8 +26,8 @@ namespace {
 constexpr int RetryConnectMs = 250;
 constexpr int FirstListenRetryMs = 1000;
 constexpr int LastListenRetryMs = 30000;
-// Lines are short; the socket never needs to hold more than a few of them before they are taken.
-constexpr qint64 ReadBufferBytes = 64 * 1024;
+// Lines are short and taken as they come; what a connection sends beyond this waits in the kernel.
+constexpr qint64 ReadBufferBytes = 8 * 1024;
 
 struct Module {
     std::unique_ptr<NamedMutex> mutex;
@@ -97,6 +99,16 @@ std::optional<uid_t> ownerOfPeer(const QTcpSocket& socket)
 {
     return PeerUid::peerUid(endpoint(socket.localAddress(), socket.localPort()),
                             endpoint(socket.peerAddress(), socket.peerPort()));
+}
+
+std::optional<uid_t> ownerOfServer(const QTcpSocket& socket)
+{
+    const std::optional<PeerUid::Socket> other =
+        PeerUid::peerSocket(endpoint(socket.localAddress(), socket.localPort()),
+                            endpoint(socket.peerAddress(), socket.peerPort()));
+    if (!other)
+        return std::nullopt;
+    return other->uid;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -192,8 +204,12 @@ void resetForTesting()
 // Listener
 
 struct Listener::Connection {
-    QByteArray buffer;        // bytes after the last line feed
-    bool discarding = false;  // inside an overlong line: drop everything up to the next line feed
+    QTcpSocket* socket = nullptr;
+    QTimer* limit = nullptr; // the time it has for its lines; a child of the socket
+    quint64 heard = 0;       // when it last sent anything, as a count of the listener's reads
+    QByteArray buffer;       // bytes after the last line feed, at most MaxLineBytes
+    bool discarding = false; // inside an overlong line: drop everything up to the next line feed
+    int lines = 0;           // complete lines received
     bool carriedText = false; // any byte other than a line feed arrived
 };
 
@@ -257,17 +273,15 @@ void Listener::shutdown()
     retry_.stop();
     pending_.clear();
     server_->close();
-    for (QTcpSocket* socket : server_->findChildren<QTcpSocket*>()) {
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
-    }
+    while (!connections_.empty())
+        drop(*connections_.back());
 }
 
 void Listener::accept()
 {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
-        // Any local user can connect to a loopback port; only our own user may hand us documents.
+        // Any local user can connect to a loopback port; only our own user may hand us documents. A peer
+        // that no process holds any more has no owner and is refused as well.
         const std::optional<uid_t> owner = peerOwner(*socket);
         if (!socket->peerAddress().isLoopback() || !owner || *owner != ::getuid()) {
             log(QStringLiteral("Refused a hand-over connection from port %1 of %2")
@@ -278,53 +292,131 @@ void Listener::accept()
             socket->deleteLater();
             continue;
         }
-        socket->setReadBufferSize(ReadBufferBytes);
-        auto connection = std::make_shared<Connection>();
-        connect(socket, &QTcpSocket::readyRead, this,
-                [this, socket, connection] { read(socket, *connection); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket, connection] {
-            read(socket, *connection);
-            if (!connection->buffer.isEmpty())
-                log(QStringLiteral("Dropped an unfinished hand-over line"), SystemLog::Level::Warning);
-            socket->deleteLater();
-            if (!connection->carriedText)
-                QMetaObject::invokeMethod(this, &Listener::activate, Qt::QueuedConnection);
-        });
-        // Bytes may have come with the connection already.
-        if (socket->bytesAvailable() > 0)
-            read(socket, *connection);
+        if (int(connections_.size()) >= MaxConnections)
+            makeRoom();
+        take(socket);
     }
 }
 
-void Listener::read(QTcpSocket* socket, Connection& connection)
+void Listener::take(QTcpSocket* socket)
 {
-    const QByteArray bytes = socket->readAll();
-    if (!connection.carriedText && bytes.count('\n') != bytes.size())
-        connection.carriedText = true;
-    connection.buffer += bytes;
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype lf = connection.buffer.indexOf('\n', start);
-        if (lf < 0)
-            break;
-        if (connection.discarding) {
-            connection.discarding = false; // the end of a line already dropped
-        } else if (lf - start > MaxLineBytes) {
-            log(QStringLiteral("Dropped a hand-over line of more than %1 bytes").arg(MaxLineBytes),
-                SystemLog::Level::Warning);
-        } else {
-            takeLine(connection.buffer.mid(start, lf - start));
-        }
-        start = lf + 1;
+    socket->setReadBufferSize(ReadBufferBytes);
+    auto connection = std::make_unique<Connection>();
+    Connection* c = connection.get();
+    c->socket = socket;
+    c->heard = ++heard_;
+    c->limit = new QTimer(socket);
+    c->limit->setSingleShot(true);
+    connect(c->limit, &QTimer::timeout, this, [this, c] {
+        log(QStringLiteral("Closed a hand-over connection that did not finish its lines within %1 s")
+                .arg(connectionLimitMs / 1000.0),
+            SystemLog::Level::Warning);
+        drop(*c);
+    });
+    c->limit->start(connectionLimitMs);
+    connect(socket, &QTcpSocket::readyRead, this, [this, c] { read(*c); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, c] { ended(*c); });
+    connections_.push_back(std::move(connection));
+    // Bytes, and even the end, may have come with the connection already.
+    if (socket->bytesAvailable() > 0)
+        read(*c);
+    if (socket->state() == QAbstractSocket::UnconnectedState)
+        ended(*c);
+}
+
+void Listener::makeRoom()
+{
+    const auto quietest = std::min_element(connections_.begin(), connections_.end(),
+                                           [](const auto& x, const auto& y) { return x->heard < y->heard; });
+    if (quietest == connections_.end())
+        return;
+    // One line for a flood rather than one per connection; the count follows when it is over.
+    if (madeRoom_ == 0)
+        log(QStringLiteral("All %1 hand-over connections are taken; the one silent longest is closed to make "
+                           "room")
+                .arg(MaxConnections),
+            SystemLog::Level::Warning);
+    ++madeRoom_;
+    drop(**quietest);
+}
+
+void Listener::ended(Connection& connection)
+{
+    read(connection);
+    if (!connection.buffer.isEmpty() || connection.discarding)
+        log(QStringLiteral("Dropped an unfinished hand-over line"), SystemLog::Level::Warning);
+    // A start without documents connects and ends without a word: it asks for the running program.
+    const bool comeForward = !connection.carriedText;
+    forget(connection);
+    if (comeForward)
+        QMetaObject::invokeMethod(this, &Listener::activate, Qt::QueuedConnection);
+}
+
+void Listener::drop(Connection& connection)
+{
+    QTcpSocket* socket = connection.socket;
+    socket->disconnect(this);
+    socket->abort();
+    forget(connection);
+}
+
+void Listener::forget(Connection& connection)
+{
+    QTcpSocket* socket = connection.socket;
+    socket->disconnect(this);
+    connection.limit->disconnect(this);
+    connection.limit->stop();
+    socket->deleteLater();
+    std::erase_if(connections_, [&connection](const auto& c) { return c.get() == &connection; });
+    if (connections_.empty() && madeRoom_ > 1) {
+        log(QStringLiteral("%1 hand-over connections were closed to make room").arg(madeRoom_),
+            SystemLog::Level::Warning);
     }
-    connection.buffer.remove(0, start);
-    if (!connection.discarding && connection.buffer.size() > MaxLineBytes) {
+    if (connections_.empty())
+        madeRoom_ = 0;
+}
+
+void Listener::read(Connection& connection)
+{
+    const auto tooLong = [] {
         log(QStringLiteral("Dropped a hand-over line of more than %1 bytes").arg(MaxLineBytes),
             SystemLog::Level::Warning);
-        connection.discarding = true;
+    };
+    // Read in small steps: nothing here ever holds more than one line and one chunk.
+    char chunk[4096];
+    for (;;) {
+        const qint64 n = connection.socket->read(chunk, sizeof chunk);
+        if (n <= 0)
+            break;
+        connection.heard = ++heard_;
+        if (!connection.carriedText && std::count(chunk, chunk + n, '\n') != n)
+            connection.carriedText = true;
+        const char* at = chunk;
+        const char* const end = chunk + n;
+        while (at < end) {
+            const auto* lf = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)));
+            const qsizetype length = (lf ? lf : end) - at;
+            if (!connection.discarding) {
+                if (connection.buffer.size() + length > MaxLineBytes) {
+                    tooLong();
+                    connection.buffer = QByteArray();
+                    connection.discarding = true;
+                } else {
+                    connection.buffer.append(at, length);
+                }
+            }
+            if (!lf)
+                break;
+            if (connection.discarding) {
+                connection.discarding = false; // the end of a line already dropped
+            } else {
+                ++connection.lines;
+                takeLine(connection.buffer);
+            }
+            connection.buffer = QByteArray();
+            at = lf + 1;
+        }
     }
-    if (connection.discarding)
-        connection.buffer.clear();
 }
 
 void Listener::takeLine(const QByteArray& line)

@@ -10,8 +10,10 @@
 #include <QTimer>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sys/types.h>
+#include <vector>
 
 class QTcpServer;
 class QTcpSocket;
@@ -25,6 +27,10 @@ inline constexpr quint16 Port = 9091;
 inline constexpr int HandOverMs = 10000;
 // PATH_MAX: no path on this system is longer, so a longer line is no path.
 inline constexpr int MaxLineBytes = 4096;
+// A connection that has not finished its lines by then is closed; a second instance gives up after as long.
+inline constexpr int ConnectionLimitMs = HandOverMs;
+// Connections held at once; a flood of them must not use up the program's descriptors.
+inline constexpr int MaxConnections = 64;
 
 // True when another instance held the mutex at start-up; this process then only hands documents over.
 extern bool SecondInstance;
@@ -47,12 +53,18 @@ void resetForTesting();
 
 // Who owns the other end of a connection; nothing when it cannot be told.
 using PeerOwner = std::function<std::optional<uid_t>(const QTcpSocket&)>;
+// A client: nothing when no process holds its end any more (it died, and its end lingers under uid 0).
 std::optional<uid_t> ownerOfPeer(const QTcpSocket& socket);
+// The first instance's end: a connection still waiting to be accepted there has no descriptor yet but
+// belongs to the listener's owner.
+std::optional<uid_t> ownerOfServer(const QTcpSocket& socket);
 
-// The first instance's end: listens on 127.0.0.1, serves any number of connections at once, takes
-// connections of this user only, and hands each complete line that names an existing absolute path to the
-// opener, in the order the lines arrived. A connection that ends without any line is a start without
-// documents: the activator brings the running instance forward.
+// The first instance's end: listens on 127.0.0.1, serves up to MaxConnections at once, takes connections of
+// this user only, and hands each complete line that names an existing absolute path to the opener, in the
+// order the lines arrived. A connection that ends without any line is a start without documents: the
+// activator brings the running instance forward. A connection gets ConnectionLimitMs for its lines; when all
+// places are taken, the connection that has been silent longest makes room, so a flood of idle connections
+// never keeps a real hand-over out.
 class Listener : public QObject {
 public:
     using Opener = std::function<void(const QString& path)>;
@@ -63,6 +75,8 @@ public:
 
     bool isListening() const;
     quint16 port() const;
+    // Connections held now.
+    int connectionCount() const { return int(connections_.size()); }
     // Stops listening and drops every connection and every line not yet opened.
     void shutdown();
     // Shows the project window and passes the path to the application's open-document handling.
@@ -72,15 +86,24 @@ public:
 
     PeerOwner peerOwner = ownerOfPeer;
     Activator activator = &Listener::comeForward;
+    // How long a connection has for its lines (tests shorten it).
+    int connectionLimitMs = ConnectionLimitMs;
 
 private:
     struct Connection;
     void listen();
     void accept();
-    void read(QTcpSocket* socket, Connection& connection);
+    void take(QTcpSocket* socket);
+    void read(Connection& connection);
     void takeLine(const QByteArray& line);
     void drain();
     void activate();
+    // The peer closed its end: every connection that ends on its own passes here, once.
+    void ended(Connection& connection);
+    // This end closes the connection (time limit, making room, shutdown).
+    void drop(Connection& connection);
+    void forget(Connection& connection);
+    void makeRoom();
 
     QTcpServer* server_;
     quint16 port_;
@@ -91,6 +114,9 @@ private:
     bool shutDown_ = false;
     bool draining_ = false;
     std::deque<QByteArray> pending_; // complete lines not yet opened
+    std::vector<std::unique_ptr<Connection>> connections_;
+    int madeRoom_ = 0;  // connections closed to make room since the last log line about it
+    quint64 heard_ = 0; // counts reads, to tell which connection was silent longest
 };
 
 // A second instance's end: connects to the first instance, queues documents until the connection is up,
@@ -117,7 +143,7 @@ public:
     std::function<void()> whenConnected = [this] { finish(); };
     // Runs once, from the event loop, when the hand-over is over: delivered, refused, or out of time.
     std::function<void()> whenDone;
-    PeerOwner peerOwner = ownerOfPeer;
+    PeerOwner peerOwner = ownerOfServer;
 
 private:
     enum class Stage { Idle, Connecting, Connected, Finishing, Done };

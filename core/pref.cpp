@@ -6,9 +6,12 @@
 #include "framework/binarystream.h"
 #include "framework/systemlog.h"
 #include "platform/folders.h"
+#include "platform/regularfile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <cmath>
@@ -67,6 +70,26 @@ bool readReservedByte(BinaryReader& in)
 {
     qint8 ignored = 0;
     return in.readInt8(ignored);
+}
+
+// A save cut short by a kill leaves its temporary file ("<name>.XXXXXX") beside the file; the next save
+// clears them away. Only regular files of exactly that form go.
+void removeStaleTemporaries(const QString& target)
+{
+    const QFileInfo info(target);
+    const QRegularExpression temporary(
+        QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(info.fileName())));
+    const QDir folder = info.dir();
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        if (!temporary.match(name).hasMatch())
+            continue;
+        const QString stale = folder.filePath(name);
+        if (RegularFile::kindOf(stale) != RegularFile::Kind::Regular)
+            continue;
+        if (QFile::remove(stale))
+            SystemLog::write(QStringLiteral("Removed %1, left by a save that did not finish").arg(stale));
+    }
 }
 
 } // namespace
@@ -193,10 +216,10 @@ void pref::load()
         return;
     }
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        SystemLog::write(
-            QStringLiteral("The preference file %1 cannot be opened: %2").arg(path, file.errorString()));
+    QFile file;
+    QString error;
+    if (!RegularFile::openForReading(file, path, &error)) {
+        SystemLog::write(QStringLiteral("The preference file %1 cannot be opened: %2").arg(path, error));
         AskImport();
         return;
     }
@@ -225,13 +248,31 @@ void pref::save()
         return;
     }
     const QString path = folder + QLatin1Char('/') + fileName();
-    QSaveFile file(path);
+    // A link is written through only to a regular file (a dotfile repository keeps working); whatever else
+    // stands there, a device above all, is not replaced by our record.
+    QString target = path;
+    switch (RegularFile::kindOf(path)) {
+    case RegularFile::Kind::Missing:
+    case RegularFile::Kind::Regular:
+        break;
+    case RegularFile::Kind::LinkToRegular:
+        target = QFileInfo(path).canonicalFilePath();
+        break;
+    case RegularFile::Kind::Other:
+        SystemLog::write(QStringLiteral("The preferences could not be saved: %1 is not a regular file or a "
+                                        "link to one")
+                             .arg(path),
+                         SystemLog::Level::Warning);
+        return;
+    }
+    removeStaleTemporaries(target);
+    QSaveFile file(target);
     const QByteArray data = recordBytes();
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
         SystemLog::write(
-            QStringLiteral("The preferences could not be saved to %1: %2").arg(path, file.errorString()));
+            QStringLiteral("The preferences could not be saved to %1: %2").arg(target, file.errorString()));
         return;
     }
-    FileTypes::applyCodes(path, QStringLiteral("pref"));
-    Util::addicon(path, PrefIconPict(), PrefIconMask());
+    FileTypes::applyCodes(target, QStringLiteral("pref"));
+    Util::addicon(target, PrefIconPict(), PrefIconMask());
 }

@@ -11,6 +11,7 @@
 #include "framework/dialogs.h"
 #include "framework/systemlog.h"
 #include "platform/folders.h"
+#include "platform/regularfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -55,10 +56,11 @@ std::optional<QByteArray> readOldFile(const QString& path)
 {
     if (!existsAsFile(path))
         return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        SystemLog::write(QStringLiteral("The older preference file %1 cannot be opened: %2")
-                             .arg(path, file.errorString()));
+    QFile file;
+    QString error;
+    if (!RegularFile::openForReading(file, path, &error)) {
+        SystemLog::write(
+            QStringLiteral("The older preference file %1 cannot be opened: %2").arg(path, error));
         return std::nullopt;
     }
     QByteArray data = file.read(kMaxOldFileBytes + 1);

@@ -1,6 +1,7 @@
 #include "core/referencefile.h"
 #include "core/filetypes.h"
 #include "framework/systemlog.h"
+#include "platform/regularfile.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,14 +63,12 @@ ReferenceFile::Status ReferenceFile::read(const QString& path, Content* content,
         return Status::CannotOpen;
     };
     // Only regular files: opening a FIFO would block, a device could be endless.
-    const QFileInfo info(path);
-    if (!info.exists())
+    if (!QFileInfo::exists(path))
         return cannotOpen(QStringLiteral("no such file"));
-    if (!info.isFile())
-        return cannotOpen(QStringLiteral("not a regular file"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return cannotOpen(file.errorString());
+    QFile file;
+    QString reason;
+    if (!RegularFile::openForReading(file, path, &reason))
+        return cannotOpen(reason);
     const QByteArray data = file.read(kReadLimit);
     if (file.error() != QFileDevice::NoError)
         return cannotOpen(file.errorString());

@@ -321,6 +321,12 @@ bool Database::connect(const QString& path)
     clearError();
     // An absolute name keeps SQLite from ever reading the path as a "file:" URI.
     const QString absolute = QFileInfo(path).absoluteFilePath();
+    // SQLite would open a FIFO or a device as readily as a file and then wait on it or read garbage.
+    struct stat st {};
+    if (::stat(QFile::encodeName(absolute).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        setError(SQLITE_CANTOPEN, QStringLiteral("not a regular file: %1").arg(absolute));
+        return false;
+    }
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(QFile::encodeName(absolute).constData(), &db, kOpenFlags, nullptr);
     if (rc != SQLITE_OK) {

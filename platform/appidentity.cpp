@@ -1,4 +1,5 @@
 #include "platform/appidentity.h"
+#include "platform/regularfile.h"
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -113,8 +114,8 @@ std::optional<DesktopEntry> parseDesktopFile(const QString& path, bool* hidden =
 {
     if (hidden)
         *hidden = false;
-    QFile file(path);
-    if (file.size() > maxDesktopFileSize || !file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!RegularFile::openForReading(file, path) || file.size() > maxDesktopFileSize)
         return std::nullopt;
     const QString text = QString::fromUtf8(file.read(maxDesktopFileSize));
     DesktopEntry entry;

@@ -1,7 +1,15 @@
 #include "platform/peeruid.h"
 #include <QFile>
 #include <QList>
+#include <cerrno>
 #include <cstring>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 namespace PeerUid {
 namespace {
@@ -53,15 +61,17 @@ bool parseEndpoint(QByteArrayView text, Endpoint* endpoint)
 std::optional<Socket> parseLine(const QByteArray& line)
 {
     const QList<QByteArray> fields = line.simplified().split(' ');
-    // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...
-    if (fields.size() < 8 || !fields[0].endsWith(':'))
+    // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode ...
+    if (fields.size() < 10 || !fields[0].endsWith(':'))
         return std::nullopt;
     Socket socket;
     bool stateOk = false;
     bool uidOk = false;
+    bool inodeOk = false;
     socket.state = int(fields[3].toUInt(&stateOk, 16));
     socket.uid = uid_t(fields[7].toULong(&uidOk, 10));
-    if (!stateOk || !uidOk || !parseEndpoint(fields[1], &socket.local) ||
+    socket.inode = fields[9].toULongLong(&inodeOk, 10);
+    if (!stateOk || !uidOk || !inodeOk || !parseEndpoint(fields[1], &socket.local) ||
         !parseEndpoint(fields[2], &socket.remote))
         return std::nullopt;
     return socket;
@@ -115,23 +125,153 @@ std::vector<Socket> parseTable(const QByteArray& text)
     return sockets;
 }
 
-std::optional<uid_t> ownerOf(const std::vector<Socket>& sockets, const Endpoint& local,
-                             const Endpoint& remote)
+namespace {
+
+std::optional<Socket> findSocket(const std::vector<Socket>& sockets, const Endpoint& local,
+                                 const Endpoint& remote)
 {
     for (const Socket& socket : sockets) {
         if (socket.state != TimeWait && socket.local == local && socket.remote == remote)
-            return socket.uid;
+            return socket;
     }
     return std::nullopt;
 }
 
-std::optional<uid_t> peerUid(const Endpoint& mine, const Endpoint& peer)
+std::optional<uid_t> heldBy(const std::optional<Socket>& socket)
+{
+    if (socket && socket->inode != 0)
+        return socket->uid;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<uid_t> ownerOf(const std::vector<Socket>& sockets, const Endpoint& local,
+                             const Endpoint& remote)
+{
+    return heldBy(findSocket(sockets, local, remote));
+}
+
+std::optional<Socket> peerSocketFromTables(const Endpoint& mine, const Endpoint& peer)
 {
     for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        if (auto uid = ownerOf(parseTable(readProcFile(path)), peer, mine))
-            return uid;
+        if (auto socket = findSocket(parseTable(readProcFile(path)), peer, mine))
+            return socket;
     }
     return std::nullopt;
+}
+
+std::optional<uid_t> peerUidFromTables(const Endpoint& mine, const Endpoint& peer)
+{
+    return heldBy(peerSocketFromTables(mine, peer));
+}
+
+namespace {
+
+bool isMapped(const Address& a)
+{
+    static constexpr quint8 prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    return std::memcmp(a.data(), prefix, sizeof prefix) == 0;
+}
+
+// The kernel's socket id of one end: ports and addresses in network order.
+void fillId(inet_diag_sockid& id, const Endpoint& local, const Endpoint& remote, bool v4)
+{
+    id.idiag_sport = htons(local.port);
+    id.idiag_dport = htons(remote.port);
+    if (v4) {
+        std::memcpy(&id.idiag_src[0], local.address.data() + 12, 4);
+        std::memcpy(&id.idiag_dst[0], remote.address.data() + 12, 4);
+    } else {
+        std::memcpy(id.idiag_src, local.address.data(), 16);
+        std::memcpy(id.idiag_dst, remote.address.data(), 16);
+    }
+    id.idiag_if = 0;
+    id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+}
+
+// Closes the descriptor on every way out.
+struct Fd {
+    int fd;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
+bool diagLookup(const Endpoint& local, const Endpoint& remote, std::optional<Socket>* socket)
+{
+    socket->reset();
+    const Fd nl{::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
+    if (nl.fd < 0)
+        return false;
+    // The kernel answers at once; the bound only guards against a kernel that never does.
+    const timeval limit{1, 0};
+    ::setsockopt(nl.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+
+    const bool v4 = isMapped(local.address) && isMapped(remote.address);
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST;
+    message.header.nlmsg_seq = 1;
+    message.request.sdiag_family = v4 ? AF_INET : AF_INET6;
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = ~0u;
+    fillId(message.request.id, local, remote, v4);
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(nl.fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel),
+                 sizeof kernel) < 0)
+        return false;
+
+    alignas(nlmsghdr) char buffer[8192];
+    const ssize_t n = ::recv(nl.fd, buffer, sizeof buffer, 0);
+    if (n < ssize_t(sizeof(nlmsghdr)))
+        return false;
+    const auto* header = reinterpret_cast<const nlmsghdr*>(buffer);
+    if (!NLMSG_OK(header, size_t(n)))
+        return false;
+    if (header->nlmsg_type == NLMSG_ERROR) {
+        const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+        // ENOENT: no such connection, an answer of its own; anything else: this kernel cannot tell.
+        return header->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr)) && error->error == -ENOENT;
+    }
+    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+        return false;
+    const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+    Socket s;
+    s.local = local;
+    s.remote = remote;
+    s.state = found->idiag_state;
+    s.uid = found->idiag_uid;
+    s.inode = found->idiag_inode;
+    *socket = s;
+    return true;
+}
+
+std::optional<Socket> peerSocket(const Endpoint& mine, const Endpoint& peer)
+{
+    // One question about one socket, where the tables cost a read of every connection on the machine.
+    std::optional<Socket> socket;
+    if (diagLookup(peer, mine, &socket)) {
+        if (socket && socket->state == TimeWait)
+            return std::nullopt;
+        return socket;
+    }
+    return peerSocketFromTables(mine, peer);
+}
+
+std::optional<uid_t> peerUid(const Endpoint& mine, const Endpoint& peer)
+{
+    return heldBy(peerSocket(mine, peer));
 }
 
 } // namespace PeerUid

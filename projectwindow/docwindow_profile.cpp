@@ -127,7 +127,7 @@ void DocWindow::CheckForMissingProfiles()
         return;
     const MissingProfiles missing = findMissingProfiles(*DBUtil::myDatabase);
     if (!missing.error.isEmpty())
-        Dialogs::instance().messageBox(QStringLiteral("Database error: ") + missing.error);
+        Dialogs::instance().messageBox(DBUtil::ErrorText(missing.error));
     if (!self || missing.names.isEmpty())
         return;
 

@@ -340,7 +340,7 @@ EntryList buildEntryList(Database& db, const QString& projectId, const EntryList
         result.sums = {};
         // The normal view fails silently; the summed view tells the user.
         if (options.summed)
-            result.message = QStringLiteral("Database error: ") + error;
+            result.message = DBUtil::ErrorText(error);
         return std::move(result);
     };
     if (sqlite3_prepare_v2(handle, kSelect, -1, &raw, nullptr) != SQLITE_OK)

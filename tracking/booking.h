@@ -5,7 +5,10 @@
 // what it reports.
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class BookingQueue;
 
 // What one sample of the desktop says about the application in front.
 struct FrontSample {
@@ -41,6 +44,10 @@ struct ZeitRow {
 class Booking {
 public:
     Booking();
+    // What the database has not taken by now goes to the recovery file.
+    ~Booking();
+    Booking(const Booking&) = delete;
+    Booking& operator=(const Booking&) = delete;
 
     // Where the engine reaches out: the project window's list refresh and its profile switch without
     // booking. Without a profile hook the engine stores the profile itself.
@@ -58,6 +65,10 @@ public:
     bool process(const FrontSample& sample, bool force);
     // Books the open slice and forgets the tracking state.
     void savefile();
+    // At quit: slices the database has not taken go to the recovery file beside it, for the next start.
+    void keepUnbooked();
+    // Slices whose insert failed, waiting for the next booking, oldest first.
+    const BookingQueue& unbooked() const { return *queue_; }
     // Gives a project without a profile the only profile there is.
     void FixProfilID();
     // Makes the profile the current project's and the last used one, without booking.
@@ -96,4 +107,7 @@ private:
     FrontSample sample_;
     std::optional<ZeitRow> lastRecord_;
     bool busy_ = false; // a booking is under way
+    std::unique_ptr<BookingQueue> queue_;
+    bool failing_ = false; // the user has been told that bookings fail
+    QString recoveryPath_; // beside the database last booked into
 };

@@ -8,6 +8,7 @@
 #include "profiles/profileditorwindow.h"
 #include "tests/support/statementcounter.h"
 #include "tests/support/testdoubles.h"
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -65,6 +66,47 @@ protected:
     SeamGuard seams;
     QTemporaryDir dir;
 };
+
+TEST_F(DBUtilTest, ADamagedPageIsToldInTheUsersLanguageWithTheDatabasesOwnWords)
+{
+    addZeit(1, 100, 0, 60, 0);
+    const QString path = db().path();
+    DBUtil::myDatabase.reset();
+    // The root page of Zeit, the last table made: its page header becomes nonsense.
+    {
+        Database probe;
+        ASSERT_TRUE(probe.connect(path));
+        auto root = probe.select("SELECT rootpage FROM sqlite_master WHERE name = 'Zeit'");
+        ASSERT_TRUE(root && !root->eof());
+        const qint64 page = root->int64(0);
+        auto size = probe.select("PRAGMA page_size");
+        ASSERT_TRUE(size && !size->eof());
+        const qint64 pageSize = size->int64(0);
+        root.reset();
+        size.reset();
+        probe.close();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek((page - 1) * pageSize));
+        file.write(QByteArray(16, '\xff'));
+    }
+    Database damaged;
+    ASSERT_TRUE(damaged.connect(path)) << "the schema page is whole";
+    EXPECT_EQ(damaged.select("SELECT * FROM Zeit"), nullptr);
+    const QString words = damaged.errorMessage();
+    EXPECT_EQ(words, "database disk image is malformed");
+
+    const struct {
+        const char* language;
+        QString text;
+    } cases[] = {{"de", "Datenbankfehler: " + words}, {"en", "Database error: " + words}};
+    for (const auto& c : cases) {
+        LocalizationModule::SetLanguage(c.language);
+        App app;
+        LocalizationModule::InitLocalization();
+        EXPECT_EQ(DBUtil::ErrorText(words), c.text) << c.language;
+    }
+}
 
 TEST_F(DBUtilTest, EscapedQuotesAndSurvivesTheRoundTrip)
 {

@@ -223,16 +223,22 @@ protected:
 
 TEST_F(ShippedLocalizationTest, BothLanguagesCarryTheResourcesAndTheKeys)
 {
-    const QStringList germanKeys = {"Der ApplicationSupportFolder fehlt!",
-                                    "Bitte stellen Sie die Uhr richtig ein!",
-                                    "Die Datenbankdatei konnte nicht geöffnet werden: $1",
-                                    "Die Datenbankdatei konnte nicht angelegt werden: $1",
-                                    "Fehler beim Erstellen der Felder in der Datenbank.",
-                                    "Basisprofil",
-                                    "Startfenster",
-                                    "Kalupter-Dokumente",
-                                    "Kalupter-Projekte",
-                                    "Kalupter-Projektsets"};
+    const QStringList germanKeys = {
+        "Der ApplicationSupportFolder fehlt!",
+        "Bitte stellen Sie die Uhr richtig ein!",
+        "Die Datenbankdatei konnte nicht geöffnet werden: $1",
+        "Die Datenbankdatei konnte nicht angelegt werden: $1",
+        "Fehler beim Erstellen der Felder in der Datenbank.",
+        "Basisprofil",
+        "Startfenster",
+        "Kalupter-Dokumente",
+        "Kalupter-Projekte",
+        "Kalupter-Projektsets",
+        "Datenbankfehler: $1",
+        "Die Zeiten werden wieder gespeichert; $1 aufbewahrte Einträge wurden "
+        "nachgetragen.",
+        "Die Zeiten können nicht gespeichert werden ($1). Kalupter bewahrt sie auf "
+        "und trägt sie nach, sobald die Datenbank sie wieder annimmt."};
     for (const char* language : {"de", "en"}) {
         LocalizationModule::SetLanguage(language);
         App app;

@@ -177,6 +177,68 @@ TEST(PeerUidTable, RealLoopbackConnectionBelongsToThisUserAtBothEnds)
               std::nullopt);
 }
 
+TEST(PeerUidTable, SocketsThatNoProcessHoldsHaveNoOwner)
+{
+    if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN)
+        GTEST_SKIP() << "the samples are listings of a little-endian machine";
+    // A client that died: its end lingers as an orphan (inode 0) under uid 0, in any state.
+    const QByteArray tcp =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0100007F:D2F0 0100007F:238B 05 00000000:00000000 00:00000000 00000000     0        0 0 1\n"
+        "   1: 0100007F:D2F1 0100007F:238B 01 00000000:00000000 00:00000000 00000000     0        0 0 1\n"
+        "   2: 0100007F:D2F2 0100007F:238B 08 00000000:00000000 00:00000000 00000000     0        0 77 1\n"
+        "   3: 0100007F:D2F3 0100007F:238B 01 00000000:00000000 00:00000000 00000000     0        0 x 1\n";
+    const auto sockets = PeerUid::parseTable(tcp);
+    ASSERT_EQ(sockets.size(), 3u);
+    const auto server = ipv4(0x7f000001, 9099);
+    EXPECT_EQ(PeerUid::ownerOf(sockets, ipv4(0x7f000001, 54000), server), std::nullopt);
+    EXPECT_EQ(PeerUid::ownerOf(sockets, ipv4(0x7f000001, 54001), server), std::nullopt);
+    EXPECT_EQ(PeerUid::ownerOf(sockets, ipv4(0x7f000001, 54002), server), 0u);
+}
+
+TEST(PeerUidTable, TheKernelIsAskedForTheOneSocketAndAClosedEndHasNoOwner)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    auto client = std::make_unique<QTcpSocket>();
+    client->connectToHost(QHostAddress::LocalHost, server.serverPort());
+    ASSERT_TRUE(client->waitForConnected(3000));
+    ASSERT_TRUE(server.waitForNewConnection(3000));
+    QTcpSocket* accepted = server.nextPendingConnection();
+    const auto mine = ipv4(0x7f000001, accepted->localPort());
+    const auto peer = ipv4(0x7f000001, accepted->peerPort());
+
+    std::optional<PeerUid::Socket> found;
+    if (!PeerUid::diagLookup(peer, mine, &found))
+        GTEST_SKIP() << "this kernel answers no socket questions; the tables serve alone";
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->uid, ::getuid());
+    EXPECT_NE(found->inode, 0u);
+    EXPECT_EQ(PeerUid::peerUid(mine, peer), ::getuid());
+    EXPECT_EQ(PeerUid::peerUidFromTables(mine, peer), ::getuid());
+
+    // The client goes: its end lingers without a process, listed under uid 0.
+    client->disconnectFromHost();
+    client.reset();
+    QTest::qWait(50);
+    EXPECT_EQ(PeerUid::peerUid(mine, peer), std::nullopt);
+    EXPECT_EQ(PeerUid::peerUidFromTables(mine, peer), std::nullopt);
+    ASSERT_TRUE(PeerUid::diagLookup(ipv4(0x7f000001, freePort()), mine, &found));
+    EXPECT_FALSE(found.has_value());
+
+    // A connection still waiting in the listener's queue: no descriptor yet, but the listener's owner. A
+    // second instance must still find its first instance there.
+    QTcpSocket waiting;
+    waiting.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    ASSERT_TRUE(waiting.waitForConnected(3000));
+    const auto queued =
+        PeerUid::peerSocket(ipv4(0x7f000001, waiting.localPort()), ipv4(0x7f000001, server.serverPort()));
+    ASSERT_TRUE(queued.has_value());
+    EXPECT_EQ(queued->inode, 0u);
+    EXPECT_EQ(ownerOfServer(waiting), ::getuid());
+    EXPECT_EQ(ownerOfPeer(waiting), std::nullopt);
+}
+
 // --- the lock --------------------------------------------------------------------------------------------
 
 TEST(NamedMutexTest, LockFileLiesInTheRuntimeFolderOrInAPrivateFolderUnderTmp)
@@ -359,6 +421,98 @@ TEST_F(HandOverTest, ConnectionOfAnotherOrUnknownUserIsRefusedAndClosed)
         EXPECT_EQ(forward, 0) << "a refused connection asked to come forward";
         EXPECT_EQ(seams.log->lines.size(), 1) << seams.log->lines.join('|').toStdString();
         EXPECT_TRUE(seams.log->contains("Refused a hand-over connection"));
+    }
+}
+
+TEST_F(HandOverTest, AClientThatIsGoneBeforeItsConnectionIsTakenIsRefused)
+{
+    // Its line is in the buffer, but nobody stands behind it any more; as root its orphaned end is listed
+    // under uid 0, which would pass for root's own.
+    auto listener = recordingListener();
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(QHostAddress::LocalHost, listener->port());
+    ASSERT_TRUE(socket->waitForConnected(3000));
+    socket->write(a.toUtf8() + "\n");
+    ASSERT_TRUE(socket->waitForBytesWritten(2000));
+    socket->disconnectFromHost();
+    socket.reset();
+    QTest::qWait(200);
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(seams.log->contains("Refused a hand-over connection"))
+        << seams.log->lines.join('|').toStdString();
+    EXPECT_EQ(listener->connectionCount(), 0);
+}
+
+TEST_F(HandOverTest, AConnectionGetsItsTimeForItsLinesThenIsClosed)
+{
+    struct Case {
+        const char* name;
+        QByteArray sent; // "{A}" stands for an existing file
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"silent", "", {}},
+        {"a line never finished", "{A}", {}},
+        {"4,000 bytes without a line feed", "/" + QByteArray(3999, 'x'), {}},
+        {"a line, then silence", "{A}\n", {"A"}},
+    };
+    auto listener = recordingListener();
+    listener->connectionLimitMs = 300;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        opened.clear();
+        seams.log->lines.clear();
+        auto socket = connectTo(listener->port());
+        if (!k.sent.isEmpty())
+            writeChunk(*socket, QByteArray(k.sent).replace("{A}", a.toUtf8()));
+        ASSERT_TRUE(waitUntil([&] { return socket->state() == QAbstractSocket::UnconnectedState; }, 3000));
+        EXPECT_TRUE(seams.log->contains("did not finish its lines"))
+            << seams.log->lines.join('|').toStdString();
+        EXPECT_EQ(listener->connectionCount(), 0);
+        QStringList expected;
+        for (const QString& e : k.expected)
+            expected << a;
+        EXPECT_EQ(opened, expected);
+    }
+}
+
+TEST_F(HandOverTest, AFloodOfConnectionsNeverKeepsARealHandOverOut)
+{
+    struct Case {
+        const char* name;
+        QByteArray each; // what every flooding connection sends
+    };
+    const Case cases[] = {{"idle", ""}, {"partial lines", "/" + QByteArray(3999, 'y')}};
+    auto listener = recordingListener();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        opened.clear();
+        seams.log->lines.clear();
+        std::vector<std::unique_ptr<QTcpSocket>> flood;
+        for (int i = 0; i < MaxConnections + 100; ++i) {
+            flood.push_back(connectTo(listener->port()));
+            if (!k.each.isEmpty())
+                flood.back()->write(k.each);
+            if (i % 16 == 0)
+                QTest::qWait(1);
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            return listener->connectionCount() == MaxConnections && seams.log->contains("make room");
+        })) << listener->connectionCount();
+        QTest::qWait(100);
+        EXPECT_LE(listener->connectionCount(), MaxConnections);
+
+        auto real = connectTo(listener->port());
+        writeChunk(*real, b.toUtf8() + "\n");
+        ASSERT_TRUE(waitUntil([&] { return opened.contains(b); }, 3000));
+        EXPECT_EQ(opened, QStringList{b});
+        // One line for the flood, and its count once it is over.
+        EXPECT_EQ(seams.log->lines.filter("All 64").size(), 1);
+        flood.clear();
+        real.reset();
+        ASSERT_TRUE(waitUntil([&] { return listener->connectionCount() == 0; }));
+        EXPECT_TRUE(seams.log->contains("were closed to make room"))
+            << seams.log->lines.join('|').toStdString();
     }
 }
 

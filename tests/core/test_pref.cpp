@@ -1,11 +1,13 @@
 // The preference record and file, and the page setup string stored in it.
 #include "core/pref.h"
 #include "framework/binarystream.h"
+#include "tests/support/specialfiles.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testdoubles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPageSize>
 #include <QSizeF>
 
@@ -532,6 +534,80 @@ TEST_F(PrefFile, FolderInPlaceOfTheFile)
     loaded.load();
     expectValues(loaded, pref(), defaultLayout());
     EXPECT_TRUE(seams.log->contains(kAskImportLine));
+}
+
+TEST_F(PrefFile, SpecialFilesInPlaceOfThePreferenceFileAreNeitherWaitedOnNorReplaced)
+{
+    const QString scratch = home.path() + "/scratch";
+    for (const SpecialFile& special : specialFiles()) {
+        SCOPED_TRACE(special.name);
+        QDir(scratch).removeRecursively();
+        QDir().mkpath(scratch);
+        QFile::remove(path6());
+        QDir(path6()).removeRecursively();
+        if (!special.make(path6(), scratch))
+            continue;
+        const QFileInfo before(path6());
+        seams.log->lines.clear();
+
+        pref loaded = customPref();
+        loaded.load();
+        // Treated like a file that cannot be opened: no settings read, the import offered. (A dangling
+        // link is a file that does not exist; the older file would be read then.)
+        EXPECT_EQ(loaded.savertime, customPref().savertime);
+        EXPECT_TRUE(seams.log->contains(kAskImportLine));
+
+        loaded.save();
+        EXPECT_TRUE(seams.log->contains("could not be saved")) << seams.log->lines.join('|').toStdString();
+        const QFileInfo after(path6());
+        EXPECT_EQ(after.isSymLink(), before.isSymLink());
+        EXPECT_EQ(after.isFile(), false);
+        EXPECT_TRUE(QDir(home.configHome()).entryList({"kalupter 6.0 Preferences.*"}, QDir::Files).isEmpty());
+    }
+}
+
+TEST_F(PrefFile, ALinkToARegularFileIsWrittenThroughAndStaysALink)
+{
+    const QString dotfiles = home.path() + "/dotfiles";
+    ASSERT_TRUE(QDir().mkpath(dotfiles));
+    const QString target = dotfiles + "/kalupter.prefs";
+    writeFile(target, "old");
+    ASSERT_TRUE(QFile::link(target, path6()));
+    pref p = customPref();
+    p.save();
+    EXPECT_TRUE(QFileInfo(path6()).isSymLink());
+    EXPECT_EQ(readFile(target).toHex(), join(customLayout()).toHex());
+    pref loaded;
+    loaded.load();
+    expectValues(loaded, customPref(), customLayout());
+}
+
+TEST_F(PrefFile, TemporaryFilesOfASaveCutShortGoAtTheNextSave)
+{
+    struct Leftover {
+        QString name;
+        bool removed;
+    };
+    const QList<Leftover> leftovers = {
+        {"kalupter 6.0 Preferences.aB3xY9", true},  {"kalupter 6.0 Preferences.Qw1234", true},
+        {"kalupter 6.0 Preferences.short", false},  {"kalupter 6.0 Preferences.toolong7", false},
+        {"kalupter 5.0 Preferences.aB3xY9", false}, {"kalupter 6.0 Preferences.bak", false},
+    };
+    for (const Leftover& l : leftovers)
+        writeFile(home.configHome() + "/" + l.name, "half");
+    // A link of that form is not ours to remove, nor is what it leads to.
+    const QString elsewhere = home.path() + "/keep";
+    writeFile(elsewhere, "keep");
+    ASSERT_TRUE(QFile::link(elsewhere, home.configHome() + "/kalupter 6.0 Preferences.zzzzzz"));
+
+    pref p;
+    p.save();
+    for (const Leftover& l : leftovers)
+        EXPECT_EQ(QFile::exists(home.configHome() + "/" + l.name), !l.removed) << l.name.toStdString();
+    EXPECT_TRUE(QFileInfo(home.configHome() + "/kalupter 6.0 Preferences.zzzzzz").isSymLink());
+    EXPECT_EQ(readFile(elsewhere), "keep");
+    EXPECT_EQ(readFile(path6()).toHex(), join(defaultLayout()).toHex());
+    EXPECT_TRUE(seams.log->contains("did not finish"));
 }
 
 // --- the page setup string -------------------------------------------------------------------------------

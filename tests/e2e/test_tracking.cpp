@@ -1,9 +1,11 @@
 // Tracking in the whole program on a private X display: a project opened from its .klp argument, xterm
-// windows of two classes brought to the front in turn, the rows booked until SIGTERM; and a short idle time
-// that turns a stretch without input into pause rows and the next input back into paid ones.
+// windows of two classes brought to the front in turn, the rows booked until SIGTERM; a short idle time
+// that turns a stretch without input into pause rows and the next input back into paid ones; a disk that
+// runs full for a while; and a FIFO in place of the preference file.
 #include "core/pref.h"
 #include "core/schema.h"
 #include "framework/database.h"
+#include "notificationserver.h"
 #include "xsession.h"
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -236,6 +239,147 @@ TEST_F(TrackingE2E, StretchWithoutInputBecomesAPauseAndTheNextInputEndsIt)
             paidAfter += booked[i].lohn;
     }
     EXPECT_GT(paidAfter, 0) << "no paid time after the break";
+}
+
+// A small file system of its own for the database folder, so that it can run full; gone with the guard.
+class SmallDisk {
+public:
+    bool mount(const QString& folder, QString* reason)
+    {
+        folder_ = folder;
+        QProcess p;
+        p.start("mount", {"-t", "tmpfs", "-o", "size=2m,mode=0700", "tmpfs", folder});
+        p.waitForFinished(10000);
+        if (p.exitCode() != 0) {
+            *reason =
+                "cannot mount a tmpfs (needs root): " + QString::fromLocal8Bit(p.readAllStandardError());
+            return false;
+        }
+        mounted_ = true;
+        return true;
+    }
+    // Writes a filler file until the file system refuses more.
+    void fill()
+    {
+        QFile filler(folder_ + "/filler");
+        filler.open(QIODevice::WriteOnly);
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    void makeRoom() { QFile::remove(folder_ + "/filler"); }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            QProcess::execute("umount", {"-l", folder_});
+    }
+
+private:
+    QString folder_;
+    bool mounted_ = false;
+};
+
+TEST_F(TrackingE2E, TimeOfADiskThatRunsFullIsKeptAndBookedWithOneNoticeEachWay)
+{
+    // The prepared database moves onto the small disk.
+    QByteArray database;
+    {
+        QFile f(databasePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        database = f.readAll();
+    }
+    QFile::remove(databasePath());
+    SmallDisk disk;
+    QString reason;
+    if (!disk.mount(data() + "/kalupter", &reason))
+        GTEST_SKIP() << reason.toStdString();
+    {
+        QFile f(databasePath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(database), database.size());
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    NotificationServer notices;
+    ASSERT_TRUE(notices.start(&reason)) << reason.toStdString();
+
+    const QString alpha = startXterm("Alpha", "alpha-voll");
+    const QString beta = startXterm("Beta", "beta-voll");
+    ASSERT_FALSE(alpha.isEmpty());
+    ASSERT_FALSE(beta.isEmpty());
+    ProgramRun program(x, dir.path());
+    program.environment().insert("DBUS_SESSION_BUS_ADDRESS", notices.address());
+    startWithProject(program);
+
+    const QDateTime runStart = QDateTime::currentDateTime();
+    const auto takeTurns = [&](int ms) {
+        QElapsedTimer turn;
+        turn.start();
+        bool front = false;
+        while (turn.elapsed() < ms) {
+            activate(front ? alpha : beta);
+            front = !front;
+            wait(1300);
+        }
+    };
+    activate(alpha);
+    wait(2000);
+    disk.fill();
+    takeTurns(10000);
+    disk.makeRoom();
+    takeTurns(4000);
+    x.screenshot(artifactPath("full-disk.png"));
+    const QDateTime runEnd = QDateTime::currentDateTime();
+    program.terminate();
+    ASSERT_TRUE(program.waitForExit(15000));
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(databasePath() + ".recovery")) << "everything was booked before the quit";
+
+    Database db;
+    ASSERT_TRUE(db.connect(databasePath()));
+    auto check = db.select("PRAGMA integrity_check");
+    ASSERT_TRUE(check && !check->eof());
+    EXPECT_EQ(check->text(0), "ok");
+
+    const QList<Row> booked = rows();
+    ASSERT_GE(booked.size(), 8);
+    const QString format = "yyyy-MM-dd HH:mm:ss";
+    QDateTime end;
+    for (const Row& r : booked) {
+        const QDateTime start = QDateTime::fromString(r.moment, format);
+        ASSERT_TRUE(start.isValid()) << r.moment.toStdString();
+        if (end.isValid()) {
+            // Start moments are whole seconds; durations are ticks.
+            EXPECT_LE(std::abs(end.msecsTo(start)), 2000) << "a gap before " << r.moment.toStdString();
+        }
+        end = start.addMSecs(r.dauer * 1000 / 60);
+    }
+    // From before the disk ran full to the quit.
+    EXPECT_LE(QDateTime::fromString(booked.first().moment, format), runStart.addSecs(1));
+    EXPECT_GE(end, runEnd.addSecs(-2)) << "the rows end before the quit";
+
+    const QStringList bodies = notices.bodies();
+    ASSERT_EQ(bodies.size(), 2) << bodies.join('|').toStdString();
+    EXPECT_TRUE(bodies[0].startsWith("Die Zeiten können nicht gespeichert werden"))
+        << bodies[0].toStdString();
+    EXPECT_TRUE(bodies[1].startsWith("Die Zeiten werden wieder gespeichert")) << bodies[1].toStdString();
+}
+
+TEST_F(TrackingE2E, AFifoInPlaceOfThePreferenceFileDoesNotHoldUpTheStart)
+{
+    ASSERT_TRUE(QDir().mkpath(config()));
+    const QString fifo = config() + "/" + pref::fileName();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ProgramRun program(x, dir.path());
+    program.start({klp});
+    EXPECT_FALSE(x.waitForWindow("^Testprojekt \\(Basisprofil\\)$", 15000).isEmpty())
+        << "the start stopped at the preference file";
+    x.screenshot(artifactPath("fifo-preferences.png"));
+    program.terminate();
+    ASSERT_TRUE(program.waitForExit(15000));
+    EXPECT_EQ(program.exitCode(), 0);
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Two starts of the whole program on a private X display: the second hands its document to the first over the
-// hand-over port and ends by itself; a start after a crashed first instance becomes the first instance.
-// These tests use the real port, so no other program run of the tests may overlap them.
+// hand-over port and ends by itself; a start after a crashed first instance becomes the first instance;
+// floods of idle and half-written connections neither keep a hand-over out nor leave memory behind. These
+// tests use the real port, so no other program run of the tests may overlap them.
 #include "core/schema.h"
 #include "framework/database.h"
 #include "logfile.h"
@@ -12,9 +13,84 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <arpa/inet.h>
+#include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
+
+// Raw connections to the hand-over port, as many as asked, each sending `payload` once it is up.
+class Flood {
+public:
+    Flood(int count, const QByteArray& payload)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(9091);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                break;
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            fds_.push_back(fd);
+        }
+        if (payload.isEmpty())
+            return;
+        // Sends to each as it comes up; the program takes them from its backlog as fast as it can.
+        std::vector<bool> sent(fds_.size(), false);
+        QElapsedTimer clock;
+        clock.start();
+        size_t done = 0;
+        while (done < fds_.size() && clock.elapsed() < 20000) {
+            std::vector<pollfd> waiting;
+            std::vector<size_t> index;
+            for (size_t i = 0; i < fds_.size(); ++i) {
+                if (!sent[i]) {
+                    waiting.push_back({fds_[i], POLLOUT, 0});
+                    index.push_back(i);
+                }
+            }
+            ::poll(waiting.data(), waiting.size(), 200);
+            for (size_t k = 0; k < waiting.size(); ++k) {
+                if (waiting[k].revents == 0)
+                    continue;
+                const size_t i = index[k];
+                if (waiting[k].revents & POLLOUT)
+                    ::send(fds_[i], payload.constData(), size_t(payload.size()), MSG_NOSIGNAL);
+                sent[i] = true;
+                ++done;
+            }
+        }
+    }
+    ~Flood()
+    {
+        for (int fd : fds_)
+            ::close(fd);
+    }
+    size_t size() const { return fds_.size(); }
+
+private:
+    std::vector<int> fds_;
+};
+
+qint64 residentKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
 
 const QStringList kSecondInstanceLines = {"Init Windows Process Functions", "Init Bugreporter",
                                           "Init Localization", "Init OnlyOneApp"};
@@ -171,27 +247,8 @@ TEST_F(HandOverE2E, StartAfterACrashedFirstInstanceBecomesTheFirstInstance)
 
 TEST_F(HandOverE2E, ProjectFileHandedOverBecomesTheFirstInstancesCurrentProject)
 {
-    // A database with one project and that project's reference file, as the program itself writes them.
-    const QString folder = dir.path() + "/data/kalupter";
-    ASSERT_TRUE(QDir().mkpath(folder));
-    {
-        Database db;
-        ASSERT_TRUE(db.createDatabaseFile(folder + "/kalupter.db")) << db.errorMessage().toStdString();
-        for (const QString& sql : Schema::createStatements())
-            ASSERT_TRUE(db.execute(sql));
-        ASSERT_TRUE(db.execute("INSERT INTO Profil (Name, Deleted) VALUES ('Basisprofil', 0)"));
-        ASSERT_TRUE(
-            db.execute("INSERT INTO Projekt (Name, Path, Kunde, Budget, BudgetVerbraucht, Abgeschlossen, "
-                       "ImProjektWechsler, ProfilID) VALUES ('Kundenprojekt', '', '', 0, 0, 0, 1, 1)"));
-    }
-    const QString projectFolder = dir.path() + "/Kundenprojekt";
-    ASSERT_TRUE(QDir().mkpath(projectFolder));
-    const QString klp = projectFolder + "/Kundenprojekt.klp";
-    {
-        QFile f(klp);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("Kundenprojekt\n1\n");
-    }
+    QString klp;
+    ASSERT_NO_FATAL_FAILURE(klp = writeProjectDatabase("Kundenprojekt"));
 
     ProgramRun first(x, dir.path());
     first.start();
@@ -202,6 +259,62 @@ TEST_F(HandOverE2E, ProjectFileHandedOverBecomesTheFirstInstancesCurrentProject)
     EXPECT_FALSE(x.waitForWindow("^Kundenprojekt \\(Basisprofil\\)$", 5000).isEmpty())
         << "the handed-over project did not become current";
     x.screenshot(QDir::tempPath() + "/kalupter-e2e-handover-current.png");
+
+    first.terminate();
+    ASSERT_TRUE(first.waitForExit(15000));
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
+TEST_F(HandOverE2E, FloodsNeitherKeepAHandOverOutNorLeaveMemoryBehind)
+{
+    const QString klp = writeProjectDatabase("Kundenprojekt");
+    // The flood needs more descriptors than a test program gets; the program keeps the usual 1,024.
+    rlimit many{8192, 8192};
+    if (::setrlimit(RLIMIT_NOFILE, &many) != 0)
+        GTEST_SKIP() << "cannot raise the limit of open files for the flood";
+
+    ProgramRun first(x, dir.path());
+    first.process().setChildProcessModifier([] {
+        const rlimit usual{1024, 1024};
+        ::setrlimit(RLIMIT_NOFILE, &usual);
+    });
+    first.start();
+    ASSERT_FALSE(x.waitForWindow("^Projektwechsler$", 15000).isEmpty()) << "the first instance did not start";
+    QThread::msleep(1500);
+    const qint64 pid = first.process().processId();
+    const qint64 before = residentKb(pid);
+    ASSERT_GT(before, 0);
+
+    // Five rounds of 1,000 connections that each send 4,000 bytes and no line feed.
+    for (int round = 0; round < 5; ++round) {
+        Flood partial(1000, QByteArray("/") + QByteArray(3999, 'p'));
+        ASSERT_EQ(partial.size(), 1000u);
+        QThread::msleep(500);
+    }
+    QThread::msleep(2000);
+    const qint64 after = residentKb(pid);
+    EXPECT_LT(after - before, 10 * 1024) << "resident " << before << " kB before, " << after << " kB after";
+    std::printf("[ figures  ] resident %lld kB before the floods of partial lines, %lld kB after\n",
+                static_cast<long long>(before), static_cast<long long>(after));
+
+    // 3,000 idle connections held open while a real second instance hands its project over.
+    Flood idle(3000, {});
+    ASSERT_EQ(idle.size(), 3000u);
+    QThread::msleep(2000);
+    {
+        ProgramRun second(x, dir.path());
+        QElapsedTimer clock;
+        clock.start();
+        second.start({klp});
+        ASSERT_TRUE(second.waitForExit(9000)) << "the second instance did not end by itself";
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_LT(clock.elapsed(), 3000) << "the hand-over was kept waiting";
+        std::printf("[ figures  ] hand-over beside 3,000 idle connections: %lld ms\n",
+                    static_cast<long long>(clock.elapsed()));
+    }
+    EXPECT_FALSE(x.waitForWindow("^Kundenprojekt \\(Basisprofil\\)$", 5000).isEmpty())
+        << "the handed-over project did not become current";
+    EXPECT_EQ(first.process().state(), QProcess::Running);
 
     first.terminate();
     ASSERT_TRUE(first.waitForExit(15000));

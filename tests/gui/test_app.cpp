@@ -8,6 +8,7 @@
 #include "projectwindow/docwindow.h"
 #include "tempdir.h"
 #include "testdoubles.h"
+#include "tracking/booking.h"
 #include "tracking/docpalette.h"
 #include "tracking/projektewindow.h"
 #include <QDir>
@@ -286,6 +287,46 @@ TEST_F(AppTest, CloseSavesPreferencesClosesEveryWindowAndTheDatabase)
     pref reloaded;
     reloaded.load();
     EXPECT_EQ(reloaded.savertime, 42);
+}
+
+TEST_F(AppTest, SlicesTheDatabaseStillRefusesAtQuitAreBookedFirstAtTheNextStart)
+{
+    const QString recovery = home.dataHome() + "/kalupter/kalupter.db.recovery";
+    const FrontSample editor{true, "", "APPL", "Texteditor", "org.example.Editor", ""};
+    {
+        App app;
+        app.Event_Open();
+        ASSERT_NE(DBUtil::myDatabase, nullptr);
+        Database& db = *DBUtil::myDatabase;
+        ASSERT_TRUE(
+            db.execute("INSERT INTO Projekt (Name, ProfilID, ImProjektWechsler) VALUES ('Bau', 1, 1)"));
+        DBUtil::CurrentProjectID = QString::number(db.lastRowId());
+        Booking& booking = Implicit<DocPalette>()->booking();
+        booking.process(editor, true);
+        seams.clock->advanceSeconds(30);
+        ASSERT_TRUE(db.execute("PRAGMA query_only = ON"));
+        booking.process(editor, true);
+        seams.clock->advanceSeconds(12);
+        app.quit(0);
+        EXPECT_TRUE(QFile::exists(recovery));
+        DBUtil::CurrentProjectID.clear();
+    }
+    for (QWidget* w : WindowRegistry::windows())
+        delete w;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    App next;
+    next.Event_Open();
+    ASSERT_NE(DBUtil::myDatabase, nullptr);
+    EXPECT_FALSE(QFile::exists(recovery));
+    auto rs = DBUtil::myDatabase->select("SELECT Dauer, AppName FROM Zeit ORDER BY ROWID");
+    QList<qint64> durations;
+    for (; rs && !rs->eof(); rs->moveNext()) {
+        durations << rs->int64(0);
+        EXPECT_EQ(rs->text(1), "Texteditor");
+    }
+    EXPECT_EQ(durations, (QList<qint64>{30 * 60, 12 * 60}));
+    next.quit(0);
 }
 
 } // namespace

@@ -317,7 +317,7 @@ TEST_F(DocWindowProfileTest, AFailedScanIsShownAndTheCheckGoesOn)
     exec(QStringLiteral("ALTER TABLE Zeit RENAME TO ZeitWeg"));
     w->CheckForMissingProfiles();
     ASSERT_EQ(seams.dialogs->messages.size(), 1);
-    EXPECT_EQ(seams.dialogs->messages.front(), QStringLiteral("Database error: no such table: Zeit"));
+    EXPECT_EQ(seams.dialogs->messages.front(), QStringLiteral("Datenbankfehler: no such table: Zeit"));
     EXPECT_TRUE(seams.dialogs->questions.isEmpty());
     EXPECT_EQ(app.LastProfilID, baseProfile) << "the profile rule ran before";
     exec(QStringLiteral("ALTER TABLE ZeitWeg RENAME TO Zeit"));

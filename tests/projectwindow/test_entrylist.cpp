@@ -440,7 +440,7 @@ TEST_F(EntryListTest, FailuresGiveAnEmptyListAndTheSummedViewsMessage)
     db().execute(QStringLiteral("ALTER TABLE Zeit RENAME TO ZeitAlt"));
     const EntryList summed = build(true);
     EXPECT_TRUE(summed.rows.empty());
-    EXPECT_EQ(summed.message, "Database error: no such table: Zeit");
+    EXPECT_EQ(summed.message, "Datenbankfehler: no such table: Zeit");
     EXPECT_TRUE(seams.log->contains(QStringLiteral("FROM Zeit WHERE ProjektID = ") + project));
     const EntryList normal = build(false);
     EXPECT_TRUE(normal.rows.empty());

@@ -1,11 +1,23 @@
 // The booking engine over a real database file: when slices open and close, what a booked row holds, the
 // change rules, pricing, the failure paths and savefile.
 #include "core/util.h"
+#include "platform/notifier.h"
 #include "platform/userinfo.h"
 #include "tracking/booking.h"
+#include "tracking/bookingqueue.h"
 #include "trackingfixture.h"
+#include <QFile>
+#include <QFileInfo>
+#include <sys/stat.h>
 
 namespace {
+
+class RecordingNotices : public Notifier {
+public:
+    void notice(const QString& message) override { notices.append(message); }
+    void beep() override {}
+    QStringList notices;
+};
 
 class BookingTest : public TrackingFixture {
 protected:
@@ -18,8 +30,36 @@ protected:
             return s;
         };
     }
+
+public:
+    // Fills the file up to a page limit of its present size, Zeit's last page included, so the next row
+    // needs a page the database may not have.
+    void fillDatabase()
+    {
+        exec("PRAGMA max_page_count = 1"); // clamps to the present size
+        for (int size : {3000, 1000, 300, 100, 30, 10, 1}) {
+            while (
+                db().execute("INSERT INTO Zeit (ProjektID, Document) VALUES (999999, zeroblob(?))", {size})) {
+            }
+        }
+    }
+    void SetUp() override
+    {
+        TrackingFixture::SetUp();
+        auto recorder = std::make_unique<RecordingNotices>();
+        notices = recorder.get();
+        Notifier::install(std::move(recorder));
+    }
+    void TearDown() override
+    {
+        Notifier::install(nullptr);
+        TrackingFixture::TearDown();
+    }
+    using TrackingFixture::exec;
+
     Booking booking;
     QString document;
+    RecordingNotices* notices = nullptr;
 };
 
 TEST_F(BookingTest, FirstSampleOpensASliceAndTheNextApplicationBooksItWithEveryColumn)
@@ -350,22 +390,208 @@ TEST_F(BookingTest, SortDateAddsMonthAndDay)
     EXPECT_LT(Booking::sortDateOf(2026, 12, 31), Booking::sortDateOf(2027, 1, 1));
 }
 
-TEST_F(BookingTest, AFailedInsertLosesExactlyThatSlice)
+// The ways a database stops taking rows, each undone again.
+struct Refusal {
+    const char* name;
+    std::function<void(BookingTest&)> start;
+    std::function<void(BookingTest&)> end;
+    const char* words; // part of SQLite's message, named in the log and the notice
+};
+
+const std::vector<Refusal>& refusals()
 {
-    booking.update(false);
-    advance(10);
-    exec("CREATE TRIGGER refuse BEFORE INSERT ON Zeit BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+    static const std::vector<Refusal> list = {
+        {"a trigger refuses",
+         [](BookingTest& t) {
+             t.exec("CREATE TRIGGER refuse BEFORE INSERT ON Zeit BEGIN SELECT RAISE(ABORT, 'disk says no'); "
+                    "END");
+         },
+         [](BookingTest& t) { t.exec("DROP TRIGGER refuse"); }, "disk says no"},
+        {"read-only", [](BookingTest& t) { t.exec("PRAGMA query_only = ON"); },
+         [](BookingTest& t) { t.exec("PRAGMA query_only = OFF"); }, "readonly"},
+        {"disk full", [](BookingTest& t) { t.fillDatabase(); },
+         [](BookingTest& t) {
+             t.exec("DELETE FROM Zeit WHERE ProjektID = 999999");
+             t.exec("PRAGMA max_page_count = 1073741823");
+         },
+         "full"},
+    };
+    return list;
+}
+
+TEST_F(BookingTest, AFailedInsertIsKeptAndBookedInOrderOnceTheDatabaseTakesRowsAgain)
+{
+    for (const Refusal& r : refusals()) {
+        SCOPED_TRACE(r.name);
+        booking.update(true);
+        exec("DELETE FROM Zeit");
+        notices->notices.clear();
+        seams.log->lines.clear();
+        advance(10);
+        r.start(*this);
+        booking.update(true); // the 10 s slice is refused
+        advance(20);
+        front->show("Rechner", "org.example.Calc");
+        booking.update(false); // and the 20 s one
+        const auto ours = db().select("SELECT 1 FROM Zeit WHERE ProjektID = ?", {project.toLongLong()});
+        ASSERT_TRUE(ours);
+        EXPECT_TRUE(ours->eof()) << "nothing of the project is booked yet";
+        EXPECT_EQ(booking.unbooked().size(), 2);
+        // The shown time has taken the kept slices all the same.
+        EXPECT_EQ(booking.GesammelteZeit, 0);
+        ASSERT_EQ(notices->notices.size(), 1) << notices->notices.join('|').toStdString();
+        EXPECT_TRUE(notices->notices[0].contains(r.words)) << notices->notices[0].toStdString();
+        EXPECT_TRUE(notices->notices[0].startsWith("Die Zeiten können nicht gespeichert werden"));
+        EXPECT_TRUE(seams.log->contains(r.words));
+
+        r.end(*this);
+        advance(5);
+        front->show("Texteditor", "org.example.Editor");
+        booking.update(false);
+        const auto booked = rows();
+        ASSERT_EQ(booked.size(), 3);
+        EXPECT_EQ(booked[0].num("Dauer"), 10 * 60);
+        EXPECT_EQ(booked[0].text("AppName"), "Texteditor");
+        EXPECT_EQ(booked[1].num("Dauer"), 20 * 60);
+        EXPECT_EQ(booked[2].num("Dauer"), 5 * 60);
+        EXPECT_EQ(booked[2].text("AppName"), "Rechner");
+        EXPECT_EQ(booking.unbooked().size(), 0);
+        ASSERT_EQ(notices->notices.size(), 2);
+        EXPECT_EQ(notices->notices[1], "Die Zeiten werden wieder gespeichert; 3 aufbewahrte Einträge wurden "
+                                       "nachgetragen.");
+        // Working as usual again: no more notices.
+        advance(1);
+        booking.update(true);
+        EXPECT_EQ(notices->notices.size(), 2);
+    }
+}
+
+TEST_F(BookingTest, WhatIsStillRefusedAtQuitIsBookedFirstAtTheNextStart)
+{
     booking.update(true);
-    EXPECT_TRUE(seams.log->contains("disk says no"));
-    EXPECT_TRUE(rows().isEmpty());
-    // The shown time has taken the lost slice; the next one is booked as usual.
-    EXPECT_EQ(booking.GesammelteZeit, 10 * 60);
-    exec("DROP TRIGGER refuse");
-    advance(20);
+    advance(30);
+    exec("PRAGMA query_only = ON");
     booking.update(true);
+    advance(40);
+    booking.savefile();
+    ASSERT_EQ(booking.unbooked().size(), 2);
+    booking.keepUnbooked();
+    const QString recovery = BookingQueue::recoveryPathFor(db().path());
+    ASSERT_TRUE(QFileInfo(recovery).isFile());
+    EXPECT_EQ(QFileInfo(recovery).permissions() & 0x0077, 0) << "private to its owner";
+    EXPECT_TRUE(booking.unbooked().isEmpty());
+
+    // The database is still read-only at the next start: the file stays as it was.
+    EXPECT_EQ(BookingQueue::bookRecovered(db(), recovery), 0);
+    EXPECT_TRUE(QFileInfo(recovery).isFile());
+
+    // Another refused slice at the next quit joins the file behind the earlier ones.
+    BookingQueue later;
+    ZeitRow third;
+    third.appName = "Dritter";
+    third.projektId = project;
+    third.moment = "2026-12-17 11:00:00";
+    third.dauer = 60;
+    later.push(third);
+    ASSERT_TRUE(later.saveTo(recovery));
+
+    exec("PRAGMA query_only = OFF");
+    EXPECT_EQ(BookingQueue::bookRecovered(db(), recovery), 3);
+    EXPECT_FALSE(QFileInfo::exists(recovery));
     const auto booked = rows();
-    ASSERT_EQ(booked.size(), 1);
-    EXPECT_EQ(booked[0].num("Dauer"), 20 * 60);
+    ASSERT_EQ(booked.size(), 3);
+    EXPECT_EQ(booked[0].num("Dauer"), 30 * 60);
+    EXPECT_EQ(booked[0].text("Date"), "2026-12-17 09:30:00");
+    EXPECT_EQ(booked[0].text("ProfilID"), baseProfile);
+    EXPECT_EQ(booked[0].text("UserName"), UserInfo::userName());
+    EXPECT_EQ(booked[1].num("Dauer"), 40 * 60);
+    EXPECT_EQ(booked[2].text("AppName"), "Dritter");
+    // Nothing is booked twice.
+    EXPECT_EQ(BookingQueue::bookRecovered(db(), recovery), 0);
+    EXPECT_EQ(rows().size(), 3);
+}
+
+TEST_F(BookingTest, TheQueueHoldsADayAndSaysWhatFallsOut)
+{
+    BookingQueue queue;
+    ZeitRow hour;
+    hour.appName = "Stunde";
+    hour.projektId = project;
+    hour.dauer = 60 * 60 * 60;
+    for (int i = 0; i < 25; ++i) {
+        hour.moment = QStringLiteral("2026-12-17 %1:00:00").arg(i % 24, 2, 10, QLatin1Char('0'));
+        queue.push(hour);
+    }
+    EXPECT_EQ(queue.size(), 24);
+    EXPECT_EQ(queue.slices().front().moment, "2026-12-17 01:00:00");
+    EXPECT_TRUE(seams.log->contains("2026-12-17 00:00:00"));
+
+    BookingQueue many;
+    ZeitRow second = hour;
+    second.dauer = 60;
+    for (qsizetype i = 0; i < BookingQueue::MaxSlices + 3; ++i)
+        many.push(second);
+    EXPECT_EQ(many.size(), BookingQueue::MaxSlices);
+}
+
+TEST_F(BookingTest, ARecoveryFileThatIsNotOursIsNeverBookedNorDeleted)
+{
+    ZeitRow good;
+    good.appName = "Gut";
+    good.projektId = project;
+    good.moment = "2026-12-17 08:00:00";
+    good.dauer = 600;
+    const QByteArray valid = BookingQueue::serialize({good});
+    const QString recovery = BookingQueue::recoveryPathFor(db().path());
+    struct Case {
+        const char* name;
+        QByteArray content;
+        int booked;
+        bool movedAside;
+    };
+    QByteArray badEntries = valid;
+    badEntries.replace("]}",
+                       R"(,{"AppName":"x"},17,{"AppName":"Weg","AppCreator":"","AppBundleID":"",)"
+                       R"("Stundenlohn":0,"Ignore":false,"ProjektID":"1; DROP TABLE Zeit","Moment":)"
+                       R"("2026-12-17 08:00:00","SortDate":0,"Document":"","UserName":"","Pause":false,)"
+                       R"("ProfilID":"","Profil":"","Dauer":-5,"Lohn":0}]})");
+    const Case cases[] = {
+        {"not JSON", "\x00\xff garbage", 0, true},
+        {"another JSON", R"({"slices":[]})", 0, true},
+        {"a newer version", R"({"kalupter-recovery":2,"slices":[]})", 0, true},
+        {"entries without a slice beside a good one", badEntries, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM Zeit");
+        QFile::remove(recovery + ".damaged");
+        QFile f(recovery);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.content);
+        f.close();
+        EXPECT_EQ(BookingQueue::bookRecovered(db(), recovery), c.booked);
+        EXPECT_EQ(rows().size(), c.booked);
+        EXPECT_EQ(QFileInfo::exists(recovery + ".damaged"), c.movedAside);
+        if (c.movedAside) {
+            QFile aside(recovery + ".damaged");
+            ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+            EXPECT_EQ(aside.readAll(), c.content);
+        }
+        EXPECT_FALSE(QFileInfo::exists(recovery));
+    }
+    EXPECT_TRUE(db().execute("SELECT count(*) FROM Zeit"));
+
+    // Special files in its place are left alone and never waited on.
+    const QString fifo = recovery;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_EQ(BookingQueue::bookRecovered(db(), recovery), 0);
+    EXPECT_TRUE(QFileInfo(recovery).exists());
+    EXPECT_FALSE(QFileInfo(recovery).isFile());
+    BookingQueue queue;
+    queue.push(good);
+    EXPECT_FALSE(queue.saveTo(recovery));
+    EXPECT_TRUE(seams.log->contains("are lost"));
+    QFile::remove(fifo);
 }
 
 TEST_F(BookingTest, AFailedRateLookupBooksAtRateZeroAndSaysSo)
