@@ -18,6 +18,7 @@
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -377,7 +378,9 @@ TEST_F(HandOverTest, OnlyAConnectionWithoutAnyLineAsksToComeForward)
         auto socket = connectTo(listener->port());
         if (!k.bytes.isEmpty())
             writeChunk(*socket, QByteArray(k.bytes).replace("{A}", a.toUtf8()));
-        socket->disconnectFromHost();
+        // Ends its writing and stays open, as a second instance does, so the listener can still tell who
+        // it is: a closed end is no one's and gets refused.
+        ASSERT_EQ(::shutdown(int(socket->socketDescriptor()), SHUT_WR), 0);
         ASSERT_TRUE(waitUntil(
             [&] { return forward > 0 || !opened.isEmpty() || (k.logged && seams.log->contains(k.logged)); }));
         QTest::qWait(50); // no second request follows
