@@ -166,7 +166,7 @@ prefWindow::prefWindow()
 
     QWidget* ausdruck = pages[3];
     mwst_ = field(ausdruck, 62, 60, mwstTextLimit, &mwstEdited_);
-    label(ausdruck, L("% Mehrwertsteuer (0 wenn keine MWSt.)"), 114, 60, 220, 20);
+    label(ausdruck, L("% Mehrwertsteuer (0 wenn keine MWSt.)"), 114, 60, 256, 20); // wider than laid out: the text is cut otherwise
     nach_ = field(ausdruck, 62, 94, moneyTextLimit, &nachEdited_);
     label(ausdruck, L("hinter dem Geldbetrag"), 114, 94, 220, 20);
     vor_ = field(ausdruck, 62, 128, moneyTextLimit, &vorEdited_);
@@ -181,6 +181,8 @@ prefWindow::prefWindow()
     connect(pushButton2_, &QPushButton::clicked, this, &prefWindow::PushButton2_Action);
 
     Event_Open();
+    // The first control of the focus order has the focus, so the keyboard reaches every other from it.
+    pushButton1_->setFocus();
 }
 
 void prefWindow::ShowModal()
