@@ -195,8 +195,9 @@ std::string_view Statement::bytes(int column) const
     const int type = sqlite3_column_type(stmt_, column);
     if (type == SQLITE_NULL)
         return {};
-    const char* data = type == SQLITE_BLOB ? static_cast<const char*>(sqlite3_column_blob(stmt_, column))
-                                           : reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    const char* data = type == SQLITE_BLOB
+                           ? static_cast<const char*>(sqlite3_column_blob(stmt_, column))
+                           : reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
     const int size = sqlite3_column_bytes(stmt_, column);
     return data != nullptr ? std::string_view(data, static_cast<size_t>(size)) : std::string_view();
 }
@@ -693,5 +694,6 @@ bool Database::setDefensive(bool on)
     if (db_ == nullptr)
         return false;
     int now = -1;
-    return sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, on ? 1 : 0, &now) == SQLITE_OK && now == (on ? 1 : 0);
+    return sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, on ? 1 : 0, &now) == SQLITE_OK &&
+           now == (on ? 1 : 0);
 }

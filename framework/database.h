@@ -52,8 +52,9 @@ private:
 
 class Database;
 
-// One prepared statement stepped by its caller, for text that comes from a person: rows can be counted without
-// reading them, and values come as the bytes SQLite holds, so nothing is converted that is never shown.
+// One prepared statement stepped by its caller, for text that comes from a person: rows can be counted
+// without reading them, and values come as the bytes SQLite holds, so nothing is converted that is never
+// shown.
 class Statement {
 public:
     enum class Step { Row, Done, Error };

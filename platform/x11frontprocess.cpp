@@ -3,10 +3,10 @@
 #include "platform/appidentity.h"
 #include <QFile>
 #include <QStringDecoder>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <unistd.h>
 #include <xcb/res.h>
 
@@ -383,8 +383,9 @@ bool X11FrontProcessSource::windowTitlesReadable()
     if (!c)
         return false;
     // Window managers list a few dozen hints; 1024 atoms is far more than any of them names.
-    const auto reply = propertyReply(
-        c, askProperty(c, connection_->root(), connection_->atom(X11Connection::NetSupported), XCB_ATOM_ATOM, 1024));
+    const auto reply =
+        propertyReply(c, askProperty(c, connection_->root(), connection_->atom(X11Connection::NetSupported),
+                                     XCB_ATOM_ATOM, 1024));
     if (!reply) {
         connection_->checkBroken();
         return false;
@@ -393,7 +394,8 @@ bool X11FrontProcessSource::windowTitlesReadable()
         return false;
     const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
     const int count = xcb_get_property_value_length(reply.get()) / 4;
-    return std::find(atoms, atoms + count, connection_->atom(X11Connection::NetActiveWindow)) != atoms + count;
+    return std::find(atoms, atoms + count, connection_->atom(X11Connection::NetActiveWindow)) !=
+           atoms + count;
 }
 
 QString X11FrontProcessSource::frontWindowTitle()

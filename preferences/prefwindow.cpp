@@ -166,7 +166,8 @@ prefWindow::prefWindow()
 
     QWidget* ausdruck = pages[3];
     mwst_ = field(ausdruck, 62, 60, mwstTextLimit, &mwstEdited_);
-    label(ausdruck, L("% Mehrwertsteuer (0 wenn keine MWSt.)"), 114, 60, 256, 20); // wider than laid out: the text is cut otherwise
+    // Wider than the other labels: the German text is cut at their width.
+    label(ausdruck, L("% Mehrwertsteuer (0 wenn keine MWSt.)"), 114, 60, 256, 20);
     nach_ = field(ausdruck, 62, 94, moneyTextLimit, &nachEdited_);
     label(ausdruck, L("hinter dem Geldbetrag"), 114, 94, 220, 20);
     vor_ = field(ausdruck, 62, 128, moneyTextLimit, &vorEdited_);
@@ -247,10 +248,10 @@ bool prefWindow::save()
         const TypedAmount::Reading r = TypedAmount::readWhole(mwst_->text());
         if (r.problem != TypedAmount::Reading::None || r.cents < 0 || (r.cents > 0 && r.cents < 100) ||
             r.cents > std::numeric_limits<qint32>::max()) {
-            Dialogs::instance().messageBox(
-                LocalizationModule::GetLocalized(QStringLiteral("Der Mehrwertsteuersatz „$1“ ist ungültig. Bitte "
-                                                                "geben Sie 0 oder einen Wert ab 1 ein."),
-                                                 mwst_->text()));
+            Dialogs::instance().messageBox(LocalizationModule::GetLocalized(
+                QStringLiteral("Der Mehrwertsteuersatz „$1“ ist ungültig. Bitte "
+                               "geben Sie 0 oder einen Wert ab 1 ein."),
+                mwst_->text()));
             tabPanel1_->setCurrentIndex(3);
             mwst_->setFocus();
             return false;

@@ -50,7 +50,10 @@ public:
     QCheckBox* checkHideUnpaidApps() const { return checkHideUnpaidApps_; }
     QCheckBox* CheckRecordTitle() const { return checkRecordTitle_; }
     QCheckBox* CheckRechnungmitStundensatz() const { return checkRechnungmitStundensatz_; }
-    QRadioButton* RadioProfil(int index) const { return index >= 0 && index < 3 ? radioProfil_[index] : nullptr; }
+    QRadioButton* RadioProfil(int index) const
+    {
+        return index >= 0 && index < 3 ? radioProfil_[index] : nullptr;
+    }
     QLineEdit* MWST() const { return mwst_; }
     QLineEdit* vor() const { return vor_; }
     QLineEdit* nach() const { return nach_; }

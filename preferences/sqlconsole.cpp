@@ -66,7 +66,8 @@ size_t cappedLength(std::string_view bytes)
 {
     int characters = 0;
     for (size_t i = 0; i < bytes.size(); ++i) {
-        if ((static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80 && ++characters > SqlConsole::cellCharacterLimit)
+        if ((static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80 &&
+            ++characters > SqlConsole::cellCharacterLimit)
             return i;
     }
     return bytes.size();
@@ -103,7 +104,8 @@ bool isValidUtf8(std::string_view bytes)
                 return false;
             cp = (cp << 6) | (c & 0x3F);
         }
-        if ((follow == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (follow == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+        if ((follow == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (follow == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
             return false;
         i += static_cast<size_t>(follow) + 1;
     }
@@ -127,11 +129,13 @@ QString SqlConsole::Result::cell(int row, int column) const
 {
     if (row < 0 || column < 0 || column >= columns_ || row >= rowCount())
         return {};
-    const size_t index = static_cast<size_t>(row) * static_cast<size_t>(columns_) + static_cast<size_t>(column);
+    const size_t index =
+        static_cast<size_t>(row) * static_cast<size_t>(columns_) + static_cast<size_t>(column);
     const size_t start = index == 0 ? 0 : ends_[index - 1];
     QString text = QString::fromUtf8(bytes_.data() + start, static_cast<qsizetype>(ends_[index] - start));
     for (QChar& c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
             c = u' ';
     }
     return text;
@@ -197,8 +201,9 @@ SqlConsole::Result SqlConsole::run(Database& db, const QString& sql, std::chrono
         return result;
     }
     if (isVacuumInPlace(statement->sql())) {
-        fail(SQLITE_ERROR, QStringLiteral("VACUUM is not run here: it may renumber the rows that entries, projects "
-                                          "and profiles refer to. VACUUM INTO a new file is allowed."));
+        fail(SQLITE_ERROR,
+             QStringLiteral("VACUUM is not run here: it may renumber the rows that entries, projects "
+                            "and profiles refer to. VACUUM INTO a new file is allowed."));
         return result;
     }
 
@@ -247,9 +252,10 @@ SqlConsole::Result SqlConsole::run(Database& db, const QString& sql, std::chrono
     db.setProgressHandler(0, {});
 
     if (timedOut || step == Statement::Step::Error) {
-        const QString message = timedOut ? QStringLiteral("interrupted: the statement ran longer than %1 s")
-                                               .arg(std::chrono::duration_cast<std::chrono::seconds>(timeLimit).count())
-                                         : db.errorMessage();
+        const QString message =
+            timedOut ? QStringLiteral("interrupted: the statement ran longer than %1 s")
+                           .arg(std::chrono::duration_cast<std::chrono::seconds>(timeLimit).count())
+                     : db.errorMessage();
         const int code = timedOut ? SQLITE_INTERRUPT : db.errorCode();
         statement.reset();
         const bool rolledBack = endTransaction();
@@ -263,9 +269,11 @@ SqlConsole::Result SqlConsole::run(Database& db, const QString& sql, std::chrono
 
     if (columns == 0) {
         QStringList rows;
-        rows << (readOnly && changed == 0 ? QStringLiteral("Done") : QStringLiteral("%1 rows changed").arg(changed));
+        rows << (readOnly && changed == 0 ? QStringLiteral("Done")
+                                          : QStringLiteral("%1 rows changed").arg(changed));
         if (rolledBack)
-            rows << QStringLiteral("The transaction was rolled back at once: every run is committed by itself.");
+            rows << QStringLiteral(
+                "The transaction was rolled back at once: every run is committed by itself.");
         result.setRows({QStringLiteral("Result")}, rows);
         result.records_ = 0;
     } else if (rolledBack) {

@@ -54,5 +54,6 @@ public:
 
     // Runs exactly one statement. Refused without running: no statement, more than one, and VACUUM without
     // INTO. A transaction the statement leaves open is rolled back at once. The run stops after timeLimit.
-    static Result run(Database& db, const QString& sql, std::chrono::milliseconds timeLimit = defaultTimeLimit);
+    static Result run(Database& db, const QString& sql,
+                      std::chrono::milliseconds timeLimit = defaultTimeLimit);
 };

@@ -106,7 +106,8 @@ TEST_F(ConsolePrefsE2E, ConsoleCountsTheGeneratedRowsAndATypedVatReachesThePrefe
     QString window;
     ASSERT_TRUE(pollUntil(
         [&] {
-            for (const QString& w : x.run("xdotool", {"search", "--onlyvisible", "--name", "^Kalupter$"}).split('\n')) {
+            for (const QString& w :
+                 x.run("xdotool", {"search", "--onlyvisible", "--name", "^Kalupter$"}).split('\n')) {
                 const QString geometry = x.run("xdotool", {"getwindowgeometry", "--shell", w});
                 if (geometry.contains("WIDTH=") &&
                     geometry.section("WIDTH=", 1).section('\n', 0, 0).toInt() > 500)

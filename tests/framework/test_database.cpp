@@ -488,7 +488,8 @@ TEST(DatabaseStatement, FirstStatementTailRowsWithoutReadingChangesAndInterrupts
     QTemporaryDir dir;
     Database db;
     ASSERT_TRUE(db.createDatabaseFile(dir.filePath(u"s.db"_s)));
-    ASSERT_TRUE(db.execute(u"CREATE TABLE t(a, b); INSERT INTO t VALUES (1, 'x'), (2.5, NULL), (3, x'0001')"_s));
+    ASSERT_TRUE(
+        db.execute(u"CREATE TABLE t(a, b); INSERT INTO t VALUES (1, 'x'), (2.5, NULL), (3, x'0001')"_s));
 
     const struct {
         QString sql;

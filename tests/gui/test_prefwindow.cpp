@@ -1,13 +1,13 @@
 // The preferences window, the SQL console's window and the about box over a real database and the real
 // preferences object; the front-process source is a double.
-#include "projectfixture.h"
-#include "projectwindow/entrylist.h"
 #include "core/pictures.h"
 #include "core/util.h"
 #include "platform/frontprocess.h"
 #include "preferences/aboutboxwindow.h"
 #include "preferences/prefwindow.h"
 #include "preferences/sqlwindow.h"
+#include "projectfixture.h"
+#include "projectwindow/entrylist.h"
 #include "tracking/myidletimermac.h"
 
 #include <QComboBox>
@@ -120,7 +120,8 @@ TEST_F(PrefWindowTest, StoredValuesShowTheirRowAndAnUntouchedOkKeepsThem)
          [](const ::pref& p) { return QString::number(p.savertime); }, "-1", "-60"},
         {"WelchesProfil without a radio button", [](::pref& p) { p.WelchesProfil = 7; },
          [](prefWindow* w) {
-             return QString::number(int(w->RadioProfil(0)->isChecked()) + int(w->RadioProfil(1)->isChecked()) +
+             return QString::number(int(w->RadioProfil(0)->isChecked()) +
+                                    int(w->RadioProfil(1)->isChecked()) +
                                     int(w->RadioProfil(2)->isChecked()));
          },
          [](const ::pref& p) { return QString::number(p.WelchesProfil); }, "0", "7"},
@@ -155,8 +156,8 @@ TEST_F(PrefWindowTest, TypedVatIsStoredOrRefusedWithAMessageAndNothingStored)
         bool refused;
         double stored;
     } cases[] = {
-        {"19", false, 19}, {"7,5", false, 7.5}, {"7.5", false, 7.5}, {"0", false, 0},     {"1", false, 1},
-        {"abc", true, 0},  {"", true, 0},       {"0,5", true, 0},    {"-5", true, 0},     {"0,99", true, 0},
+        {"19", false, 19}, {"7,5", false, 7.5}, {"7.5", false, 7.5}, {"0", false, 0}, {"1", false, 1},
+        {"abc", true, 0},  {"", true, 0},       {"0,5", true, 0},    {"-5", true, 0}, {"0,99", true, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -195,9 +196,10 @@ TEST_F(PrefWindowTest, CancelEscapeAndTheCloseBoxChangeNothing)
             w->PopupZeit()->setCurrentIndex(0);
             w->popupDatum()->setCurrentIndex(2);
             w->Popuppause()->setCurrentIndex(20);
-            for (QCheckBox* box : {w->CheckHide(), w->CheckStartzeit(), w->CheckEndzeit(), w->CheckDetails(),
-                                   w->CheckFenster(), w->Checkname(), w->CheckProfil(), w->checkHideUnpaidApps(),
-                                   w->CheckRecordTitle(), w->CheckRechnungmitStundensatz()})
+            for (QCheckBox* box :
+                 {w->CheckHide(), w->CheckStartzeit(), w->CheckEndzeit(), w->CheckDetails(),
+                  w->CheckFenster(), w->Checkname(), w->CheckProfil(), w->checkHideUnpaidApps(),
+                  w->CheckRecordTitle(), w->CheckRechnungmitStundensatz()})
                 box->toggle();
             w->RadioProfil(2)->click();
             typeInto(w->MWST(), u"7"_s);
@@ -336,7 +338,8 @@ TEST_F(AboutBoxTest, OneFixedWhiteWindowWithTheVersionAndBuild)
     EXPECT_EQ(w->size(), QSize(663, 459));
     EXPECT_EQ(w->minimumSize(), w->maximumSize());
     EXPECT_EQ(w->windowTitle(), u"Kalupter"_s);
-    EXPECT_EQ(w->Version()->text(), QStringLiteral(KALUPTER_VERSION) + u" Build "_s + QString::number(KALUPTER_BUILD));
+    EXPECT_EQ(w->Version()->text(),
+              QStringLiteral(KALUPTER_VERSION) + u" Build "_s + QString::number(KALUPTER_BUILD));
     EXPECT_EQ(w->Version()->geometry(), QRect(437, 14, 206, 20));
     EXPECT_EQ(w->Version()->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
     EXPECT_EQ(w->Version()->palette().color(QPalette::WindowText), QColor(0xB2, 0xB2, 0xB2));

@@ -57,8 +57,11 @@ TEST_F(SqlConsoleTest, EachStatementShowsItsHeadingsRowsAndTitleOrItsError)
         QString title; // empty: the run failed
         int code;
     } cases[] = {
-        {u"SELECT a, b AS \"B b\" FROM t ORDER BY rowid"_s, {u"a"_s, u"B b"_s}, {u"x|1"_s, u"y|2"_s, u"z|3"_s},
-         u"3 records"_s, 0},
+        {u"SELECT a, b AS \"B b\" FROM t ORDER BY rowid"_s,
+         {u"a"_s, u"B b"_s},
+         {u"x|1"_s, u"y|2"_s, u"z|3"_s},
+         u"3 records"_s,
+         0},
         {u"SELECT a FROM t WHERE 0"_s, {u"a"_s}, {}, u"0 records"_s, 0},
         {u"SELECT 1 AS one"_s, {u"one"_s}, {u"1"_s}, u"1 records"_s, 0},
         {u"SELECT nosuch FROM t"_s, {u"Error"_s}, {u"no such column: nosuch"_s, u"1"_s}, {}, 1},
@@ -66,8 +69,11 @@ TEST_F(SqlConsoleTest, EachStatementShowsItsHeadingsRowsAndTitleOrItsError)
         {u"CREATE TABLE u(x)"_s, {u"Result"_s}, {u"0 rows changed"_s}, u"0 records"_s, 0},
         {u"  -- only a comment\n"_s, {u"Error"_s}, {u"no SQL statement"_s, u"21"_s}, {}, 21},
         {u"SELECT 2 AS two; -- and a comment ;\n /* more */ ;"_s, {u"two"_s}, {u"2"_s}, u"1 records"_s, 0},
-        {u"DELETE FROM t WHERE b = 1; DELETE FROM t"_s, {u"Error"_s},
-         {u"Only one statement runs at a time; nothing was run."_s, u"1"_s}, {}, 1},
+        {u"DELETE FROM t WHERE b = 1; DELETE FROM t"_s,
+         {u"Error"_s},
+         {u"Only one statement runs at a time; nothing was run."_s, u"1"_s},
+         {},
+         1},
         {u"SELECT load_extension('/nonexistent/evil')"_s, {u"Error"_s}, {u"not authorized"_s, u"1"_s}, {}, 1},
     };
     for (const auto& c : cases) {
@@ -166,7 +172,8 @@ TEST_F(SqlConsoleTest, AnEndlessStatementIsInterruptedAtItsTimeLimit)
 TEST_F(SqlConsoleTest, TheFirstRowsAreKeptAndTheRestCounted)
 {
     const SqlConsole::Result r = SqlConsole::run(
-        db, u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 150000) SELECT i, 'r' || i FROM n"_s);
+        db,
+        u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 150000) SELECT i, 'r' || i FROM n"_s);
     ASSERT_FALSE(r.failed());
     EXPECT_EQ(r.records(), 150000);
     EXPECT_EQ(r.rowCount(), SqlConsole::keptRowLimit);
@@ -182,10 +189,10 @@ TEST_F(SqlConsoleTest, OddCellsAreShownRepairedOnOneLine)
         QString shown;
     } cases[] = {
         {u"'line one' || char(10) || 'two' || char(13, 9) || 'three'"_s, u"line one two  three"_s},
-        {u"CAST(x'61006200' AS TEXT)"_s, u"a b "_s},                   // NUL inside text
-        {u"CAST(x'41FF42' AS TEXT)"_s, u"A\uFFFDB"_s},                 // invalid UTF-8
-        {u"x'00FF10'"_s, u"[BLOB, 3 bytes]"_s},                        // no text
-        {u"x'C3A4'"_s, u"ä"_s},                                        // a blob that is valid text
+        {u"CAST(x'61006200' AS TEXT)"_s, u"a b "_s},   // NUL inside text
+        {u"CAST(x'41FF42' AS TEXT)"_s, u"A\uFFFDB"_s}, // invalid UTF-8
+        {u"x'00FF10'"_s, u"[BLOB, 3 bytes]"_s},        // no text
+        {u"x'C3A4'"_s, u"ä"_s},                        // a blob that is valid text
         {u"x''"_s, u""_s},
         {u"NULL"_s, u""_s},
         {u"1.5"_s, u"1.5"_s},
