@@ -82,6 +82,18 @@ QString FormatDauer(qint64 ticks, qint32 form)
     }
 }
 
+QString FormatDatum(const QDate& date, qint32 form, const QLocale& locale)
+{
+    switch (form) {
+    case 1:
+        return locale.toString(date, QStringLiteral("ddd, d. MMM yyyy"));
+    case 2:
+        return locale.toString(date, QLocale::LongFormat);
+    default:
+        return locale.toString(date, QLocale::ShortFormat);
+    }
+}
+
 QString FormatDauer(qint64 ticks)
 {
     // Read at every call: the preferences window changes the form while lists are shown.

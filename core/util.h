@@ -1,7 +1,9 @@
 #pragma once
 // Helpers shared across the program.
 #include "framework/picture.h"
+#include <QDate>
 #include <QIcon>
+#include <QLocale>
 #include <QString>
 #include <exception>
 
@@ -21,6 +23,9 @@ extern qint32 HandleExceptionCount;
 QString FormatDauer(qint64 ticks);
 // Same, with the form given (for callers that hold no preferences).
 QString FormatDauer(qint64 ticks, qint32 form);
+// A date in the form of pref.datumsanzeige: 0 the locale's short form, 1 "ddd, d. MMM yyyy", 2 its long form;
+// any other value gives the short form.
+QString FormatDatum(const QDate& date, qint32 form, const QLocale& locale);
 
 // Reports a caught exception: system log always, a message box during the first five calls of a run.
 void HandleException(const std::exception& e, const QString& methodName);

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMetaType>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -137,6 +138,79 @@ int bindValue(sqlite3_stmt* stmt, int index, const QVariant& value)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Statement
+
+Statement::Statement(Database& db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+
+Statement::~Statement()
+{
+    sqlite3_finalize(stmt_);
+}
+
+Statement::Step Statement::step()
+{
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW)
+        return Step::Row;
+    if (rc == SQLITE_DONE)
+        return Step::Done;
+    db_.setError(rc, sqliteMessage(sqlite3_db_handle(stmt_), rc));
+    // Ends the statement's read or write at once instead of when the caller lets go of it.
+    sqlite3_reset(stmt_);
+    return Step::Error;
+}
+
+int Statement::columnCount() const
+{
+    return sqlite3_column_count(stmt_);
+}
+
+QString Statement::columnName(int column) const
+{
+    if (column < 0 || column >= columnCount())
+        return {};
+    return QString::fromUtf8(sqlite3_column_name(stmt_, column));
+}
+
+Statement::Type Statement::columnType(int column) const
+{
+    switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_INTEGER:
+        return Type::Integer;
+    case SQLITE_FLOAT:
+        return Type::Real;
+    case SQLITE_TEXT:
+        return Type::Text;
+    case SQLITE_BLOB:
+        return Type::Blob;
+    default:
+        return Type::Null;
+    }
+}
+
+std::string_view Statement::bytes(int column) const
+{
+    const int type = sqlite3_column_type(stmt_, column);
+    if (type == SQLITE_NULL)
+        return {};
+    const char* data = type == SQLITE_BLOB
+                           ? static_cast<const char*>(sqlite3_column_blob(stmt_, column))
+                           : reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    const int size = sqlite3_column_bytes(stmt_, column);
+    return data != nullptr ? std::string_view(data, static_cast<size_t>(size)) : std::string_view();
+}
+
+bool Statement::isReadOnly() const
+{
+    return sqlite3_stmt_readonly(stmt_) != 0;
+}
+
+QString Statement::sql() const
+{
+    return QString::fromUtf8(sqlite3_sql(stmt_));
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // RecordSet
@@ -565,4 +639,67 @@ void Database::clearError()
 {
     errorCode_ = 0;
     errorMessage_.clear();
+}
+
+std::unique_ptr<Statement> Database::prepareFirst(const QString& sql, bool* restIsBlank)
+{
+    clearError();
+    if (restIsBlank != nullptr)
+        *restIsBlank = true;
+    if (db_ == nullptr) {
+        setError(SQLITE_MISUSE, QStringLiteral("no database connected"));
+        return nullptr;
+    }
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db_, utf8.constData(), static_cast<int>(utf8.size()), &stmt, &tail);
+    if (rc != SQLITE_OK) {
+        setError(rc, sqliteMessage(db_, rc));
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    if (stmt == nullptr) {
+        setError(SQLITE_MISUSE, QStringLiteral("no SQL statement"));
+        return nullptr;
+    }
+    if (restIsBlank != nullptr && tail != nullptr)
+        *restIsBlank = onlyBlanksAndComments(tail, utf8.constData() + utf8.size());
+    return std::make_unique<Statement>(*this, stmt);
+}
+
+qint64 Database::totalChanges() const
+{
+    return db_ != nullptr ? sqlite3_total_changes64(db_) : 0;
+}
+
+bool Database::inTransaction() const
+{
+    return db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
+}
+
+int Database::progressCallback(void* self)
+{
+    const auto* database = static_cast<Database*>(self);
+    return database->progressStop_ && database->progressStop_() ? 1 : 0;
+}
+
+void Database::setProgressHandler(int instructions, std::function<bool()> stop)
+{
+    progressStop_ = std::move(stop);
+    if (db_ == nullptr)
+        return;
+    if (progressStop_)
+        sqlite3_progress_handler(db_, std::max(1, instructions), &Database::progressCallback, this);
+    else
+        sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+}
+
+bool Database::setDefensive(bool on)
+{
+    if (db_ == nullptr)
+        return false;
+    int now = -1;
+    return sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, on ? 1 : 0, &now) == SQLITE_OK &&
+           now == (on ? 1 : 0);
 }

@@ -4,7 +4,9 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -48,6 +50,40 @@ private:
     mutable std::vector<QString> names_; // column names, filled by the first columnIndex()
 };
 
+class Database;
+
+// One prepared statement stepped by its caller, for text that comes from a person: rows can be counted
+// without reading them, and values come as the bytes SQLite holds, so nothing is converted that is never
+// shown.
+class Statement {
+public:
+    enum class Step { Row, Done, Error };
+    enum class Type { Integer, Real, Text, Blob, Null };
+
+    Statement(Database& db, sqlite3_stmt* stmt);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // Error leaves the connection's error flag, message and code set.
+    Step step();
+    int columnCount() const;
+    QString columnName(int column) const;
+    // Of the current row.
+    Type columnType(int column) const;
+    // The current row's value: a blob's bytes, else its text (numbers as SQLite writes them, NULL empty).
+    // Valid until the next step.
+    std::string_view bytes(int column) const;
+    // True when the statement cannot change the database file itself.
+    bool isReadOnly() const;
+    // The text of this one statement as it was prepared.
+    QString sql() const;
+
+private:
+    Database& db_;
+    sqlite3_stmt* stmt_;
+};
+
 class Database {
 public:
     Database();
@@ -83,7 +119,24 @@ public:
 
     sqlite3* handle() const { return db_; }
 
+    // Prepares the first statement of the text. restIsBlank tells whether only blanks, comments and
+    // semicolons follow it. nullptr with the error set when it fails or the text holds no statement.
+    std::unique_ptr<Statement> prepareFirst(const QString& sql, bool* restIsBlank = nullptr);
+    // Rows changed by every statement since the connection opened; unlike changes() it moves with each one.
+    qint64 totalChanges() const;
+    // True while a transaction is open (BEGIN or SAVEPOINT without its end).
+    bool inTransaction() const;
+    // Asks stop() every `instructions` steps of the statement engine; true interrupts the running statement
+    // (it fails with SQLITE_INTERRUPT). An empty function removes the handler.
+    void setProgressHandler(int instructions, std::function<bool()> stop);
+    // Defensive mode: statements cannot corrupt the file on purpose (writable_schema, shadow tables).
+    bool setDefensive(bool on);
+
 private:
+    friend class Statement;
+    static int progressCallback(void* self);
+    std::function<bool()> progressStop_;
+
     sqlite3_stmt* prepareAndBind(const QString& sql, const QVariantList& params);
     void setError(int code, const QString& message);
     void clearError();

@@ -22,6 +22,9 @@ public:
     // The front window's title (_NET_WM_NAME, else WM_NAME): UTF-8 repaired, capped in length; empty when
     // none.
     virtual QString frontWindowTitle() = 0;
+    // Whether window titles can be read at all: a display is open and its window manager names the active
+    // window (_NET_SUPPORTED lists _NET_ACTIVE_WINDOW). Sources that cannot tell say no.
+    virtual bool windowTitlesReadable() { return false; }
 
     static FrontProcessSource& instance();
     // nullptr restores the X11 source.

@@ -12,6 +12,7 @@ constexpr std::chrono::seconds maxBackoff{60};
 constexpr std::array<const char*, X11Connection::AtomCount> atomNames = {
     "_NET_ACTIVE_WINDOW", "_NET_WM_PID",         "_NET_WM_NAME",
     "UTF8_STRING",        "_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE",
+    "_NET_SUPPORTED",
 };
 } // namespace
 

@@ -20,6 +20,7 @@ public:
         Utf8String,
         GtkApplicationId,
         KdeNetWmDesktopFile,
+        NetSupported,
         AtomCount
     };
 

@@ -3,6 +3,7 @@
 #include "platform/appidentity.h"
 #include <QFile>
 #include <QStringDecoder>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -374,6 +375,27 @@ FrontProcessInfo X11FrontProcessSource::frontProcess()
     if (stale_)
         refresh(c);
     return lastInfo_;
+}
+
+bool X11FrontProcessSource::windowTitlesReadable()
+{
+    xcb_connection_t* c = prepare();
+    if (!c)
+        return false;
+    // Window managers list a few dozen hints; 1024 atoms is far more than any of them names.
+    const auto reply =
+        propertyReply(c, askProperty(c, connection_->root(), connection_->atom(X11Connection::NetSupported),
+                                     XCB_ATOM_ATOM, 1024));
+    if (!reply) {
+        connection_->checkBroken();
+        return false;
+    }
+    if (reply->type != XCB_ATOM_ATOM || reply->format != 32)
+        return false;
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+    const int count = xcb_get_property_value_length(reply.get()) / 4;
+    return std::find(atoms, atoms + count, connection_->atom(X11Connection::NetActiveWindow)) !=
+           atoms + count;
 }
 
 QString X11FrontProcessSource::frontWindowTitle()

@@ -20,6 +20,7 @@ public:
 
     FrontProcessInfo frontProcess() override;
     QString frontWindowTitle() override;
+    bool windowTitlesReadable() override;
 
     // A title property's bytes as text: UTF-8 (repaired) or Latin-1, control characters as blanks, capped.
     // truncated says that the bytes were cut off, so a character split at the end is dropped.

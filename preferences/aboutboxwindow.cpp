@@ -1,21 +1,52 @@
 #include "preferences/aboutboxwindow.h"
+
 #include "core/localizationmodule.h"
 #include "core/pictures.h"
-#include <QLabel>
-#include <QPixmap>
-#include <QVBoxLayout>
 
-aboutboxwindow::aboutboxwindow() : QWidget(nullptr, Qt::Dialog)
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+
+aboutboxwindow::aboutboxwindow()
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
-    setWindowTitle(LocalizationModule::GetLocalized(QStringLiteral("Über Kalupter")));
-    auto* layout = new QVBoxLayout(this);
-    auto* picture = new QLabel(this);
-    picture->setAlignment(Qt::AlignCenter);
-    if (const Picture image = about())
-        picture->setPixmap(QPixmap::fromImage(*image));
-    layout->addWidget(picture);
-    auto* version = new QLabel(QStringLiteral("Kalupter %1").arg(QStringLiteral(KALUPTER_VERSION)), this);
-    version->setTextFormat(Qt::PlainText);
-    version->setAlignment(Qt::AlignCenter);
-    layout->addWidget(version);
+    setWindowTitle(LocalizationModule::GetLocalized(QStringLiteral("Kalupter")));
+    setFixedSize(663, 459);
+    setAutoFillBackground(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+
+    version_ = new QLabel(versionText(), this);
+    version_->setTextFormat(Qt::PlainText);
+    version_->setGeometry(437, 14, 206, 20);
+    version_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont small = QApplication::font();
+    small.setPixelSize(10);
+    version_->setFont(small);
+    QPalette grey = version_->palette();
+    grey.setColor(QPalette::WindowText, QColor(0xB2, 0xB2, 0xB2));
+    version_->setPalette(grey);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(0, 0), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+QString aboutboxwindow::versionText()
+{
+    return QStringLiteral(KALUPTER_VERSION) + QStringLiteral(" Build ") + QString::number(KALUPTER_BUILD);
+}
+
+void aboutboxwindow::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (const Picture picture = about()) {
+        QPainter painter(this);
+        painter.drawImage(QPoint(0, 0), *picture);
+    }
 }

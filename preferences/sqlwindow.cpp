@@ -1,7 +1,101 @@
 #include "preferences/sqlwindow.h"
 
-SQLWindow::SQLWindow()
+#include "core/dbutil.h"
+#include "framework/database.h"
+#include "framework/listbox.h"
+#include "preferences/sqlconsole.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// The list's rows straight from the console's store: a text is made only for a cell that is painted.
+class ResultSource : public ListBox::Source {
+public:
+    explicit ResultSource(SqlConsole::Result result) : result_(std::move(result)) {}
+    int rowCount() const override { return result_.rowCount(); }
+    QString cellText(int row, int column) const override { return result_.cell(row, column); }
+
+private:
+    SqlConsole::Result result_;
+};
+
+// Wide enough for the heading and the first rows, but no column pushes the others out of sight at once.
+QList<int> columnWidths(const SqlConsole::Result& result, const QFontMetrics& fm)
+{
+    constexpr int sampleRows = 50;
+    constexpr int widest = 300;
+    QList<int> widths;
+    const QStringList headings = result.headings();
+    for (int column = 0; column < headings.size(); ++column) {
+        int width = fm.horizontalAdvance(headings[column]) + 24;
+        for (int row = 0; row < std::min(sampleRows, result.rowCount()) && width < widest; ++row)
+            width = std::max(width, fm.horizontalAdvance(result.cell(row, column)) + 12);
+        widths << std::clamp(width, 40, widest);
+    }
+    return widths;
+}
+
+} // namespace
+
+SQLWindow::SQLWindow() : QWidget(nullptr, Qt::Window)
 {
     setWindowTitle(QStringLiteral("SQL"));
-    resize(520, 360);
+    setMinimumSize(300, 300);
+    resize(825, 644);
+
+    staticText1_ = new QLabel(QStringLiteral("SQL"), this);
+    staticText1_->setTextFormat(Qt::PlainText);
+    editField1_ = new QLineEdit(this);
+    pushButton1_ = new QPushButton(QStringLiteral("Run"), this);
+    listbox1_ = new ListBox(this);
+    listbox1_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Results may have many columns: they scroll sideways and the user may widen or narrow each.
+    listbox1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    listbox1_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    listbox1_->setHeadings({QStringLiteral(" ")});
+    setTabOrder(editField1_, pushButton1_);
+    setTabOrder(pushButton1_, listbox1_);
+
+    // A plain window has no default button, so Return in the field runs the statement itself.
+    connect(editField1_, &QLineEdit::returnPressed, this, &SQLWindow::run);
+    connect(pushButton1_, &QPushButton::clicked, this, &SQLWindow::run);
+    editField1_->setFocus();
+}
+
+void SQLWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int w = width();
+    const int h = height();
+    staticText1_->setGeometry(20, 14, 45, 20);
+    editField1_->setGeometry(77, 13, std::max(20, w - 77 - 112), 22);
+    pushButton1_->setGeometry(w - 100, 13, 80, 20);
+    listbox1_->setGeometry(20, 45, std::max(20, w - 40), std::max(20, h - 65));
+}
+
+void SQLWindow::run()
+{
+    listbox1_->clear();
+    // No events are handled while the statement runs: the tracker would book on the same connection.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    Database none; // without a database the run shows its error like any other
+    SqlConsole::Result result =
+        SqlConsole::run(DBUtil::myDatabase ? *DBUtil::myDatabase : none, editField1_->text());
+    QApplication::restoreOverrideCursor();
+
+    const QList<int> widths = columnWidths(result, QFontMetrics(listbox1_->font()));
+    if (!result.failed())
+        setWindowTitle(result.title());
+    listbox1_->setHeadings(result.headings());
+    listbox1_->setSource(std::make_shared<ResultSource>(std::move(result)));
+    listbox1_->setColumnWidths(widths);
 }

@@ -403,19 +403,7 @@ void DocWindow::updatelayout()
     const QFontMetrics fm(liste_->font());
     const auto w = [&fm](const QString& text) { return fm.horizontalAdvance(text); };
     const QLocale locale;
-    QDateTime sample(QDate(2006, 12, 31), QTime::currentTime());
-    QString dateText;
-    switch (p ? p->datumsanzeige : 0) {
-    case 1:
-        dateText = locale.toString(sample.date(), QStringLiteral("ddd, d. MMM yyyy"));
-        break;
-    case 2:
-        dateText = locale.toString(sample.date(), QLocale::LongFormat);
-        break;
-    default:
-        dateText = locale.toString(sample.date(), QLocale::ShortFormat);
-        break;
-    }
+    const QString dateText = Util::FormatDatum(QDate(2006, 12, 31), p ? p->datumsanzeige : 0, locale);
     const QStringList heads = liste_->headings();
     const int date = qMax(w(dateText), w(heads.value(1))) + 10;
     const int dauer = w(Util::FormatDauer(1080000)) + 10;

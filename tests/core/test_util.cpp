@@ -105,6 +105,28 @@ TEST(FormatDauer, AllForms)
             << c.ticks << " ticks in form " << c.form;
 }
 
+TEST(FormatDatum, ThreeFormsInTheGivenLocaleAndShortForAnythingElse)
+{
+    const QDate date(2026, 3, 5);
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const struct {
+        QLocale locale;
+        qint32 form;
+        QString text;
+    } cases[] = {
+        {german, 0, german.toString(date, QLocale::ShortFormat)},
+        {german, 1, "Do., 5. März 2026"},
+        {german, 2, german.toString(date, QLocale::LongFormat)},
+        {english, 1, "Thu, 5. Mar 2026"},
+        {german, 3, german.toString(date, QLocale::ShortFormat)},
+        {german, -1, german.toString(date, QLocale::ShortFormat)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Util::FormatDatum(date, c.form, c.locale), c.text) << c.form;
+    EXPECT_NE(Util::FormatDatum(date, 0, german), Util::FormatDatum(date, 2, german));
+}
+
 TEST(FormatDauer, DecimalHoursFollowTheLocale)
 {
     const LocaleGuard english(QLocale(QLocale::English, QLocale::UnitedStates));

@@ -478,3 +478,85 @@ TEST_F(DatabaseTest, NothingRunsWithoutAConnection)
 }
 
 } // namespace
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+TEST(DatabaseStatement, FirstStatementTailRowsWithoutReadingChangesAndInterrupts)
+{
+    QTemporaryDir dir;
+    Database db;
+    ASSERT_TRUE(db.createDatabaseFile(dir.filePath(u"s.db"_s)));
+    ASSERT_TRUE(
+        db.execute(u"CREATE TABLE t(a, b); INSERT INTO t VALUES (1, 'x'), (2.5, NULL), (3, x'0001')"_s));
+
+    const struct {
+        QString sql;
+        bool prepared;
+        bool restIsBlank;
+    } texts[] = {
+        {u"SELECT 1"_s, true, true},
+        {u"SELECT 1; -- note\n /* more */ ;"_s, true, true},
+        {u"SELECT 1; SELECT 2"_s, true, false},
+        {u"  /* nothing */ "_s, false, true},
+        {u"SELEC 1"_s, false, true},
+    };
+    for (const auto& t : texts) {
+        bool blank = !t.restIsBlank;
+        const auto statement = db.prepareFirst(t.sql, &blank);
+        EXPECT_EQ(statement != nullptr, t.prepared) << t.sql.toStdString();
+        EXPECT_EQ(db.error(), !t.prepared) << t.sql.toStdString();
+        if (statement) {
+            EXPECT_EQ(blank, t.restIsBlank) << t.sql.toStdString();
+            EXPECT_EQ(statement->sql().trimmed().left(8), t.sql.left(8));
+        }
+    }
+
+    auto rows = db.prepareFirst(u"SELECT a, b FROM t ORDER BY rowid"_s);
+    ASSERT_TRUE(rows);
+    EXPECT_TRUE(rows->isReadOnly());
+    EXPECT_EQ(rows->columnCount(), 2);
+    EXPECT_EQ(rows->columnName(1), u"b"_s);
+    ASSERT_EQ(rows->step(), Statement::Step::Row);
+    EXPECT_EQ(rows->columnType(0), Statement::Type::Integer);
+    EXPECT_EQ(rows->bytes(1), "x");
+    ASSERT_EQ(rows->step(), Statement::Step::Row); // the second row is stepped over unread
+    ASSERT_EQ(rows->step(), Statement::Step::Row);
+    EXPECT_EQ(rows->columnType(1), Statement::Type::Blob);
+    EXPECT_EQ(rows->bytes(1), std::string_view("\0\1", 2));
+    EXPECT_EQ(rows->step(), Statement::Step::Done);
+
+    // After DDL the count of the last statement still holds the earlier one; the total moves with each.
+    const qint64 total = db.totalChanges();
+    ASSERT_TRUE(db.execute(u"UPDATE t SET a = 0"_s));
+    EXPECT_EQ(db.totalChanges() - total, 3);
+    ASSERT_TRUE(db.execute(u"CREATE TABLE u(x)"_s));
+    EXPECT_EQ(db.changes(), 3);
+    EXPECT_EQ(db.totalChanges() - total, 3);
+    auto write = db.prepareFirst(u"DELETE FROM t"_s);
+    ASSERT_TRUE(write);
+    EXPECT_FALSE(write->isReadOnly());
+
+    EXPECT_FALSE(db.inTransaction());
+    ASSERT_TRUE(db.beginTransaction());
+    EXPECT_TRUE(db.inTransaction());
+    ASSERT_TRUE(db.rollbackTransaction());
+
+    int asked = 0;
+    db.setProgressHandler(100, [&asked] { return ++asked > 3; });
+    auto endless = db.prepareFirst(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+                                   "SELECT count(*) FROM n"_s);
+    ASSERT_TRUE(endless);
+    EXPECT_EQ(endless->step(), Statement::Step::Error);
+    EXPECT_EQ(db.errorCode(), SQLITE_INTERRUPT);
+    db.setProgressHandler(0, {});
+    EXPECT_TRUE(db.execute(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 10000) "
+                           "SELECT count(*) FROM n"_s));
+
+    EXPECT_TRUE(db.setDefensive(true));
+    ASSERT_TRUE(db.execute(u"PRAGMA writable_schema = ON"_s));
+    EXPECT_FALSE(db.execute(u"UPDATE sqlite_master SET sql = 'x' WHERE name = 't'"_s));
+}
+
+} // namespace

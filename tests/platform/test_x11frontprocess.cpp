@@ -43,6 +43,18 @@ public:
     {
         setProperty(w, atom(property), type, 8, bytes.constData(), bytes.size());
     }
+    // A property's data as the server holds it; empty when it is not set.
+    QByteArray data(xcb_window_t w, const char* property)
+    {
+        auto* reply = xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, w, atom(property), XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), nullptr);
+        QByteArray bytes;
+        if (reply)
+            bytes = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
+                               xcb_get_property_value_length(reply));
+        std::free(reply);
+        return bytes;
+    }
     void deleteProperty(xcb_window_t w, const char* property)
     {
         xcb_delete_property(c_, w, atom(property));
@@ -287,6 +299,23 @@ TEST_F(X11Sources, AGoneOrMissingActiveWindowGivesAnInvalidSampleAndOneLogLine)
     EXPECT_EQ(source->frontProcess().bundleId, "KalOther");
 }
 
+TEST_F(X11Sources, WindowTitlesAreReadableWhileTheWindowManagerNamesTheActiveWindow)
+{
+    EXPECT_TRUE(source->windowTitlesReadable()) << "openbox lists _NET_ACTIVE_WINDOW in _NET_SUPPORTED";
+
+    RawX raw(session->display());
+    const QByteArray supported = raw.data(raw.root(), "_NET_SUPPORTED");
+    ASSERT_FALSE(supported.isEmpty());
+    const xcb_atom_t others[] = {raw.atom("_NET_WM_NAME"), raw.atom("_NET_CLIENT_LIST")};
+    raw.setProperty(raw.root(), raw.atom("_NET_SUPPORTED"), XCB_ATOM_ATOM, 32, others, 2);
+    EXPECT_FALSE(source->windowTitlesReadable()) << "a window manager that does not name the active window";
+    raw.deleteProperty(raw.root(), "_NET_SUPPORTED");
+    EXPECT_FALSE(source->windowTitlesReadable()) << "no window manager";
+    raw.setProperty(raw.root(), raw.atom("_NET_SUPPORTED"), XCB_ATOM_ATOM, 32, supported.constData(),
+                    uint32_t(supported.size() / 4));
+    EXPECT_TRUE(source->windowTitlesReadable());
+}
+
 TEST_F(X11Sources, AWindowOfThisProcessIsReportedAsThisProgram)
 {
     RawX raw(session->display());
@@ -358,6 +387,7 @@ TEST(X11SourcesWithoutDisplay, GiveInvalidSamplesUnknownIdleTimeAndLogOnce)
                 EXPECT_FALSE(source.frontProcess().valid) << c.what;
                 EXPECT_EQ(source.frontWindowTitle(), "") << c.what;
                 EXPECT_EQ(idle.idleMilliseconds(), -1) << c.what;
+                EXPECT_FALSE(source.windowTitlesReadable()) << c.what;
             }
         }
         qputenv("DISPLAY", oldDisplay);
