@@ -65,7 +65,10 @@ void layout(QWidget* window, const FolderListControls& c)
     c.list->setGeometry(20, 14, 560 + dw, 234 + dh);
     c.cancelButton->setGeometry(406 + dw, 260 + dh, 81, 20);
     c.defaultButton->setGeometry(499 + dw, 260 + dh, 81, 20);
-    c.list->setColumnWidths({int(0.3 * c.list->viewport()->width())});
+    // Measured on the list itself: its viewport follows only after this resize has been handled.
+    // The path takes the rest, leaving room for the vertical scroll bar.
+    const int width = c.list->width() - 18;
+    c.list->setColumnWidths({int(0.3 * width), width - int(0.3 * width)});
 }
 
 void fill(ListBox* list, const std::vector<FolderRow>& rows, bool italics)

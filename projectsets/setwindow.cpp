@@ -27,6 +27,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
 
@@ -126,6 +127,13 @@ void SetWindow::CreateControls()
         list_->setColumnAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The columns always fit the width; without a bar, a sideways scroll (from selecting a row) would hide
+    // the names with no way back.
+    QScrollBar* sideways = list_->horizontalScrollBar();
+    connect(sideways, &QScrollBar::valueChanged, this, [sideways](int value) {
+        if (value != 0)
+            sideways->setValue(0);
+    });
     list_->setFont(smallFont());
     list_->setAttribute(Qt::WA_MacShowFocusRect, false);
     list_->horizontalHeader()->setSectionsClickable(false);
@@ -178,7 +186,8 @@ void SetWindow::resize()
     place(summeGeld_, 0.45, 0.2);
     place(summeBudget_, 0.65, 0.2);
     place(summeProzent_, 0.85, 0.15);
-    list_->setColumnWidths({int(0.45 * w), int(0.2 * w), int(0.2 * w)});
+    // All four set: a last column left to the list would keep a width of its own and push the shares out.
+    list_->setColumnWidths({int(0.45 * w), int(0.2 * w), int(0.2 * w), int(0.15 * w)});
 }
 
 void SetWindow::OpenProjektSet(const QString& id)
