@@ -93,8 +93,9 @@ double shellMedian(qint64 set)
     const auto rs = DBUtil::myDatabase->select(
         QStringLiteral("SELECT ProjektID FROM ProjektSetProjekte WHERE ProjektSet=%1").arg(set));
     for (; rs && !rs->eof(); rs->moveNext())
-        sql += QStringLiteral("SELECT (total(Spesen)+total(Lohn)) FROM Zeit WHERE ProjektID=%1 AND not Deleted;")
-                   .arg(rs->int64(0));
+        sql +=
+            QStringLiteral("SELECT (total(Spesen)+total(Lohn)) FROM Zeit WHERE ProjektID=%1 AND not Deleted;")
+                .arg(rs->int64(0));
     std::vector<double> times;
     for (int i = 0; i < 7; ++i) {
         QProcess shell;
@@ -139,7 +140,13 @@ void BM_SetRefresh(benchmark::State& state)
     }
     delete window;
 }
-BENCHMARK(BM_SetRefresh)->Arg(0)->Arg(1)->ArgName("all")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_SetRefresh)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("all")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 // Opening "Alle Projekte" over 10,000 projects: the window with its list filled and painted.
 void BM_AllProjectsList(benchmark::State& state)

@@ -89,8 +89,8 @@ void printheader(Graphics& g, const SetReportData& data, int& pagenr)
     const Edges e = edges(W);
 
     ++pagenr;
-    ReportPage::drawFrame(g, data.title,
-                          LocalizationModule::GetLocalized(QStringLiteral("Seite $1"), QString::number(pagenr)));
+    ReportPage::drawFrame(
+        g, data.title, LocalizationModule::GetLocalized(QStringLiteral("Seite $1"), QString::number(pagenr)));
 
     QString note;
     int x = kLeft;
@@ -111,10 +111,9 @@ void printheader(Graphics& g, const SetReportData& data, int& pagenr)
             }
         }
         g.setForeColor(QColor(0, 0, 0));
-        note = LocalizationModule::GetLocalized(QStringLiteral("Budget: $1 von $2 ($3)"),
-                                                DBUtil::FormatGeldBetrag(data.gbudgetsumme, true),
-                                                DBUtil::FormatGeldBetrag(data.gbudget, true),
-                                                SetRows::percentText(S));
+        note = LocalizationModule::GetLocalized(
+            QStringLiteral("Budget: $1 von $2 ($3)"), DBUtil::FormatGeldBetrag(data.gbudgetsumme, true),
+            DBUtil::FormatGeldBetrag(data.gbudget, true), SetRows::percentText(S));
         x = 180;
     }
     if (data.mwst > 0)

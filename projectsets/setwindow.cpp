@@ -292,8 +292,9 @@ void SetWindow::RemoveProjekt(const QString& membershipId)
 {
     if (!DBUtil::IsRowID(membershipId) || !DBUtil::myDatabase)
         return;
-    DBUtil::MySQLExecute(*DBUtil::myDatabase, QStringLiteral("DELETE FROM ProjektSetProjekte where ROWID=%1")
-                                                  .arg(membershipId.toLongLong()));
+    DBUtil::MySQLExecute(
+        *DBUtil::myDatabase,
+        QStringLiteral("DELETE FROM ProjektSetProjekte where ROWID=%1").arg(membershipId.toLongLong()));
 }
 
 void SetWindow::AddItem(const QString& path)
@@ -335,7 +336,8 @@ void SetWindow::AddKlpFile(const QString& path)
     if (!DBUtil::myDatabase)
         return;
     const auto rs = DBUtil::MySQLSelect(
-        *DBUtil::myDatabase, QStringLiteral("SELECT ROWID FROM Projekt WHERE ROWID=%1").arg(content.id.toLongLong()));
+        *DBUtil::myDatabase,
+        QStringLiteral("SELECT ROWID FROM Projekt WHERE ROWID=%1").arg(content.id.toLongLong()));
     if (!rs)
         return;
     if (rs->eof()) {
@@ -461,8 +463,8 @@ QString SetWindow::exportTitle() const
 
 void SetWindow::exportText(const char* fileType, const char* extension, quint32 encoding)
 {
-    Util::ExportList(QString::fromLatin1(fileType), QString::fromLatin1(extension), ShownColumns(*list_, kVisible),
-                     exportTitle(), encoding, QStringLiteral("\r"));
+    Util::ExportList(QString::fromLatin1(fileType), QString::fromLatin1(extension),
+                     ShownColumns(*list_, kVisible), exportTitle(), encoding, QStringLiteral("\r"));
 }
 
 bool SetWindow::_FilePrint_Action()
@@ -497,8 +499,8 @@ bool SetWindow::_ExportAlsTextdateiinUTF8_Action()
 
 bool SetWindow::_ExportAlsHTMLDatei_Action()
 {
-    Util::exportlisthtml(ShownColumns(*list_, kVisible), exportTitle(), summeGeld_->text(), QString(), kVisible, 1,
-                         -1);
+    Util::exportlisthtml(ShownColumns(*list_, kVisible), exportTitle(), summeGeld_->text(), QString(),
+                         kVisible, 1, -1);
     return true;
 }
 

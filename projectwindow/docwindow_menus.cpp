@@ -47,8 +47,8 @@ int currentShownRow(const ListBox& list, const std::vector<int>& selected)
 
 void exportText(const DocWindow& window, const char* fileType, const char* extension, quint32 encoding)
 {
-    Util::ExportList(QString::fromLatin1(fileType), QString::fromLatin1(extension),
-                     shown(*window.Liste()), window.windowTitle(), encoding, QStringLiteral("\r"));
+    Util::ExportList(QString::fromLatin1(fileType), QString::fromLatin1(extension), shown(*window.Liste()),
+                     window.windowTitle(), encoding, QStringLiteral("\r"));
 }
 
 } // namespace

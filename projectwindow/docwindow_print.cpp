@@ -20,7 +20,6 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
-
 namespace {
 
 using ReportPage::Int;
@@ -201,7 +200,8 @@ void DocWindow::printheader(Graphics& g, qint64 budget, qint64 costs)
 
     ++pagenr;
     // The project report keeps its page text as it always printed it, in German in every language.
-    ReportPage::drawFrame(g, DBUtil::CurrentProjektName(), QStringLiteral("Seite ") + QString::number(pagenr));
+    ReportPage::drawFrame(g, DBUtil::CurrentProjektName(),
+                          QStringLiteral("Seite ") + QString::number(pagenr));
 
     if (budget > 0) {
         const int p = Int(double(costs * 100) / double(budget));

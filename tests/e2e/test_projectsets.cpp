@@ -157,8 +157,8 @@ TEST_F(ProjectSetsE2E, OpenPrintChooseAFolderAndOpenAMember)
     ASSERT_TRUE(pollUntil([&] { return activeName() == "Kundenset"; }, 10000));
 
     // A double click on the first row makes that project current in the project window.
-    x.run("xdotool", {"mousemove", "--window", window, "60", QString::number(top + 30), "click", "--repeat", "2",
-                      "--delay", "80", "1"});
+    x.run("xdotool", {"mousemove", "--window", window, "60", QString::number(top + 30), "click", "--repeat",
+                      "2", "--delay", "80", "1"});
     EXPECT_FALSE(x.waitForWindow("^Mitglied01 \\(", 15000).isEmpty()) << "the project did not become current";
 
     program.terminate();

@@ -35,8 +35,9 @@ protected:
         ASSERT_TRUE(QDir().mkpath(folder));
         const QString ref = FolderReference::make(folder);
         // Two rows of one name: only the hidden id tells them apart.
-        for (const auto& [name, path, finished] : {std::tuple{"Gleich", ref, 0}, std::tuple{"Gleich", QString(), 1},
-                                                  std::tuple{"Kaputt", QString("!!"), 0}})
+        for (const auto& [name, path, finished] :
+             {std::tuple{"Gleich", ref, 0}, std::tuple{"Gleich", QString(), 1},
+              std::tuple{"Kaputt", QString("!!"), 0}})
             ASSERT_TRUE(db().execute("INSERT INTO Projekt (Name, Path, Abgeschlossen) VALUES (?, ?, ?)",
                                      {QString(name), path, finished}));
         ASSERT_TRUE(db().execute("INSERT INTO ProjektSet (Name, Path) VALUES ('Satz', ?)", {ref}));
@@ -134,7 +135,8 @@ TEST_F(ProjectListsTest, TheSetListOpensTheSetWindowAndEscapeOpensNothing)
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     ListBox* list = w->List();
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
+                       list->visualRect(list->model()->index(1, 0)).center());
     ASSERT_NE(Find<SetWindow>(), nullptr);
     EXPECT_EQ(Find<SetWindow>()->shownSet(), "2");
     EXPECT_TRUE(Find<SetWindow>()->isVisible());

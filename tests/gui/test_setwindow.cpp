@@ -59,7 +59,8 @@ void writeFile(const QString& path, const QByteArray& data)
 
 class NamingDialogs : public ScriptedDialogs {
 public:
-    QString saveFile(const QString& title, const QString& defaultName, const QList<FileFilter>& filters) override
+    QString saveFile(const QString& title, const QString& defaultName,
+                     const QList<FileFilter>& filters) override
     {
         proposed.append(defaultName);
         return ScriptedDialogs::saveFile(title, defaultName, filters);
@@ -98,8 +99,9 @@ protected:
     QString project(const QString& name, qint64 budget = 0, qint64 lohn = 0, const QString& path = {},
                     bool finished = false)
     {
-        const qint64 id = insert("INSERT INTO Projekt (Name, Budget, Path, Abgeschlossen) VALUES (?, ?, ?, ?)",
-                                 {name, budget, path, int(finished)});
+        const qint64 id =
+            insert("INSERT INTO Projekt (Name, Budget, Path, Abgeschlossen) VALUES (?, ?, ?, ?)",
+                   {name, budget, path, int(finished)});
         if (lohn)
             insert("INSERT INTO Zeit (ProjektID, Lohn, Spesen, Deleted) VALUES (?, ?, 0, 0)", {id, lohn});
         return QString::number(id);
@@ -108,7 +110,8 @@ protected:
     {
         const qint64 id = insert("INSERT INTO ProjektSet (Name, Path) VALUES (?, '')", {name});
         for (const QString& p : projects)
-            insert("INSERT INTO ProjektSetProjekte (ProjektSet, ProjektID) VALUES (?, ?)", {id, p.toLongLong()});
+            insert("INSERT INTO ProjektSetProjekte (ProjektSet, ProjektID) VALUES (?, ?)",
+                   {id, p.toLongLong()});
         return QString::number(id);
     }
     QStringList members(const QString& set)
@@ -229,7 +232,8 @@ TEST_F(SetWindowTest, SelectionSurvivesRefillsAndRemoveTakesOnlyTheMembership)
     window->update();
     waitRefresh();
     ASSERT_EQ(window->List()->selectedRows().size(), 1u);
-    EXPECT_EQ(window->List()->cellText(window->List()->shownRowOf(window->List()->selectedRows()[0]), 0), "Beta");
+    EXPECT_EQ(window->List()->cellText(window->List()->shownRowOf(window->List()->selectedRows()[0]), 0),
+              "Beta");
     EXPECT_TRUE(window->delbutton()->isEnabled());
 
     window->delbutton()->click();
@@ -425,7 +429,8 @@ TEST_F(SetWindowTest, TheFiveExportsWriteTheFourShownColumns)
         return readAll(path);
     };
     const QByteArray macRoman = "Projekt\tSumme\tBudget\t%\r"
-                                "K\x9F" "che Bad\t150,00 \xDB\t100,00 \xDB\t150%\r"
+                                "K\x9F"
+                                "che Bad\t150,00 \xDB\t100,00 \xDB\t150%\r"
                                 "\x80rger <&>\t0,50 \xDB\t\t\r";
     const struct {
         const char* item;
@@ -436,15 +441,18 @@ TEST_F(SetWindowTest, TheFiveExportsWriteTheFourShownColumns)
         {"ExportFuerAppleWorks", ".txt", macRoman},
         {"ExportAlsTextdatei", ".txt", macRoman},
         {"ExportAlsTextdateiinUTF8", ".txt",
-         "\xEF\xBB\xBFProjekt\tSumme\tBudget\t%\rKüche Bad\t150,00 €\t100,00 €\t150%\rÄrger <&>\t0,50 €\t\t\r"},
+         "\xEF\xBB\xBFProjekt\tSumme\tBudget\t%\rKüche Bad\t150,00 €\t100,00 €\t150%\rÄrger <&>\t0,50 "
+         "€\t\t\r"},
     };
     for (const auto& t : texts) {
         EXPECT_EQ(exported(t.item, QString::fromLatin1(t.item) + t.extension), t.bytes) << t.item;
         EXPECT_EQ(dialogs->proposed.last(), QString("Kunde") + t.extension);
     }
     const QByteArray html = exported("ExportAlsHTMLDatei", "set.html");
-    EXPECT_TRUE(html.contains("<th>Projekt</th><th>Summe</th><th>Budget</th><th>%</th></tr>")) << html.constData();
-    EXPECT_TRUE(html.contains("<td>&Auml;rger &lt;&amp;&gt;</td>") || html.contains("<td>Ärger &lt;&amp;&gt;</td>"))
+    EXPECT_TRUE(html.contains("<th>Projekt</th><th>Summe</th><th>Budget</th><th>%</th></tr>"))
+        << html.constData();
+    EXPECT_TRUE(html.contains("<td>&Auml;rger &lt;&amp;&gt;</td>") ||
+                html.contains("<td>Ärger &lt;&amp;&gt;</td>"))
         << html.constData();
     EXPECT_TRUE(html.contains("<tfoot>\n<tr>\n<td></td><td>150,50 €</td><td></td><td></td></tr>\n</tfoot>"))
         << html.constData();
@@ -464,8 +472,9 @@ TEST_F(SetWindowTest, TheFiveExportsWriteTheFourShownColumns)
     window->update();
     waitRefresh();
     Menu::instance()->enableMenuItems();
-    for (const char* item : {"FilePrint", "ExportFuerExcel", "ExportFuerAppleWorks", "ExportAlsTextdatei",
-                             "ExportAlsTextdateiinUTF8", "ExportAlsHTMLDatei", "FileExporttotable", "FileClose"})
+    for (const char* item :
+         {"FilePrint", "ExportFuerExcel", "ExportFuerAppleWorks", "ExportAlsTextdatei",
+          "ExportAlsTextdateiinUTF8", "ExportAlsHTMLDatei", "FileExporttotable", "FileClose"})
         EXPECT_TRUE(Menu::instance()->find(QString::fromLatin1(item))->isEnabled()) << item;
     EXPECT_TRUE(Menu::instance()->choose(Menu::instance()->find("FileClose")));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -478,7 +487,8 @@ protected:
     std::shared_ptr<GraphicsRecord> print(int height)
     {
         auto record = std::make_shared<GraphicsRecord>();
-        dialogs->printers.push_back([record, height] { return std::make_unique<RecordingGraphics>(523, height, record); });
+        dialogs->printers.push_back(
+            [record, height] { return std::make_unique<RecordingGraphics>(523, height, record); });
         window->pagenr = 7;
         window->Print();
         EXPECT_TRUE(record->released);
@@ -559,8 +569,14 @@ TEST_F(SetPrintTest, BudgetGaugeAndNote)
         std::vector<std::pair<QColor, double>> bars; // colour and width, from x 60 on
         const char* note;
     } cases[] = {
-        {10000, -2000, {{QColor(0, 102, 0), 0}, {QColor(200, 200, 200), 100}}, "Budget: -20,00 € von 100,00 € (-20%)"},
-        {10000, 5000, {{QColor(0, 102, 0), 50}, {QColor(200, 200, 200), 50}}, "Budget: 50,00 € von 100,00 € (50%)"},
+        {10000,
+         -2000,
+         {{QColor(0, 102, 0), 0}, {QColor(200, 200, 200), 100}},
+         "Budget: -20,00 € von 100,00 € (-20%)"},
+        {10000,
+         5000,
+         {{QColor(0, 102, 0), 50}, {QColor(200, 200, 200), 50}},
+         "Budget: 50,00 € von 100,00 € (50%)"},
         {10000, 10000, {{QColor(0, 102, 0), 100}}, "Budget: 100,00 € von 100,00 € (100%)"},
         {10000, 15000, {{QColor(204, 0, 0), 100}}, "Budget: 150,00 € von 100,00 € (150%)"},
     };

@@ -40,8 +40,9 @@ protected:
     qint64 project(const QString& name, qint64 budget, qint64 lohn, qint64 spesen = 0, bool finished = false,
                    const QString& path = {})
     {
-        const qint64 id = insert("INSERT INTO Projekt (Name, Budget, Abgeschlossen, Path) VALUES (?, ?, ?, ?)",
-                                 {name, budget, int(finished), path});
+        const qint64 id =
+            insert("INSERT INTO Projekt (Name, Budget, Abgeschlossen, Path) VALUES (?, ?, ?, ?)",
+                   {name, budget, int(finished), path});
         insert("INSERT INTO Zeit (ProjektID, Lohn, Spesen, Deleted) VALUES (?, ?, ?, 0)", {id, lohn, spesen});
         insert("INSERT INTO Zeit (ProjektID, Lohn, Spesen, Deleted) VALUES (?, 99999, 0, 1)", {id});
         return id;
@@ -73,7 +74,13 @@ TEST_F(SetRowsTest, CellsAndSumsOfSets)
 {
     const QList<SetCase> cases = {
         {"empty set", {}, {}, "0,00 €", "", "", "0 Projekte"},
-        {"one project", {{10000, 2500, 0}}, {"25,00 €|100,00 €|25%"}, "25,00 €", "100,00 €", "25%", "1 Projekte"},
+        {"one project",
+         {{10000, 2500, 0}},
+         {"25,00 €|100,00 €|25%"},
+         "25,00 €",
+         "100,00 €",
+         "25%",
+         "1 Projekte"},
         {"budget 0 counts in the costs only",
          {{0, 500, 0}, {1000, 500, 0}},
          {"5,00 €||", "5,00 €|10,00 €|50%"},
@@ -88,9 +95,27 @@ TEST_F(SetRowsTest, CellsAndSumsOfSets)
          "10,00 €",
          "40%",
          "2 Projekte"},
-        {"budgets summing to 0", {{10000, 1, 0}, {-10000, 2, 0}}, {"0,01 €|100,00 €|0%", "0,02 €||"}, "0,03 €", "", "", "2 Projekte"},
-        {"150 % with expenses", {{1000, 1000, 500}}, {"15,00 €|10,00 €|150%"}, "15,00 €", "10,00 €", "150%", "1 Projekte"},
-        {"credits below zero", {{1000, 0, -250}}, {"-2,50 €|10,00 €|-25%"}, "-2,50 €", "10,00 €", "-25%", "1 Projekte"},
+        {"budgets summing to 0",
+         {{10000, 1, 0}, {-10000, 2, 0}},
+         {"0,01 €|100,00 €|0%", "0,02 €||"},
+         "0,03 €",
+         "",
+         "",
+         "2 Projekte"},
+        {"150 % with expenses",
+         {{1000, 1000, 500}},
+         {"15,00 €|10,00 €|150%"},
+         "15,00 €",
+         "10,00 €",
+         "150%",
+         "1 Projekte"},
+        {"credits below zero",
+         {{1000, 0, -250}},
+         {"-2,50 €|10,00 €|-25%"},
+         "-2,50 €",
+         "10,00 €",
+         "-25%",
+         "1 Projekte"},
     };
     for (const SetCase& c : cases) {
         QList<qint64> ids;
@@ -100,7 +125,8 @@ TEST_F(SetRowsTest, CellsAndSumsOfSets)
         QStringList cells;
         for (const SetRow& row : content.rows) {
             EXPECT_EQ(row.name, c.name);
-            cells << SetRows::costsCell(row) + "|" + SetRows::budgetCell(row) + "|" + SetRows::percentCell(row);
+            cells << SetRows::costsCell(row) + "|" + SetRows::budgetCell(row) + "|" +
+                         SetRows::percentCell(row);
         }
         EXPECT_EQ(cells, c.cells) << c.name;
         EXPECT_EQ(SetRows::summeGeld(content), c.geld) << c.name;
@@ -145,8 +171,8 @@ TEST_F(SetRowsTest, PercentRoundsHalfAwayFromZero)
         double ratio;
         const char* text;
     } cases[] = {
-        {0, "0%"},        {0.004, "0%"},      {0.005, "1%"},   {0.125, "13%"},        {1, "100%"},
-        {1.5, "150%"},    {-0.125, "-13%"},   {-0.004, "0%"},  {2.0 / 3, "67%"},      {1e30, "9223372036854775807%"},
+        {0, "0%"},     {0.004, "0%"},    {0.005, "1%"},  {0.125, "13%"},   {1, "100%"},
+        {1.5, "150%"}, {-0.125, "-13%"}, {-0.004, "0%"}, {2.0 / 3, "67%"}, {1e30, "9223372036854775807%"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SetRows::percentText(c.ratio), c.text) << c.ratio;
@@ -178,7 +204,8 @@ TEST_F(SetRowsTest, FolderRowsOfProjectsAndSets)
     for (const FolderRow& row : FolderRows::load(FolderRows::Table::Projekt))
         projects << row.id + "|" + row.name + "|" + row.path + "|" + (row.finished ? "fertig" : "");
     const QString canonical = QDir(here).canonicalPath();
-    // A moved folder no longer resolves: the path is what identifies it (opening its file stores the new one).
+    // A moved folder no longer resolves: the path is what identifies it (opening its file stores the new
+    // one).
     EXPECT_EQ(projects, QStringList({"1|Hier|" + canonical + "|", "2|Fertig|" + canonical + "|fertig",
                                      "3|Verschoben||", "4|Weg||", "5|Kaputt||", "6|Leer||"}));
 
