@@ -3,6 +3,7 @@
 // rows in their current order. The list box implements it; VectorListContent holds plain texts.
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -42,4 +43,23 @@ public:
 private:
     QStringList headings_;
     std::vector<QStringList> rows_;
+};
+
+// The first n columns of a list, rows in its order: what a list shows of itself when the columns after them
+// hold data the user never sees (row ids and the like), which must stay out of printed and exported copies.
+class ShownColumns : public ListContent {
+public:
+    ShownColumns(const ListContent& list, int count) : list_(list), count_(count) {}
+    int columnCount() const override { return std::max(0, std::min(count_, list_.columnCount())); }
+    QString heading(int column) const override { return inRange(column) ? list_.heading(column) : QString(); }
+    int rowCount() const override { return list_.rowCount(); }
+    QString cellText(int row, int column) const override
+    {
+        return inRange(column) ? list_.cellText(row, column) : QString();
+    }
+
+private:
+    bool inRange(int column) const { return column >= 0 && column < columnCount(); }
+    const ListContent& list_;
+    int count_;
 };

@@ -1,8 +1,12 @@
 #include "projectsets/alleprojektefenster.h"
-#include "core/localizationmodule.h"
+#include "core/app.h"
 
-AlleProjekteFenster::AlleProjekteFenster()
-{
-    setWindowTitle(LocalizationModule::GetLocalized(QStringLiteral("Alle Projekte")));
-    resize(480, 320);
-}
+namespace {
+const AlleListeFenster::Kind kKind{FolderRows::Table::Projekt, "Alle Projekte", "Schließen", true,
+                                   [](const QString& id) {
+                                       if (App* app = App::instance())
+                                           app->OpenProjekt(id);
+                                   }};
+} // namespace
+
+AlleProjekteFenster::AlleProjekteFenster() : AlleListeFenster(kKind) {}

@@ -1,8 +1,8 @@
 #pragma once
-// The list of all projects. Until the full window exists this is its least form: an empty window.
-#include <QWidget>
+// The list of all projects, finished ones in italics; opening a row makes that project current.
+#include "projectsets/allelistefenster.h"
 
-class AlleProjekteFenster : public QWidget {
+class AlleProjekteFenster : public AlleListeFenster {
     Q_OBJECT
 public:
     AlleProjekteFenster();

@@ -1,8 +1,12 @@
 #include "projectsets/alleprojektsetsfenster.h"
-#include "core/localizationmodule.h"
+#include "core/app.h"
 
-AlleProjektSetsFenster::AlleProjektSetsFenster()
-{
-    setWindowTitle(LocalizationModule::GetLocalized(QStringLiteral("Alle Projektsets")));
-    resize(480, 320);
-}
+namespace {
+const AlleListeFenster::Kind kKind{FolderRows::Table::ProjektSet, "Alle Projektsets", "Schliessen", false,
+                                   [](const QString& id) {
+                                       if (App* app = App::instance())
+                                           app->OpenProjektSet(id);
+                                   }};
+} // namespace
+
+AlleProjektSetsFenster::AlleProjektSetsFenster() : AlleListeFenster(kKind) {}

@@ -1,8 +1,8 @@
 #pragma once
-// The list of all project sets. Until the full window exists this is its least form: an empty window.
-#include <QWidget>
+// The list of all project sets; opening a row shows that set in the set window.
+#include "projectsets/allelistefenster.h"
 
-class AlleProjektSetsFenster : public QWidget {
+class AlleProjektSetsFenster : public AlleListeFenster {
     Q_OBJECT
 public:
     AlleProjektSetsFenster();

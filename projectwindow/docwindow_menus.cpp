@@ -16,22 +16,11 @@
 
 namespace {
 
-// The list as the exports see it: the columns the user can show, rows in the order shown. The data
-// columns behind them (row id, rate, deleted marker) are the window's own and stay out of the files.
-class ShownColumns : public ListContent {
-public:
-    explicit ShownColumns(const ListBox& list) : list_(list) {}
-    int columnCount() const override { return std::min(EntryColumn::kVisible, list_.columnCount()); }
-    QString heading(int column) const override { return list_.heading(column); }
-    int rowCount() const override { return list_.rowCount(); }
-    QString cellText(int row, int column) const override
-    {
-        return column < columnCount() ? list_.cellText(row, column) : QString();
-    }
-
-private:
-    const ListBox& list_;
-};
+// The exports leave out the data columns behind the shown ones (row id, rate, deleted marker).
+ShownColumns shown(const ListBox& list)
+{
+    return ShownColumns(list, EntryColumn::kVisible);
+}
 
 MenuItem* item(const char* name)
 {
@@ -58,8 +47,8 @@ int currentShownRow(const ListBox& list, const std::vector<int>& selected)
 
 void exportText(const DocWindow& window, const char* fileType, const char* extension, quint32 encoding)
 {
-    Util::ExportList(QString::fromLatin1(fileType), QString::fromLatin1(extension),
-                     ShownColumns(*window.Liste()), window.windowTitle(), encoding, QStringLiteral("\r"));
+    Util::ExportList(QString::fromLatin1(fileType), QString::fromLatin1(extension), shown(*window.Liste()),
+                     window.windowTitle(), encoding, QStringLiteral("\r"));
 }
 
 } // namespace
@@ -167,7 +156,7 @@ bool DocWindow::_ExportAlsTextdatei_Action()
 
 bool DocWindow::_ExportAlsHTMLDatei_Action()
 {
-    Util::exportlisthtml(ShownColumns(*liste_), windowTitle(), summeGeld_->text(), summeZeit_->text(),
+    Util::exportlisthtml(shown(*liste_), windowTitle(), summeGeld_->text(), summeZeit_->text(),
                          EntryColumn::kVisible, EntryColumn::Betrag, EntryColumn::Zeit);
     return true;
 }

@@ -5,7 +5,7 @@
 #include "core/dbutil.h"
 #include "core/localizationmodule.h"
 #include "core/pref.h"
-#include "framework/clock.h"
+#include "core/reportpage.h"
 #include "framework/dialogs.h"
 #include "framework/graphics.h"
 #include "framework/listbox.h"
@@ -20,38 +20,17 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
-#include <cmath>
-#include <limits>
-
 namespace {
 
-// The report's sans-serif face.
-const QString kFont = QStringLiteral("DejaVu Sans");
+using ReportPage::Int;
+using ReportPage::kLeft;
+using ReportPage::kRightMargin;
+using ReportPage::toInteger;
 
-constexpr int kLeft = 60;
-constexpr int kRightMargin = 30;
 constexpr int kFirstBaseline = 150;
 // Baselines stay above H - kBottomReserve.
 constexpr int kBottomReserve = 90;
 constexpr int kRowHeight = 20;
-
-// The project window's one rule for turning a Double into an integer: toward zero, saturated at the type's
-// limits, NaN as 0.
-template <typename Int> Int toInteger(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= double(std::numeric_limits<Int>::max()))
-        return std::numeric_limits<Int>::max();
-    if (value <= double(std::numeric_limits<Int>::min()))
-        return std::numeric_limits<Int>::min();
-    return Int(std::trunc(value));
-}
-
-int Int(double value)
-{
-    return toInteger<int>(value);
-}
 
 QString L(const char* german)
 {
@@ -70,13 +49,7 @@ void debugLog(const QString& text)
 
 void drawRight(Graphics& g, const QString& text, int edge, int y)
 {
-    g.drawString(text, Int(edge - g.stringWidth(text)), y);
-}
-
-void drawRightIfAny(Graphics& g, const QString& text, int edge, int y)
-{
-    if (!text.isEmpty())
-        drawRight(g, text, edge, y);
+    ReportPage::drawRight(g, text, edge, y);
 }
 
 double vatRate()
@@ -176,11 +149,11 @@ void DocWindow::printing(Graphics& g, qint64 budget, qint64 costs, qint64 expens
             h = kRowHeight;
         }
 
-        drawRightIfAny(g, date, p[1], y);
-        drawRightIfAny(g, duration, p[2], y);
+        drawRight(g, date, p[1], y);
+        drawRight(g, duration, p[2], y);
         if (ticks != 0)
-            drawRightIfAny(g, rate, p[3], y);
-        drawRightIfAny(g, amount, p[4], y);
+            drawRight(g, rate, p[3], y);
+        drawRight(g, amount, p[4], y);
         y += h;
     }
 
@@ -223,23 +196,12 @@ void DocWindow::printing(Graphics& g, qint64 budget, qint64 costs, qint64 expens
 
 void DocWindow::printheader(Graphics& g, qint64 budget, qint64 costs)
 {
-    const int W = g.width();
     const int H = g.height();
 
-    g.setTextFont(kFont);
-    g.setTextSize(14);
     ++pagenr;
-    g.drawString(DBUtil::CurrentProjektName(), kLeft, 80);
-
-    g.setTextSize(10);
-    drawRight(g, QLocale().toString(Clock::now().date(), QLocale::LongFormat), W - kRightMargin, 100);
-    drawRight(g, QStringLiteral("Seite ") + QString::number(pagenr), W - kRightMargin, H - 50);
-
-    g.setTextSize(9);
-    g.drawString(LocalizationModule::GetLocalized(QStringLiteral("Erstellt mit Kalupter $1"),
-                                                  QStringLiteral(KALUPTER_VERSION)),
-                 kLeft, H - 50);
-    g.drawLine(kLeft, H - 65, W - kRightMargin, H - 65);
+    // The project report keeps its page text as it always printed it, in German in every language.
+    ReportPage::drawFrame(g, DBUtil::CurrentProjektName(),
+                          QStringLiteral("Seite ") + QString::number(pagenr));
 
     if (budget > 0) {
         const int p = Int(double(costs * 100) / double(budget));

@@ -1,0 +1,64 @@
+#include "projectsets/allelistefenster.h"
+#include "core/localizationmodule.h"
+#include "framework/listbox.h"
+#include "framework/windowregistry.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QShortcut>
+
+AlleListeFenster::AlleListeFenster(const Kind& kind) : kind_(kind)
+{
+    setWindowFlag(Qt::Window);
+    setWindowTitle(LocalizationModule::GetLocalized(QString::fromUtf8(kind.title)));
+    c_ = FolderList::create(this, LocalizationModule::GetLocalized(QString::fromUtf8(kind.cancelButton)),
+                            LocalizationModule::GetLocalized(QStringLiteral("Öffnen")));
+    c_.list->viewport()->installEventFilter(this);
+    // Filled before the selection is watched: "Öffnen" stays enabled until the user first changes it.
+    Update();
+    connect(c_.list, &ListBox::rowSelectionChanged, this,
+            [this] { c_.defaultButton->setEnabled(!c_.list->selectedRows().empty()); });
+    connect(c_.defaultButton, &QPushButton::clicked, this, [this] {
+        Load();
+        WindowRegistry::close(this);
+    });
+    connect(c_.cancelButton, &QPushButton::clicked, this, [this] { WindowRegistry::close(this); });
+    // A document window has no default button of its own: the keys go to the buttons, which ignore them
+    // while disabled.
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter})
+        connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, c_.defaultButton,
+                &QPushButton::click);
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, c_.cancelButton,
+            &QPushButton::click);
+}
+
+void AlleListeFenster::Update()
+{
+    FolderList::fill(c_.list, FolderRows::load(kind_.table), kind_.italics);
+}
+
+void AlleListeFenster::Load()
+{
+    const QString id = FolderList::selectedId(c_.list);
+    if (!id.isEmpty())
+        kind_.open(id);
+}
+
+void AlleListeFenster::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    FolderList::layout(this, c_);
+}
+
+bool AlleListeFenster::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == c_.list->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        const QModelIndex index = c_.list->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        if (index.isValid())
+            c_.list->setSelectedRows({c_.list->sourceRowAt(index.row())});
+        c_.defaultButton->click();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The frame shared by the project chooser and the lists of all projects and all sets: a list of names and
+// folders over a hidden row id, with a cancelling and a confirming button in the lower right corner, laid
+// out at 600 x 300 and following the window's edges.
+#include "projectsets/folderrows.h"
+
+#include <QString>
+#include <vector>
+
+class ListBox;
+class QPushButton;
+class QWidget;
+
+struct FolderListControls {
+    ListBox* list = nullptr;
+    QPushButton* cancelButton = nullptr;
+    QPushButton* defaultButton = nullptr;
+};
+
+namespace FolderList {
+// Builds the controls in the window: headings "Name" and "Pfad" localized, the hidden "ID" not.
+FolderListControls create(QWidget* window, const QString& cancelCaption, const QString& defaultCaption);
+// Places the controls for the window's current size.
+void layout(QWidget* window, const FolderListControls& controls);
+// Replaces the rows; the "Name" cell of a finished project in italics when asked. Nothing selected after.
+void fill(ListBox* list, const std::vector<FolderRow>& rows, bool italics);
+// The hidden row id of the selected row; empty when none is selected.
+QString selectedId(const ListBox* list);
+} // namespace FolderList

@@ -1,0 +1,73 @@
+#include "projectsets/setrows.h"
+#include "core/dbutil.h"
+#include "core/localizationmodule.h"
+#include "core/reportpage.h"
+
+#include <cmath>
+
+namespace SetRows {
+
+SetContent load(const QString& setId)
+{
+    SetContent set;
+    if (!DBUtil::IsRowID(setId) || !DBUtil::myDatabase)
+        return set;
+    const auto rs = DBUtil::MySQLSelect(
+        *DBUtil::myDatabase,
+        QStringLiteral("SELECT Name,Projekt.ROWID,ProjektSetProjekte.ROWID,Budget FROM ProjektSetProjekte,"
+                       "Projekt WHERE ProjektSet=%1 AND Projekt.ROWID=ProjektSetProjekte.ProjektID")
+            .arg(setId.toLongLong()));
+    // The project sums run on the same connection: read the memberships first.
+    for (; rs && !rs->eof(); rs->moveNext())
+        set.rows.push_back({rs->text(0), rs->text(1), rs->text(2), 0, rs->int64(3)});
+    for (SetRow& row : set.rows) {
+        row.costs = DBUtil::GetProjektSumme(row.projectId);
+        set.gsumme += row.costs;
+        set.gbudget += row.budget;
+        if (row.budget != 0)
+            set.gbudgetsumme += row.costs;
+    }
+    return set;
+}
+
+QString percentText(double ratio)
+{
+    return QString::number(ReportPage::toInteger<qint64>(std::round(ratio * 100))) + QLatin1Char('%');
+}
+
+QString costsCell(const SetRow& row)
+{
+    return DBUtil::FormatGeldBetrag(row.costs, true);
+}
+
+QString budgetCell(const SetRow& row)
+{
+    return row.budget > 0 ? DBUtil::FormatGeldBetrag(row.budget, true) : QString();
+}
+
+QString percentCell(const SetRow& row)
+{
+    return row.budget > 0 ? percentText(double(row.costs) / double(row.budget)) : QString();
+}
+
+QString summeGeld(const SetContent& set)
+{
+    return DBUtil::FormatGeldBetrag(set.gsumme, true);
+}
+
+QString summeBudget(const SetContent& set)
+{
+    return set.gbudget != 0 ? DBUtil::FormatGeldBetrag(set.gbudget, true) : QString();
+}
+
+QString summeProzent(const SetContent& set)
+{
+    return set.gbudget != 0 ? percentText(double(set.gbudgetsumme) / double(set.gbudget)) : QString();
+}
+
+QString fileCount(const SetContent& set)
+{
+    return QString::number(set.rows.size()) + LocalizationModule::GetLocalized(QStringLiteral(" Projekte"));
+}
+
+} // namespace SetRows
