@@ -1,32 +1,110 @@
 #include "bugreporter/bugreporter.h"
-#include "framework/dialogs.h"
+#include "bugreporter/bugreporterwindow.h"
+#include "bugreporter/faulthandoff.h"
+#include "bugreporter/reportcontent.h"
 #include "framework/exceptions.h"
 #include "framework/systemlog.h"
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <unistd.h>
 
 namespace {
-// Kept so that a report can still be shown when memory has run out.
+// Kept so that the hand-off can still format its record when memory has run out.
 std::unique_ptr<char[]> reserve;
+
+[[noreturn]] void handOff(const QString& type, const QString& message, int errorNumber, const QString& context)
+{
+    if (!FaultHandoff::claim()) {
+        // Another thread is already replacing the process, or this one failed inside the hand-off.
+        ::pause();
+        ::_exit(1);
+    }
+    reserve.reset();
+    SystemLog::write(QStringLiteral("Unhandled exception: %1 %2 %3").arg(type, message, context),
+                     SystemLog::Level::Error);
+    FaultHandoff::handOffException(type, message, errorNumber, context);
+    ::_exit(1);
+}
 } // namespace
+
+QString BugReporter::acceptedRecord(const QString& argument)
+{
+    const QString folder = FaultHandoff::crashFolder();
+    const QFileInfo info(argument);
+    if (folder.isEmpty() || info.isSymLink() || !info.isFile())
+        return {};
+    if (QFileInfo(info.absolutePath()).canonicalFilePath() != QFileInfo(folder).canonicalFilePath())
+        return {};
+    return info.absoluteFilePath();
+}
 
 void BugReporter::init()
 {
     if (!reserve) {
         reserve = std::make_unique<char[]>(1024 * 1024);
-        std::memset(reserve.get(), 0, 1024 * 1024);
+        std::memset(reserve.get(), 1, 1024 * 1024);
     }
+    if (!FaultHandoff::init())
+        SystemLog::write(QStringLiteral("Error reporter: no crash folder, fault signals are not hooked"),
+                         SystemLog::Level::Error);
+    std::set_terminate(terminateHandler);
 }
 
 bool BugReporter::UnhandledException(const std::exception& e, const QString& context)
 {
-    reserve.reset();
     const auto* runtime = dynamic_cast<const RuntimeException*>(&e);
-    const QString text = runtime ? runtime->message() : QString::fromUtf8(e.what());
-    SystemLog::write(QStringLiteral("Unhandled exception: %1 %2").arg(text, context),
-                     SystemLog::Level::Error);
-    Dialogs::instance().messageBox(QStringLiteral("Kalupter has to quit after an unexpected error:\n") +
-                                   text);
-    _exit(1);
+    handOff(ReportContent::GetExceptionName(e), runtime ? runtime->message() : QString::fromUtf8(e.what()),
+            runtime ? runtime->errorNumber() : 0, context);
+}
+
+void BugReporter::terminateHandler()
+{
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& e) {
+            UnhandledException(e, QStringLiteral("std::terminate"));
+        } catch (...) {
+        }
+    }
+    handOff(QStringLiteral("RuntimeException"), QStringLiteral("std::terminate"), 0, QString());
+}
+
+bool BugReporter::isReporterMode(int argc, char** argv)
+{
+    return argc == 3 && std::strcmp(argv[1], "--crash-report") == 0;
+}
+
+int BugReporter::runReporter(int argc, char** argv)
+{
+    // The crashed image handed over its signal mask and left the fault signal blocked; a fault here must
+    // end this process by its default action instead of starting yet another reporter.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const int signal : {SIGILL, SIGTRAP, SIGABRT, SIGFPE, SIGBUS, SIGSEGV})
+        ::signal(signal, SIG_DFL);
+
+    const QString recordArgument = QFile::decodeName(argv[2]);
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        SystemLog::write(QStringLiteral("Kalupter ended after an error; no display for the report, record kept: ") +
+                             recordArgument,
+                         SystemLog::Level::Error);
+        return 1;
+    }
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kalupter"));
+    QApplication::setApplicationVersion(QStringLiteral(KALUPTER_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("kalupter"));
+    const QString record = acceptedRecord(recordArgument);
+    if (record.isEmpty())
+        SystemLog::write(QStringLiteral("Error reporter: not a crash record: ") + recordArgument,
+                         SystemLog::Level::Error);
+    BugReporterWindow::showCrashReport(record);
+    return 1;
 }

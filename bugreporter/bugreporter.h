@@ -1,11 +1,22 @@
 #pragma once
-// The error reporter's hooks. Until the reporter window exists, an unhandled exception is logged, shown in
-// a message box and ends the program with exit code 1.
+// The error reporter's hooks: a fault signal or an exception that nothing caught hands the process over to
+// a fresh image of the program, which shows the report window (reporter mode) and ends with exit code 1.
 #include <QString>
 #include <exception>
 
 namespace BugReporter {
-// Reserves the emergency memory block and installs the fault-signal handlers.
+// Reserves the emergency memory block, hooks the fault signals and std::terminate.
 void init();
+// Records the exception and replaces the process by the reporter; does not return.
 bool UnhandledException(const std::exception& e, const QString& context);
+// The exception hand-off for std::terminate: the exception in flight, if any, is recorded.
+[[noreturn]] void terminateHandler();
+
+// Reporter mode: argv is "<program> --crash-report <record>". True when the arguments ask for it.
+bool isReporterMode(int argc, char** argv);
+// The record named on the command line when the reporter may read (and later delete) it: a regular file,
+// no link, directly inside the crash folder; else "". Otherwise any file named there would be read.
+QString acceptedRecord(const QString& argument);
+// Runs the reporter for the record and returns the exit code (always 1: the program it reports ended).
+int runReporter(int argc, char** argv);
 } // namespace BugReporter

@@ -1,3 +1,4 @@
+#include "bugreporter/bugreporter.h"
 #include "core/app.h"
 #include "core/filetypes.h"
 #include "core/localizationmodule.h"
@@ -10,6 +11,10 @@
 
 int main(int argc, char** argv)
 {
+    // A fresh image started by the fault hand-off shows only the report: no lock, no database, no start-up.
+    if (BugReporter::isReporterMode(argc, argv))
+        return BugReporter::runReporter(argc, argv);
+
     Application application(argc, argv);
     Application::setApplicationName(QStringLiteral("Kalupter"));
     Application::setApplicationVersion(QStringLiteral(KALUPTER_VERSION));

@@ -1,0 +1,28 @@
+#pragma once
+// The fault hand-off: everything a fault-signal handler needs is prepared here in advance, so that the
+// handler itself only writes a crash record with plain system calls and replaces the process by a fresh
+// image of the program that shows the report.
+#include <QString>
+#include <QStringList>
+
+namespace FaultHandoff {
+// Where crash records live: $XDG_DATA_HOME/kalupter/crash, created 0700; empty when there is no home.
+QString crashFolder();
+
+// Prepares the hand-off and hooks SIGILL, SIGTRAP, SIGABRT, SIGFPE, SIGBUS and SIGSEGV. execTarget is the
+// program that is started with "--crash-report <record>". The newest 10 records of the folder are kept.
+// False when the crash folder cannot be made (the hooks are then not installed).
+bool init(const QString& execTarget = QStringLiteral("/proc/self/exe"));
+
+// Takes the one hand-off of the process for the calling thread. False when it is already taken (by this
+// or another thread). A fault on the owning thread from now on ends the process by its signal.
+bool claim();
+
+// Writes an exception record and starts the report; when the new image cannot start, the process ends
+// with exit code 1. Returns only before init. The caller must have claimed the hand-off.
+void handOffException(const QString& type, const QString& message, int errorNumber,
+                      const QString& context);
+
+// The record path of this process's hand-off ("" before init).
+QString recordPath();
+} // namespace FaultHandoff

@@ -1,0 +1,160 @@
+// A fault or an exception nothing catches replaces the process by the reporter (here: this test program,
+// which prints the record) and the run ends with exit code 1.
+#include "bugreporter/bugreporter.h"
+#include "bugreporter/faulthandoff.h"
+#include "framework/exceptions.h"
+#include "tempdir.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+volatile bool deeper = true;
+
+int recurse(int depth)
+{
+    volatile char frame[256];
+    frame[0] = static_cast<char>(depth);
+    return deeper ? recurse(depth + 1) + frame[0] : frame[0];
+}
+
+void touchPastEndOfMappedFile()
+{
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    ASSERT_EQ(::ftruncate(file.handle(), 4096), 0);
+    auto* mapped = static_cast<volatile char*>(
+        ::mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_SHARED, file.handle(), 0));
+    ASSERT_NE(mapped, MAP_FAILED);
+    mapped[4096] = 1;
+}
+
+struct FatalCase {
+    const char* name;
+    std::function<void()> fault;
+    const char* reported;
+};
+
+class FaultHandoffTest : public ::testing::TestWithParam<FatalCase> {
+protected:
+    TestHome home;
+};
+
+TEST_P(FaultHandoffTest, EndsInTheReporterWithExitCodeOne)
+{
+    const FatalCase& fatal = GetParam();
+    EXPECT_EXIT(
+        {
+            BugReporter::init();
+            fatal.fault();
+        },
+        ::testing::ExitedWithCode(1), std::string(fatal.reported) + "\nFrames: [1-9]");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultHandoffTest,
+    ::testing::Values(
+        FatalCase{"NullWrite", [] { *static_cast<volatile int*>(nullptr) = 1; }, "Unhandled Signal 11 on Linux"},
+        FatalCase{"StackOverflow", [] { recurse(0); }, "Unhandled Signal 11 on Linux"},
+        FatalCase{"TruncatedMapping", touchPastEndOfMappedFile, "Unhandled Signal 7 on Linux"},
+        FatalCase{"DivisionByZero",
+                  [] {
+                      volatile int zero = 0;
+                      volatile int dividend = 7;
+                      volatile int result = dividend / zero;
+                      (void)result;
+                  },
+                  "Unhandled Signal 8 on Linux"},
+        FatalCase{"Trap", [] { __builtin_trap(); }, "Unhandled Signal 4 on Linux"},
+        FatalCase{"Abort", [] { std::abort(); }, "Unhandled Signal 6 on Linux"},
+        FatalCase{"Breakpoint", [] { std::raise(SIGTRAP); }, "Unhandled Signal 5 on Linux"},
+        FatalCase{"ThrowFromTimerSlot",
+                  [] {
+                      QTimer::singleShot(0, [] { throw NilObjectException(QStringLiteral("no project")); });
+                      QCoreApplication::processEvents();
+                  },
+                  "Unhandled NilObjectException"},
+        FatalCase{"ThrowOnThread",
+                  [] { std::thread([] { throw OutOfBoundsException(QStringLiteral("row 7")); }).join(); },
+                  "Unhandled OutOfBoundsException"},
+        FatalCase{"TerminateOnThread", [] { std::thread([] { std::terminate(); }).join(); },
+                  "Unhandled RuntimeException"},
+        FatalCase{"BadAllocOnThread", [] { std::thread([] { throw std::bad_alloc(); }).join(); },
+                  "Unhandled OutOfMemoryException"}),
+    [](const ::testing::TestParamInfo<FatalCase>& info) { return std::string(info.param.name); });
+
+// Quitting signals stay with the program's own graceful handling; a fault inside the hand-off must not
+// start it again.
+TEST(FaultHandoffSignals, OthersAndFaultsDuringTheHandOffDieByTheirSignal)
+{
+    TestHome home;
+    struct Case {
+        int signal;
+        bool claimFirst;
+    };
+    for (const Case& test : {Case{SIGTERM, false}, Case{SIGUSR1, false}, Case{SIGSEGV, true}}) {
+        SCOPED_TRACE(test.signal);
+        EXPECT_EXIT(
+            {
+                BugReporter::init();
+                if (test.claimFirst)
+                    FaultHandoff::claim();
+                std::raise(test.signal);
+                std::_Exit(0);
+            },
+            ::testing::KilledBySignal(test.signal), "");
+    }
+}
+
+TEST(FaultHandoffRecords, TheRecordFolderIsPrivateAndKeepsTheNewestTen)
+{
+    TestHome home;
+    const QString folder = FaultHandoff::crashFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    for (int i = 0; i < 12; ++i) {
+        QFile record(QStringLiteral("%1/old-%2.crash").arg(folder).arg(i));
+        ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+        record.write("Kind: signal\n");
+        record.close();
+        const QDateTime when = QDateTime::currentDateTime().addSecs(-1000 + i);
+        record.open(QIODevice::ReadWrite);
+        record.setFileTime(when, QFileDevice::FileModificationTime);
+    }
+    ASSERT_TRUE(FaultHandoff::init(QCoreApplication::applicationFilePath()));
+    const QStringList left = QDir(folder).entryList({QStringLiteral("*.crash")}, QDir::Files, QDir::Name);
+    EXPECT_EQ(left.size(), 10);
+    EXPECT_FALSE(left.contains(QStringLiteral("old-0.crash")));
+    EXPECT_FALSE(left.contains(QStringLiteral("old-1.crash")));
+    EXPECT_TRUE(left.contains(QStringLiteral("old-11.crash")));
+}
+
+TEST(FaultHandoffRecords, ReporterReadsOnlyRegularFilesInItsFolder)
+{
+    TestHome home;
+    const QString folder = FaultHandoff::crashFolder();
+    QFile inside(folder + "/a.crash");
+    ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
+    inside.close();
+    QFile outside(home.path() + "/secret.txt");
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.close();
+    ASSERT_TRUE(QFile::link(outside.fileName(), folder + "/link.crash"));
+    QDir().mkpath(folder + "/sub.crash");
+
+    EXPECT_EQ(BugReporter::acceptedRecord(folder + "/a.crash"), folder + "/a.crash");
+    for (const QString& refused : {outside.fileName(), folder + "/link.crash", folder + "/sub.crash",
+                                   folder + "/../crash/missing.crash", QString()})
+        EXPECT_EQ(BugReporter::acceptedRecord(refused), QString()) << refused.toStdString();
+}
+} // namespace
