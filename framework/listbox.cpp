@@ -465,16 +465,19 @@ void ListBox::setSource(std::shared_ptr<Source> source)
         emit rowSelectionChanged();
 }
 
-void ListBox::updateSource(std::shared_ptr<Source> source, int first, int oldEnd, int newEnd)
+void ListBox::updateSource(std::shared_ptr<Source> source, int first, int oldEnd, int newEnd,
+                           const std::function<QString(int oldRow)>& oldKey)
 {
     // Placing row by row pays off only for a few rows in a sorted list.
-    const int oldCount = source_ ? source_->rowCount() : 0;
+    const int oldCount = static_cast<int>(order_.size());
     const int delta = (newEnd - first) - (oldEnd - first);
-    if (!source_ || !source || dragged_ || first < 0 || oldEnd < first || newEnd < first || oldEnd > oldCount ||
-        source->rowCount() != oldCount + delta || newEnd - first > 64) {
+    if (!source_ || !source || first < 0 || oldEnd < first || newEnd < first || oldEnd > oldCount ||
+        source->rowCount() != oldCount + delta) {
         setSource(std::move(source));
         return;
     }
+    // A dragged order or many changed rows: sorted anew, but the selection is still carried by the old keys.
+    const bool place = !dragged_ && newEnd - first <= 64;
     // As setSource keeps it: rows with a key stay selected, rows without one (and their current mark) do not.
     std::vector<int> kept;
     int keptCurrent = -1;
@@ -483,16 +486,17 @@ void ListBox::updateSource(std::shared_ptr<Source> source, int first, int oldEnd
     QString movedCurrent;
     const auto carry = [&](int row, bool isCurrent) {
         if (row < first || row >= oldEnd) {
-            if (source_->rowKey(row).isEmpty())
-                return;
+            // The rows outside the stretch have the same keys in the new source.
             const int moved = row < first ? row : row + delta;
+            if (source->rowKey(moved).isEmpty())
+                return;
             if (isCurrent)
                 keptCurrent = moved;
             else
                 kept.push_back(moved);
             return;
         }
-        QString key = source_->rowKey(row);
+        QString key = oldKey(row);
         if (key.isEmpty())
             return;
         if (isCurrent)
@@ -511,6 +515,11 @@ void ListBox::updateSource(std::shared_ptr<Source> source, int first, int oldEnd
     resetRows([&] {
         source_ = std::move(source);
         ++generation_;
+        if (!place) {
+            order_ = sortedOrder();
+            dragged_ = false;
+            return;
+        }
         std::vector<int> order;
         order.reserve(order_.size() + size_t(std::max(0, delta)));
         for (const int row : order_) {

@@ -106,9 +106,11 @@ public:
     std::shared_ptr<Source> source() const { return source_; }
     // As setSource, for a source that differs from the shown one in one stretch only: source rows
     // [first, oldEnd) became rows [first, newEnd), the rows before are the same and the rows after moved by
-    // the difference. Only the changed rows are placed again, so a large list pays for the change, not for a
+    // the difference. The source may be the shown one, changed in place; oldKey gives the keys the replaced
+    // rows had. Only the changed rows are placed again, so a large list pays for the change, not for a
     // sort; order and selection come out as setSource would leave them.
-    void updateSource(std::shared_ptr<Source> source, int first, int oldEnd, int newEnd);
+    void updateSource(std::shared_ptr<Source> source, int first, int oldEnd, int newEnd,
+                      const std::function<QString(int oldRow)>& oldKey);
     void clear();
 
     // Sorting: a compare for one column, a compare for every other column, or the column's cell tags.

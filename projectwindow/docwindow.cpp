@@ -358,21 +358,19 @@ void DocWindow::UpdateListTimed()
                 cache_->refresh(*DBUtil::myDatabase, DBUtil::CurrentProjectID, options);
             const std::shared_ptr<const EntryList> list = cache_->list();
             EntryFormatter formatter = EntryFormatter::fromPreferences();
-            // Nothing read and nothing shown differently: the list stays as it is.
-            const bool shown = outcome == EntryCache::Outcome::Unchanged && source_ && source_->list == list &&
-                               liste_->source() == source_ && source_->formatter == formatter;
-            if (!shown) {
-                const std::shared_ptr<EntrySource> previous = source_;
-                auto source = std::make_shared<EntrySource>(list, std::move(formatter));
+            const bool sameSource = source_ && source_->list == list && liste_->source() == source_ &&
+                                    source_->formatter == formatter;
+            if (outcome == EntryCache::Outcome::Updated && sameSource) {
+                // The rows changed in place; the list places the changed ones again.
+                const RowChange& change = cache_->lastChange();
+                liste_->updateSource(source_, change.first, change.oldEnd, change.newEnd, [&change](int row) {
+                    const EntryRow& old = change.replaced[size_t(row - change.first)];
+                    return old.has(EntryRow::Group) ? QString() : QString::number(old.rowId);
+                });
+            } else if (outcome != EntryCache::Outcome::Unchanged || !sameSource) {
                 // The list's compare reads the window's source: it must be the new one before the list sorts.
-                source_ = source;
-                if (outcome == EntryCache::Outcome::Updated && previous && liste_->source() == previous &&
-                    previous->formatter == source->formatter) {
-                    const RowChange change = changedRows(previous->list->rows, list->rows);
-                    liste_->updateSource(source, change.first, change.oldEnd, change.newEnd);
-                } else {
-                    liste_->setSource(source);
-                }
+                source_ = std::make_shared<EntrySource>(list, std::move(formatter));
+                liste_->setSource(source_);
             }
             summeZeit_->setText(Util::FormatDauer(list->sums.paidTicks));
             summeGeld_->setText(DBUtil::FormatGeldBetrag(list->sums.costs, true));

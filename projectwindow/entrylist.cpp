@@ -319,17 +319,21 @@ bool viewLess(const EntryStrings& strings, bool summed, const Entry& a, const En
     return a.row.rowId < b.row.rowId;
 }
 
-void buildNormal(EntryList& list, const std::vector<Entry>& entries, const std::vector<quint32>& order)
+// Rows of the view from order position `from` on, which must be where a row starts, each row with the
+// position of its first entry. The normal view makes a row of every entry; the summed view joins a run
+// of entries to its head. Stops before a row that would start at a position where stopBefore says so, or
+// at an entry without a moment in the summed view (nil). Returns the position where it stopped.
+struct Grouped {
+    size_t end = 0;
+    bool nil = false;
+};
+template <typename StopBefore>
+Grouped groupRows(std::vector<EntryRow>& rows, std::vector<quint32>& starts, const std::vector<Entry>& entries,
+                  const std::vector<quint32>& order, size_t from, const EntryListOptions& options,
+                  StopBefore stopBefore)
 {
-    list.rows.reserve(order.size());
-    for (const quint32 index : order)
-        list.rows.push_back(entries[index].row);
-}
-
-void buildSummed(EntryList& list, const std::vector<Entry>& entries, const std::vector<quint32>& order,
-                 const EntryListOptions& options)
-{
-    list.rows.reserve(order.size() / 2);
+    const bool summed = options.summed;
+    bool open = false; // a row of this call to join
     qint64 headDay = 0;
     quint32 headApp = 0;
     quint32 headUser = 0;
@@ -337,16 +341,14 @@ void buildSummed(EntryList& list, const std::vector<Entry>& entries, const std::
     qint64 runDauer = 0;
     qint64 runLohn = 0;
     qint64 runSpesen = 0;
-    for (const quint32 index : order) {
-        const Entry& e = entries[index];
-        if (e.row.has(EntryRow::NoMoment)) {
-            list.message = QStringLiteral("Zeit value is nil!");
-            return;
-        }
-        const bool joins = !list.rows.empty() && e.spesen == 0 && e.day == headDay && e.row.app == headApp &&
+    for (size_t pos = from; pos < order.size(); ++pos) {
+        const Entry& e = entries[order[pos]];
+        if (summed && e.row.has(EntryRow::NoMoment))
+            return {pos, true};
+        const bool joins = summed && open && e.spesen == 0 && e.day == headDay && e.row.app == headApp &&
                            e.row.stundenlohn == headRate && (e.row.user == headUser || !options.userColumn);
         if (joins) {
-            EntryRow& group = list.rows.back();
+            EntryRow& group = rows.back();
             runDauer = addSaturated(runDauer, e.row.dauer);
             runLohn = addSaturated(runLohn, e.lohn);
             group.end = e.row.end;
@@ -361,7 +363,11 @@ void buildSummed(EntryList& list, const std::vector<Entry>& entries, const std::
                 group.user = EntryStrings::kDash;
             continue;
         }
-        list.rows.push_back(e.row);
+        if (stopBefore(pos))
+            return {pos, false};
+        rows.push_back(e.row);
+        starts.push_back(quint32(pos));
+        open = true;
         headDay = e.day;
         headApp = e.row.app;
         headUser = e.row.user;
@@ -370,17 +376,19 @@ void buildSummed(EntryList& list, const std::vector<Entry>& entries, const std::
         runLohn = e.lohn;
         runSpesen = e.spesen;
     }
+    return {order.size(), false};
 }
 
-void buildView(EntryList& list, const std::vector<Entry>& entries, const std::vector<quint32>& order,
-               const EntryListOptions& options)
+void buildView(EntryList& list, std::vector<quint32>& starts, const std::vector<Entry>& entries,
+               const std::vector<quint32>& order, const EntryListOptions& options)
 {
     list.rows.clear();
     list.message.clear();
-    if (options.summed)
-        buildSummed(list, entries, order, options);
-    else
-        buildNormal(list, entries, order);
+    starts.clear();
+    list.rows.reserve(options.summed ? order.size() / 2 : order.size());
+    starts.reserve(list.rows.capacity());
+    if (groupRows(list.rows, starts, entries, order, 0, options, [](size_t) { return false; }).nil)
+        list.message = QStringLiteral("Zeit value is nil!");
 }
 
 // What one full read leaves: the entries by row id, the view's order and the totals.
@@ -541,20 +549,9 @@ EntryList buildEntryList(Database& db, const QString& projectId, const EntryList
     if (!read.ok)
         return list;
     list.sums = read.totals.result();
-    buildView(list, read.entries, read.order, options);
+    std::vector<quint32> starts;
+    buildView(list, starts, read.entries, read.order, options);
     return list;
-}
-
-RowChange changedRows(const std::vector<EntryRow>& before, const std::vector<EntryRow>& after)
-{
-    const size_t common = std::min(before.size(), after.size());
-    size_t first = 0;
-    while (first < common && before[first] == after[first])
-        ++first;
-    size_t tail = 0;
-    while (tail < common - first && before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
-        ++tail;
-    return {int(first), int(before.size() - tail), int(after.size() - tail)};
 }
 
 struct EntryCache::State {
@@ -564,8 +561,9 @@ struct EntryCache::State {
     EntryListOptions options;
     qint64 dataVersion = 0;
     qint64 schemaVersion = 0;
-    std::vector<Entry> entries; // by row id
-    std::vector<quint32> order; // the view's entries, in the view's order
+    std::vector<Entry> entries;  // by row id
+    std::vector<quint32> order;  // the view's entries, in the view's order
+    std::vector<quint32> starts; // per list row, the order position of its first entry
     SumTotals totals;
 };
 
@@ -606,15 +604,8 @@ EntryCache::Outcome EntryCache::refresh(Database& db, const QString& projectId, 
     std::sort(writes.rowIds.begin(), writes.rowIds.end());
     writes.rowIds.erase(std::unique(writes.rowIds.begin(), writes.rowIds.end()), writes.rowIds.end());
     // Row by row costs a look-up each; past a quarter of the project one pass over it is cheaper.
-    if (same && writes.rowIds.size() <= s->entries.size() / 4 + 64) {
-        auto next = std::make_shared<EntryList>();
-        next->strings = list_->strings;
-        if (update(*next, writes.rowIds)) {
-            buildView(*next, s->entries, s->order, options);
-            list_ = std::move(next);
-            return Outcome::Updated;
-        }
-    }
+    if (same && writes.rowIds.size() <= s->entries.size() / 4 + 64 && update(writes.rowIds))
+        return Outcome::Updated;
 
     auto next = std::make_shared<EntryList>();
     auto fresh = std::make_unique<State>();
@@ -630,18 +621,20 @@ EntryCache::Outcome EntryCache::refresh(Database& db, const QString& projectId, 
         fresh->order = std::move(read.order);
         fresh->totals = read.totals;
         next->sums = fresh->totals.result();
-        buildView(*next, fresh->entries, fresh->order, options);
+        buildView(*next, fresh->starts, fresh->entries, fresh->order, options);
         state_ = std::move(fresh);
     } else {
         state_.reset();
     }
     list_ = std::move(next);
+    change_ = {};
     return Outcome::Read;
 }
 
-bool EntryCache::update(EntryList& list, const std::vector<qint64>& rowIds)
+bool EntryCache::update(const std::vector<qint64>& rowIds)
 {
     State& s = *state_;
+    EntryList& list = *list_;
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(s.handle, kSelectOne, -1, &raw, nullptr) != SQLITE_OK) {
         sqlite3_finalize(raw);
@@ -651,6 +644,8 @@ bool EntryCache::update(EntryList& list, const std::vector<qint64>& rowIds)
     const auto less = [&](quint32 a, quint32 b) {
         return viewLess(list.strings, s.options.summed, s.entries[a], s.entries[b]);
     };
+    const std::vector<quint32> before = s.order;
+    std::vector<quint32> changed; // entries that stayed in the view at their index with new values
     // A row id below the last one moves the indexes of the entries after it: the order is made again.
     bool reorder = false;
     Interners interners;
@@ -698,12 +693,77 @@ bool EntryCache::update(EntryList& list, const std::vector<qint64>& rowIds)
         }
         *at = *now;
         s.totals.add(*at, 1);
-        if (!reorder && at->inView)
+        if (!reorder && at->inView) {
             s.order.insert(std::upper_bound(s.order.begin(), s.order.end(), index, less), index);
+            changed.push_back(index);
+        }
     }
-    if (reorder)
-        s.order = viewOrder(list.strings, s.entries, s.options.summed);
     list.sums = s.totals.result();
+    change_ = {};
+    const int oldCount = int(list.rows.size());
+    if (reorder) {
+        s.order = viewOrder(list.strings, s.entries, s.options.summed);
+        change_.replaced = std::move(list.rows);
+        buildView(list, s.starts, s.entries, s.order, s.options);
+        change_ = {0, oldCount, int(list.rows.size()), std::move(change_.replaced)};
+        return true;
+    }
+
+    // The stretch of the order that differs, in the new positions: [lo, hi).
+    const size_t n = before.size();
+    const size_t n2 = s.order.size();
+    const size_t common = std::min(n, n2);
+    size_t lo = 0;
+    while (lo < common && before[lo] == s.order[lo])
+        ++lo;
+    size_t tail = 0;
+    while (tail < common - lo && before[n - 1 - tail] == s.order[n2 - 1 - tail])
+        ++tail;
+    size_t hi = n2 - tail;
+    for (const quint32 index : changed) {
+        const size_t pos = size_t(std::lower_bound(s.order.begin(), s.order.end(), index, less) - s.order.begin());
+        lo = std::min(lo, pos);
+        hi = std::max(hi, pos + 1);
+    }
+    if (lo >= hi && n == n2)
+        return true; // the view shows the same entries with the same values
+
+    // From the row that holds the entry before the stretch (the stretch's first entry may join it) up to
+    // the first old row that starts behind the stretch: the rows after it are the same, shifted.
+    const qint64 delta = qint64(n2) - qint64(n);
+    const size_t first =
+        lo == 0 ? 0 : size_t(std::upper_bound(s.starts.begin(), s.starts.end(), quint32(lo - 1)) - s.starts.begin()) - 1;
+    const size_t from = first < s.starts.size() ? s.starts[first] : std::min(lo, n2);
+    std::vector<EntryRow> rows;
+    std::vector<quint32> starts;
+    size_t resume = s.starts.size(); // the first old row kept after the stretch
+    const Grouped grouped = groupRows(rows, starts, s.entries, s.order, from, s.options, [&](size_t pos) {
+        if (pos < hi)
+            return false;
+        const qint64 old = qint64(pos) - delta;
+        const auto it = std::lower_bound(s.starts.begin(), s.starts.end(), quint32(old));
+        if (it == s.starts.end() || qint64(*it) != old)
+            return false;
+        resume = size_t(it - s.starts.begin());
+        return true;
+    });
+    if (grouped.nil) {
+        // The summed view stops at an entry without a moment: as the full build leaves it.
+        change_.replaced = std::move(list.rows);
+        buildView(list, s.starts, s.entries, s.order, s.options);
+        change_ = {0, oldCount, int(list.rows.size()), std::move(change_.replaced)};
+        return true;
+    }
+    change_.first = int(first);
+    change_.oldEnd = int(resume);
+    change_.newEnd = int(first + rows.size());
+    change_.replaced.assign(list.rows.begin() + qint64(first), list.rows.begin() + qint64(resume));
+    for (size_t i = resume; i < s.starts.size(); ++i)
+        s.starts[i] = quint32(qint64(s.starts[i]) + delta);
+    list.rows.erase(list.rows.begin() + qint64(first), list.rows.begin() + qint64(resume));
+    list.rows.insert(list.rows.begin() + qint64(first), rows.begin(), rows.end());
+    s.starts.erase(s.starts.begin() + qint64(first), s.starts.begin() + qint64(resume));
+    s.starts.insert(s.starts.begin() + qint64(first), starts.begin(), starts.end());
     return true;
 }
 

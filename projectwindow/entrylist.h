@@ -107,15 +107,14 @@ struct EntryList {
 // the database's message) and gives an empty list with the message set.
 EntryList buildEntryList(Database& db, const QString& projectId, const EntryListOptions& options);
 
-// The first row where two row vectors differ and the ends of the differing stretch in each: old rows
-// [first, oldEnd) became new rows [first, newEnd); the rows before and after are equal.
+// Which rows of a kept list a refresh replaced: old rows [first, oldEnd) became rows [first, newEnd); the
+// rows before are unchanged and the rows after moved by the difference. `replaced` holds the old rows.
 struct RowChange {
     int first = 0;
     int oldEnd = 0;
     int newEnd = 0;
-    bool none() const { return first == oldEnd && first == newEnd; }
+    std::vector<EntryRow> replaced;
 };
-RowChange changedRows(const std::vector<EntryRow>& before, const std::vector<EntryRow>& after);
 
 // The rows of the last refresh, kept so that the next one reads only what changed: the rows this program's
 // connection wrote since (Database::takeWrites), each re-read by its row id. Whatever it cannot account
@@ -127,7 +126,7 @@ class EntryCache {
 public:
     enum class Outcome {
         Unchanged, // nothing was read; list() is the same object as before
-        Updated,   // some rows were read again; list() keeps the string indexes of the one before
+        Updated,   // some rows were read again and the same list() changed where lastChange() says
         Read,      // the whole project was read
     };
     EntryCache();
@@ -136,18 +135,22 @@ public:
     EntryCache& operator=(const EntryCache&) = delete;
 
     Outcome refresh(Database& db, const QString& projectId, const EntryListOptions& options);
-    // The rows and sums of the last refresh; never null.
+    // The rows and sums of the last refresh; never null. An update changes the list in place, so the rows
+    // need no copy; a full read gives a new one.
     std::shared_ptr<const EntryList> list() const { return list_; }
+    const RowChange& lastChange() const { return change_; }
     // The next refresh reads the whole project.
     void clear();
 
 private:
-    // Re-reads the rows by id into the kept entries and the view's order; false when only a full read helps.
-    bool update(EntryList& list, const std::vector<qint64>& rowIds);
+    // Re-reads the rows by id into the kept entries, the view's order and the list's rows; false when only
+    // a full read helps.
+    bool update(const std::vector<qint64>& rowIds);
 
     struct State;
     std::unique_ptr<State> state_;
-    std::shared_ptr<const EntryList> list_;
+    std::shared_ptr<EntryList> list_;
+    RowChange change_;
 };
 
 // Cell texts from raw values. Takes the preference values once per refresh so a cell costs no look-up.

@@ -363,6 +363,7 @@ TEST(ListBoxUpdate, PlacingChangedRowsEqualsARefill)
                 l->sortByColumn(0, order);
             l->setSource(before);
         }
+
         std::vector<int> selected;
         for (int r = 0; r < static_cast<int>(rows.size()); ++r)
             if (below(4) == 0)
@@ -374,7 +375,8 @@ TEST(ListBoxUpdate, PlacingChangedRowsEqualsARefill)
         const int first = rows.empty() ? 0 : below(static_cast<int>(rows.size()) + 1);
         const int oldEnd = first + below(static_cast<int>(rows.size()) - first + 1);
         std::vector<PlainRow> stretch;
-        for (int i = below(4); i > 0; --i) {
+        // Now and then more rows than are worth placing one by one: sorted anew, selection carried.
+        for (int i = below(12) == 0 ? 70 : below(4); i > 0; --i) {
             PlainRow row = someRow();
             if (below(2) == 0 && first < oldEnd)
                 row.key = rows[static_cast<size_t>(first + below(oldEnd - first))].key; // a changed row
@@ -393,7 +395,8 @@ TEST(ListBoxUpdate, PlacingChangedRowsEqualsARefill)
         auto next = std::make_shared<PlainSource>(after);
         QSignalSpy spyA(&a, &ListBox::rowSelectionChanged);
         QSignalSpy spyB(&b, &ListBox::rowSelectionChanged);
-        a.updateSource(next, first, oldEnd, first + static_cast<int>(stretch.size()));
+        a.updateSource(next, first, oldEnd, first + static_cast<int>(stretch.size()),
+                       [&before](int row) { return before->rowKey(row); });
         b.setSource(next);
 
         std::vector<int> shownA, shownB;

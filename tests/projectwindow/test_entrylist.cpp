@@ -541,6 +541,7 @@ TEST_F(EntryListTest, KeptRowsAlwaysEqualAFullRead)
     };
     const auto exec = [&](const QString& sql) { EXPECT_TRUE(db().execute(sql)) << sql.toStdString(); };
     int updated = 0, unchanged = 0, read = 0;
+    int small = 0; // updates that replaced at most three rows
     for (int step = 0; step < 3000; ++step) {
         const int what = random.below(100);
         const QString row = QString::number(someRow());
@@ -593,7 +594,21 @@ TEST_F(EntryListTest, KeptRowsAlwaysEqualAFullRead)
         if (random.below(4) == 0)
             continue;
         for (int again = random.below(5) == 0 ? 2 : 1; again > 0; --again) {
+            const std::vector<EntryRow> previous = cache.list()->rows;
             const EntryCache::Outcome outcome = cache.refresh(db(), project, options);
+            if (outcome == EntryCache::Outcome::Updated) {
+                // The change the list box is told about: the rows around the stretch are the old ones.
+                const RowChange& change = cache.lastChange();
+                const std::vector<EntryRow>& now = cache.list()->rows;
+                ASSERT_LE(change.first, change.oldEnd);
+                ASSERT_LE(change.oldEnd, int(previous.size()));
+                ASSERT_EQ(int(now.size()) - change.newEnd, int(previous.size()) - change.oldEnd);
+                ASSERT_TRUE(std::equal(previous.begin(), previous.begin() + change.first, now.begin()));
+                ASSERT_TRUE(std::equal(previous.begin() + change.oldEnd, previous.end(), now.begin() + change.newEnd));
+                ASSERT_TRUE(std::equal(change.replaced.begin(), change.replaced.end(),
+                                       previous.begin() + change.first, previous.begin() + change.oldEnd));
+                small += change.newEnd - change.first <= 3 && change.oldEnd - change.first <= 3;
+            }
             updated += outcome == EntryCache::Outcome::Updated;
             unchanged += outcome == EntryCache::Outcome::Unchanged;
             read += outcome == EntryCache::Outcome::Read;
@@ -607,6 +622,7 @@ TEST_F(EntryListTest, KeptRowsAlwaysEqualAFullRead)
     }
     // The kept rows must actually be kept: most refreshes read only what changed.
     EXPECT_GT(updated, read) << updated << " updated, " << read << " read";
+    EXPECT_GT(small, updated / 2) << "an update replaces a few rows, not the list";
     EXPECT_GT(unchanged, 100);
 }
 
