@@ -186,6 +186,7 @@ void BM_BookingRefresh(benchmark::State& state)
     DocWindow* window = shownWindow(kBigProjectId, summed);
     Database& db = *DBUtil::myDatabase;
     std::vector<double> times;
+    std::vector<double> refreshes; // without the INSERT, whose commit waits for the disk
     qint64 second = 0;
     for (auto _ : state) {
         // Newer than every generated entry, a minute apart, as the palette books them.
@@ -199,14 +200,17 @@ void BM_BookingRefresh(benchmark::State& state)
                                   "'Basisprofil', 1, ?, 'org.mozilla.firefox', 'firefox', '', ?, ?, "
                                   "'Angebot — Mozilla Firefox', '', 0, 0, 0, 3600, 100, 0)"),
                    {kBigProjectId, moment, moment});
+        const qint64 inserted = timer.nsecsElapsed();
         window->UpdateListTimed();
         window->Liste()->viewport()->repaint();
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        refreshes.push_back(double(timer.nsecsElapsed() - inserted) / 1e6);
         state.PauseTiming();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
     state.counters["median_ms"] = median(times);
+    state.counters["refresh_paint_ms"] = median(refreshes);
     state.counters["budget_ms"] = 10;
     state.counters["over_budget"] = median(times) > 10 ? 1 : 0;
     state.counters["peak_rss_mb"] = peakRssMb();
