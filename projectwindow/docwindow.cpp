@@ -358,16 +358,17 @@ void DocWindow::UpdateListTimed()
                 cache_->refresh(*DBUtil::myDatabase, DBUtil::CurrentProjectID, options);
             const std::shared_ptr<const EntryList> list = cache_->list();
             EntryFormatter formatter = EntryFormatter::fromPreferences();
-            const bool sameSource = source_ && source_->list == list && liste_->source() == source_ &&
-                                    source_->formatter == formatter;
-            if (outcome == EntryCache::Outcome::Updated && sameSource) {
-                // The rows changed in place; the list places the changed ones again.
+            const bool showsList = source_ && source_->list == list && liste_->source() == source_;
+            if (outcome == EntryCache::Outcome::Updated && showsList) {
+                // The rows changed in place; the list places the changed ones again and carries the selection
+                // by the keys the replaced rows had.
                 const RowChange& change = cache_->lastChange();
                 liste_->updateSource(source_, change.first, change.oldEnd, change.newEnd, [&change](int row) {
                     const EntryRow& old = change.replaced[size_t(row - change.first)];
                     return old.has(EntryRow::Group) ? QString() : QString::number(old.rowId);
                 });
-            } else if (outcome != EntryCache::Outcome::Unchanged || !sameSource) {
+            }
+            if (!showsList || !(source_->formatter == formatter)) {
                 // The list's compare reads the window's source: it must be the new one before the list sorts.
                 source_ = std::make_shared<EntrySource>(list, std::move(formatter));
                 liste_->setSource(source_);

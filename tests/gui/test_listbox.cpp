@@ -393,6 +393,8 @@ TEST(ListBoxUpdate, PlacingChangedRowsEqualsARefill)
             seen.insert(row.key);
         }
         auto next = std::make_shared<PlainSource>(after);
+        const int currentBefore = a.currentSourceRow();
+        ASSERT_EQ(currentBefore, b.currentSourceRow());
         QSignalSpy spyA(&a, &ListBox::rowSelectionChanged);
         QSignalSpy spyB(&b, &ListBox::rowSelectionChanged);
         a.updateSource(next, first, oldEnd, first + static_cast<int>(stretch.size()),
@@ -406,7 +408,9 @@ TEST(ListBoxUpdate, PlacingChangedRowsEqualsARefill)
             shownB.push_back(b.sourceRowAt(r));
         ASSERT_EQ(shownA, shownB) << "mode " << mode;
         ASSERT_EQ(a.selectedRows(), b.selectedRows());
-        ASSERT_EQ(a.currentSourceRow(), b.currentSourceRow());
+        ASSERT_EQ(a.currentSourceRow(), b.currentSourceRow())
+            << "mode " << mode << " first " << first << " oldEnd " << oldEnd << " stretch " << stretch.size()
+            << " rows " << rows.size() << " selected " << selected.size() << " current before " << currentBefore;
         ASSERT_EQ(spyA.count(), spyB.count());
         for (int r = 0; r < a.rowCount(); ++r)
             ASSERT_EQ(a.shownRowOf(a.sourceRowAt(r)), r);
