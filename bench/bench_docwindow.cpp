@@ -11,6 +11,11 @@
 //    statements (rows, budget, costs) on the same file, process start included.
 // Budgets (median): 250 ms for the big project in each view, 20 ms for the small one; a refresh over budget
 // says so in its counter over_budget.
+//
+// The refreshes of every day: BM_BookingRefresh books a slice (the tracking's INSERT) and runs the refresh
+// with its repaint, as the GUI thread does at each switch of application (budget 10 ms at the median, with
+// the full refresh of the same project beside it); BM_ActivationRefresh refreshes with nothing changed
+// (budget 1 ms). Every benchmark reports the process's peak resident memory (peak_rss_mb; budget 250 MB).
 #include "bench/benchmain.h"
 #include "bench/gendb.h"
 #include "benchsupport.h"
@@ -26,6 +31,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QLocale>
 #include <QProcess>
@@ -36,6 +42,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 #include <map>
 #include <numeric>
 
@@ -68,6 +75,13 @@ BenchData& data()
 qint64 projectOf(int which)
 {
     return which == 0 ? kBigProjectId : data().smallProject;
+}
+
+double peakRssMb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
 }
 
 double median(std::vector<double> times)
@@ -132,6 +146,8 @@ void BM_WindowRefresh(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
+        // A write the window cannot account for: the whole project is read, as on a change of project.
+        DBUtil::myDatabase->forgetWrites();
         window->UpdateListTimed();
         refresh.push_back(double(timer.nsecsElapsed()) / 1e6);
         // The rows on screen, as the next paint event draws them.
@@ -143,6 +159,7 @@ void BM_WindowRefresh(benchmark::State& state)
     }
     const double refreshMedian = median(refresh);
     state.counters["rows"] = window->Liste()->rowCount();
+    state.counters["peak_rss_mb"] = peakRssMb();
     state.counters["median_ms"] = refreshMedian;
     state.counters["with_paint_ms"] = median(painted);
     state.counters["budget_ms"] = budget;
@@ -160,6 +177,70 @@ BENCHMARK(BM_WindowRefresh)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);
+
+// One slice booked while the project is shown: the tracking's INSERT, then the refresh and the repaint.
+// range(0): 0 normal, 1 summed view.
+void BM_BookingRefresh(benchmark::State& state)
+{
+    const bool summed = state.range(0) == 1;
+    DocWindow* window = shownWindow(kBigProjectId, summed);
+    Database& db = *DBUtil::myDatabase;
+    std::vector<double> times;
+    std::vector<double> refreshes; // without the INSERT, whose commit waits for the disk
+    qint64 second = 0;
+    for (auto _ : state) {
+        // Newer than every generated entry, a minute apart, as the palette books them.
+        const QDateTime at = QDateTime(QDate(2040, 1, 2), QTime(8, 0)).addSecs(60 * second++);
+        const QString moment = at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        QElapsedTimer timer;
+        timer.start();
+        db.execute(QStringLiteral("INSERT INTO Zeit (Stundenlohn, UserName, SortDate, Profil, ProfilID, "
+                                  "ProjektID, AppBundleID, AppName, AppCreator, Date, Time, Document, Comment, "
+                                  "Ignore, Pause, Deleted, Dauer, Lohn, Spesen) VALUES (6000, 'anna', 20400003, "
+                                  "'Basisprofil', 1, ?, 'org.mozilla.firefox', 'firefox', '', ?, ?, "
+                                  "'Angebot — Mozilla Firefox', '', 0, 0, 0, 3600, 100, 0)"),
+                   {kBigProjectId, moment, moment});
+        const qint64 inserted = timer.nsecsElapsed();
+        window->UpdateListTimed();
+        window->Liste()->viewport()->repaint();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        refreshes.push_back(double(timer.nsecsElapsed() - inserted) / 1e6);
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["median_ms"] = median(times);
+    state.counters["refresh_paint_ms"] = median(refreshes);
+    state.counters["budget_ms"] = 10;
+    state.counters["over_budget"] = median(times) > 10 ? 1 : 0;
+    state.counters["peak_rss_mb"] = peakRssMb();
+    delete window;
+    DBUtil::CurrentProjectID.clear();
+}
+BENCHMARK(BM_BookingRefresh)->Arg(0)->Arg(1)->ArgName("summed")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// An activation with nothing changed: the refresh that finds nothing to read.
+void BM_ActivationRefresh(benchmark::State& state)
+{
+    const bool summed = state.range(0) == 1;
+    DocWindow* window = shownWindow(kBigProjectId, summed);
+    std::vector<double> times;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        window->UpdateListTimed();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["median_ms"] = median(times);
+    state.counters["budget_ms"] = 1;
+    state.counters["over_budget"] = median(times) > 1 ? 1 : 0;
+    delete window;
+    DBUtil::CurrentProjectID.clear();
+}
+BENCHMARK(BM_ActivationRefresh)->Arg(0)->Arg(1)->ArgName("summed")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 // Where the time of one refresh goes: the rows and sums from the database, the list's sort and model reset
 // (over the same rows, with the window's compare), and the budget display with the costs of the refresh.
@@ -199,7 +280,7 @@ void BM_RefreshParts(benchmark::State& state)
         list->setSource(next);
         show.push_back(double(timer.nsecsElapsed()) / 1e6);
         timer.restart();
-        window->updatebudget(next->list.sums.budgetCosts);
+        window->updatebudget(next->list.sums.costs);
         budget.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     state.counters["rows_sums_ms"] = median(build);

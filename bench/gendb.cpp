@@ -102,6 +102,9 @@ const char* const kSuffixes[] = {" - LibreOffice Writer",
 const char* const kExpenseTitles[] = {"Bahnfahrt", "Hotel",  "Material",    "Porto",      "Bewirtung",
                                       "Taxi",      "Lizenz", "Druckkosten", "Parkgebühr", "Kurier"};
 
+const char* const kComments[] = {"Telefonat mit dem Kunden", "nachgebessert", "nicht abrechnen",
+                                 "Abstimmung Layout", "Rückfrage offen"};
+
 template <class T, size_t N> constexpr qint64 count(const T (&)[N])
 {
     return qint64(N);
@@ -269,21 +272,49 @@ private:
         return true;
     }
 
-    std::vector<Run> schedule()
+    // The project of every Zeit row, in the order the rows are written.
+    std::vector<qint32> schedule()
     {
-        // A project is worked on in sessions; the sessions of all projects interleave on one time line.
-        std::vector<Run> runs;
-        for (size_t p = 0; p < projects_.size(); ++p) {
-            qint64 left = projects_[p].quota;
-            while (left > 0) {
-                const qint64 length = std::min(left, random_.between(5, 120));
-                runs.push_back({qint64(p) + 1, length});
-                left -= length;
+        std::vector<qint32> order;
+        qint64 total = 0;
+        for (const Project& p : projects_)
+            total += p.quota;
+        order.reserve(size_t(total));
+        if (options_.layout == GenOptions::Layout::Clustered) {
+            std::vector<Run> runs;
+            for (size_t p = 0; p < projects_.size(); ++p) {
+                qint64 left = projects_[p].quota;
+                while (left > 0) {
+                    const qint64 length = std::min(left, random_.between(5, 120));
+                    runs.push_back({qint64(p) + 1, length});
+                    left -= length;
+                }
             }
+            for (size_t i = runs.size(); i > 1; --i)
+                std::swap(runs[i - 1], runs[size_t(random_.below(qint64(i)))]);
+            for (const Run& run : runs)
+                order.insert(order.end(), size_t(run.length), qint32(run.project));
+            return order;
         }
-        for (size_t i = runs.size(); i > 1; --i)
-            std::swap(runs[i - 1], runs[size_t(random_.below(qint64(i)))]);
-        return runs;
+        // A person switches projects every few slices. Drawing the next project by the entries it still has
+        // to receive spreads every project evenly over the whole time line, and the skew of the quotas (one
+        // project a fifth of the file, the others weighted 1 to 10) makes the mix.
+        std::vector<qint64> left;
+        for (const Project& p : projects_)
+            left.push_back(p.quota);
+        while (total > 0) {
+            qint64 pick = random_.below(total);
+            size_t p = 0;
+            while (pick >= left[p]) {
+                pick -= left[p];
+                ++p;
+            }
+            const qint64 length = std::min(left[p], random_.between(1, 6));
+            order.insert(order.end(), size_t(length), qint32(p + 1));
+            left[p] -= length;
+            total -= length;
+        }
+        return order;
     }
 
     bool times()
@@ -311,6 +342,7 @@ private:
         qint64 second = 7 * 3600;
         QByteArray dayText = day.toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
         char moment[32];
+        bool lunch = false;
         const auto text = [stmt](int column, const QByteArray& value) {
             sqlite3_bind_text(stmt, column, value.constData(), int(value.size()), SQLITE_STATIC);
         };
@@ -318,23 +350,30 @@ private:
             sqlite3_bind_text(stmt, column, value, -1, SQLITE_STATIC);
         };
 
-        for (const Run& run : schedule()) {
-            const Project& project = projects_[size_t(run.project - 1)];
+        const std::vector<qint32> order = schedule();
+        for (size_t i = 0; i < order.size();) {
+            const qint64 projectId = order[i];
+            const Project& project = projects_[size_t(projectId - 1)];
             const std::vector<ProgramRow>& programs = programs_[size_t(project.profileId - 1)];
             const QByteArray& profileName = profileNames[size_t(project.profileId - 1)];
-            for (qint64 r = 0; r < run.length; ++r) {
+            for (; i < order.size() && order[i] == projectId; ++i) {
                 if (second > 21 * 3600) {
                     do {
                         day = day.addDays(1);
                     } while (day.dayOfWeek() > 5);
                     dayText = day.toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
                     second = 7 * 3600 + random_.below(3600);
+                    lunch = false;
+                } else if (!lunch && second > 12 * 3600) {
+                    // The midday break leaves a gap in the time line.
+                    second += random_.between(20, 60) * 60;
+                    lunch = true;
                 }
                 std::snprintf(moment, sizeof moment, "%s %02d:%02d:%02d", dayText.constData(),
                               int(second / 3600), int(second / 60 % 60), int(second % 60));
                 sqlite3_reset(stmt);
                 sqlite3_clear_bindings(stmt);
-                sqlite3_bind_int64(stmt, 6, run.project);
+                sqlite3_bind_int64(stmt, 6, projectId);
                 ctext(10, moment);
                 ctext(11, moment);
                 const bool deleted = random_.chance(20);
@@ -374,7 +413,7 @@ private:
                         ctext(12, "");
                     else
                         text(12, titles[size_t(random_.below(qint64(titles.size())))]);
-                    ctext(13, "");
+                    ctext(13, random_.chance(20) ? kComments[random_.below(count(kComments))] : "");
                     sqlite3_bind_int(stmt, 14, ignore ? 1 : 0);
                     sqlite3_bind_int(stmt, 15, pause ? 1 : 0);
                     sqlite3_bind_int64(stmt, 17, ticks);

@@ -5,6 +5,11 @@
 #include <QtGlobal>
 
 struct GenOptions {
+    // Interleaved: entries in time order, each project's entries scattered through the whole table as years
+    // of tracking leave them. Clustered: each project's entries in runs of 5 to 120 consecutive rows, which
+    // puts a project on far fewer pages than real files do (kept to compare the two).
+    enum class Layout { Interleaved, Clustered };
+    Layout layout = Layout::Interleaved;
     qint64 rows = 1'000'000;         // Zeit rows in all
     int projects = 200;              // Projekt rows
     qint64 bigProjectRows = 200'000; // Zeit rows of the big project (clamped to rows)

@@ -1,4 +1,4 @@
-// kalupter-gendb OUT.db [--rows N] [--projects N] [--big N] [--seed N]
+// kalupter-gendb OUT.db [--rows N] [--projects N] [--big N] [--seed N] [--layout interleaved|clustered]
 #include "bench/gendb.h"
 #include <QElapsedTimer>
 #include <QString>
@@ -9,11 +9,15 @@
 namespace {
 int usage()
 {
-    std::fprintf(stderr, "usage: kalupter-gendb OUT.db [--rows N] [--projects N] [--big N] [--seed N]\n"
+    std::fprintf(stderr, "usage: kalupter-gendb OUT.db [--rows N] [--projects N] [--big N] [--seed N] "
+                         "[--layout L]\n"
                          "  --rows N      time and expense entries in all (default 1000000)\n"
                          "  --projects N  projects (default 200)\n"
                          "  --big N       entries of project 1 (default 200000)\n"
-                         "  --seed N      random seed (default 20080101)\n");
+                         "  --seed N      random seed (default 20080101)\n"
+                         "  --layout L    interleaved (default): entries in time order, every project's\n"
+                         "                entries scattered through the table; clustered: each project's\n"
+                         "                entries in runs of 5 to 120 rows\n");
     return 2;
 }
 
@@ -45,6 +49,14 @@ int main(int argc, char** argv)
             options.bigProjectRows = value;
         } else if (std::strcmp(arg, "--seed") == 0 && hasValue && parseNumber(argv[++i], 0, value)) {
             options.seed = quint64(value);
+        } else if (std::strcmp(arg, "--layout") == 0 && hasValue) {
+            const char* layout = argv[++i];
+            if (std::strcmp(layout, "interleaved") == 0)
+                options.layout = GenOptions::Layout::Interleaved;
+            else if (std::strcmp(layout, "clustered") == 0)
+                options.layout = GenOptions::Layout::Clustered;
+            else
+                return usage();
         } else if (arg[0] != '-' && out.isEmpty()) {
             out = QString::fromLocal8Bit(arg);
         } else {

@@ -92,7 +92,9 @@ std::unique_ptr<RecordSet> selectOrThrow(const QString& sql)
 
 QString projektSumSql(qint64 projectId)
 {
-    return QStringLiteral("SELECT total(Spesen) + total(Lohn) FROM Zeit WHERE ProjektID = %1 AND NOT Deleted")
+    // A NULL Deleted (old or imported rows) counts as not deleted, as the project window lists it.
+    return QStringLiteral("SELECT total(Spesen) + total(Lohn) FROM Zeit WHERE ProjektID = %1 AND "
+                          "NOT ifnull(Deleted, 0)")
         .arg(projectId);
 }
 
@@ -328,7 +330,7 @@ qint64 DBUtil::CurrentProjektSpesenSumme()
     if (!project)
         return 0;
     return selectSum(
-        QStringLiteral("SELECT total(Spesen) FROM Zeit WHERE ProjektID = %1 AND NOT Deleted").arg(*project));
+        QStringLiteral("SELECT total(Spesen) FROM Zeit WHERE ProjektID = %1 AND NOT ifnull(Deleted, 0)").arg(*project));
 }
 
 qint64 DBUtil::CurrentProjektDauer()
@@ -337,7 +339,7 @@ qint64 DBUtil::CurrentProjektDauer()
     if (!project)
         return 0;
     return selectSum(
-        QStringLiteral("SELECT total(Dauer) FROM Zeit WHERE ProjektID = %1 AND Lohn > 0 AND NOT Deleted")
+        QStringLiteral("SELECT total(Dauer) FROM Zeit WHERE ProjektID = %1 AND Lohn > 0 AND NOT ifnull(Deleted, 0)")
             .arg(*project));
 }
 

@@ -417,6 +417,7 @@ bool Database::connect(const QString& path)
     }
     db_ = db;
     path_ = path;
+    installHooks();
     return true;
 }
 
@@ -463,11 +464,73 @@ bool Database::createDatabaseFile(const QString& path)
     }
     db_ = db;
     path_ = path;
+    installHooks();
     return true;
+}
+
+void Database::watchWrites(const QString& table)
+{
+    watched_ = table.toUtf8();
+    installHooks();
+}
+
+void Database::installHooks()
+{
+    // Whatever happened before the hooks were in place is unknown.
+    writes_ = {};
+    writes_.complete = false;
+    hookCalls_ = 0;
+    totalChanges_ = db_ ? sqlite3_total_changes64(db_) : 0;
+    if (db_ == nullptr || watched_.isEmpty())
+        return;
+    sqlite3_update_hook(db_, &Database::onRowWritten, this);
+    sqlite3_rollback_hook(db_, &Database::onRollback, this);
+}
+
+void Database::onRowWritten(void* self, int, const char*, const char* table, long long rowId)
+{
+    // Beyond this many rows a reader does better to read the whole table again.
+    constexpr size_t kMostListed = 1 << 16;
+    auto* db = static_cast<Database*>(self);
+    ++db->hookCalls_;
+    if (!db->writes_.complete || sqlite3_stricmp(table, db->watched_.constData()) != 0)
+        return;
+    if (db->writes_.rowIds.size() >= kMostListed) {
+        db->writes_.complete = false;
+        db->writes_.rowIds = {};
+        return;
+    }
+    db->writes_.rowIds.push_back(rowId);
+}
+
+void Database::onRollback(void* self)
+{
+    // The rows come back to what they were without a row hook for each.
+    auto* db = static_cast<Database*>(self);
+    db->writes_.complete = false;
+    db->writes_.rowIds = {};
+}
+
+Database::Writes Database::takeWrites()
+{
+    Writes taken = std::move(writes_);
+    writes_ = {};
+    // A change the row hook never saw (the truncation of a DELETE without WHERE, a table without row ids)
+    // still counts among the connection's changes.
+    const qint64 total = db_ ? sqlite3_total_changes64(db_) : 0;
+    if (watched_.isEmpty() || db_ == nullptr || total - totalChanges_ != hookCalls_)
+        taken.complete = false;
+    totalChanges_ = total;
+    hookCalls_ = 0;
+    if (!taken.complete)
+        taken.rowIds.clear();
+    return taken;
 }
 
 void Database::close()
 {
+    writes_ = {};
+    writes_.complete = false;
     if (db_ == nullptr)
         return;
     // _v2: a RecordSet still alive keeps the connection until it is finalized instead of making close fail.

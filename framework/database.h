@@ -131,6 +131,21 @@ public:
     void setProgressHandler(int instructions, std::function<bool()> stop);
     // Defensive mode: statements cannot corrupt the file on purpose (writable_schema, shadow tables).
     bool setDefensive(bool on);
+    // What this connection wrote to one table since the last takeWrites(), so that a reader keeping rows of
+    // that table can re-read only those rows. Every INSERT, UPDATE and DELETE of a row, whatever statement
+    // made it, is listed by its row id (a row may appear more than once). `complete` is false when the list
+    // cannot be trusted: a rollback, a change that bypasses the row hook (a DELETE without WHERE), more rows
+    // than are worth listing, a new connection, or forgetWrites(). Changes by other connections are never
+    // listed; PRAGMA data_version tells about those.
+    struct Writes {
+        std::vector<qint64> rowIds;
+        bool complete = true;
+    };
+    // Starts listing the writes to the table (one table per connection); the first take is incomplete.
+    void watchWrites(const QString& table);
+    Writes takeWrites();
+    // The next take is incomplete: for callers whose effect on the table is not worth working out.
+    void forgetWrites() { writes_.complete = false; }
 
 private:
     friend class Statement;
@@ -141,8 +156,16 @@ private:
     void setError(int code, const QString& message);
     void clearError();
 
+    void installHooks();
+    static void onRowWritten(void* self, int op, const char* database, const char* table, long long rowId);
+    static void onRollback(void* self);
+
     sqlite3* db_ = nullptr;
     QString path_;
+    QByteArray watched_; // UTF-8 table name; empty: no hooks
+    Writes writes_;
+    qint64 hookCalls_ = 0;     // row-hook calls since the last take, all tables
+    qint64 totalChanges_ = 0;  // sqlite3_total_changes64 at the last take
     int errorCode_ = 0;
     QString errorMessage_;
 };

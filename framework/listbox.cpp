@@ -441,6 +441,7 @@ void ListBox::setSource(std::shared_ptr<Source> source)
         source_ = std::move(source);
         ++generation_;
         order_ = sortedOrder();
+        dragged_ = false;
     });
 
     // Asking every row for its key costs a pass over the rows, so only a list that had a selection pays it.
@@ -462,6 +463,123 @@ void ListBox::setSource(std::shared_ptr<Source> source)
     quietSelection_ = false;
     if (hadSelection || !kept.empty())
         emit rowSelectionChanged();
+}
+
+void ListBox::updateSource(std::shared_ptr<Source> source, int first, int oldEnd, int newEnd,
+                           const std::function<QString(int oldRow)>& oldKey)
+{
+    // Placing row by row pays off only for a few rows in a sorted list.
+    const int oldCount = static_cast<int>(order_.size());
+    const int delta = (newEnd - first) - (oldEnd - first);
+    if (!source_ || !source || first < 0 || oldEnd < first || newEnd < first || oldEnd > oldCount ||
+        source->rowCount() != oldCount + delta) {
+        setSource(std::move(source));
+        return;
+    }
+    // A dragged order or many changed rows: sorted anew, but the selection is still carried by the old keys.
+    const bool place = !dragged_ && newEnd - first <= 64;
+    // As setSource keeps it: rows with a key stay selected, rows without one (and their current mark) do not.
+    std::vector<int> kept;
+    int keptCurrent = -1;
+    const int current = currentSourceRow();
+    QSet<QString> movedKeys;
+    QString movedCurrent;
+    const auto carry = [&](int row, bool isCurrent) {
+        if (row < first || row >= oldEnd) {
+            // The rows outside the stretch have the same keys in the new source.
+            const int moved = row < first ? row : row + delta;
+            if (source->rowKey(moved).isEmpty())
+                return;
+            if (isCurrent)
+                keptCurrent = moved;
+            else
+                kept.push_back(moved);
+            return;
+        }
+        QString key = oldKey(row);
+        if (key.isEmpty())
+            return;
+        if (isCurrent)
+            movedCurrent = key;
+        else
+            movedKeys.insert(std::move(key));
+    };
+    const std::vector<int> selected = selectedRows();
+    for (const int row : selected)
+        carry(row, false);
+    if (current >= 0)
+        carry(current, true);
+    const bool hadSelection = selectionModel()->hasSelection();
+
+    quietSelection_ = true;
+    resetRows([&] {
+        source_ = std::move(source);
+        ++generation_;
+        if (!place) {
+            order_ = sortedOrder();
+            dragged_ = false;
+            return;
+        }
+        std::vector<int> order;
+        order.reserve(order_.size() + size_t(std::max(0, delta)));
+        for (const int row : order_) {
+            if (row < first)
+                order.push_back(row);
+            else if (row >= oldEnd)
+                order.push_back(row + delta);
+        }
+        for (int row = first; row < newEnd; ++row) {
+            const auto at = std::upper_bound(order.begin(), order.end(), row,
+                                             [this](int a, int b) { return shownBefore(a, b); });
+            order.insert(at, row);
+        }
+        order_ = std::move(order);
+    });
+    for (int row = first; row < newEnd; ++row) {
+        const QString key = source_->rowKey(row);
+        if (key.isEmpty())
+            continue;
+        if (movedKeys.contains(key))
+            kept.push_back(row);
+        if (keptCurrent < 0 && key == movedCurrent)
+            keptCurrent = row;
+    }
+    restoreSelection(kept, keptCurrent);
+    quietSelection_ = false;
+    if (hadSelection || !kept.empty())
+        emit rowSelectionChanged();
+}
+
+bool ListBox::shownBefore(int a, int b) const
+{
+    int result = 0;
+    if (sortColumn_ >= 0) {
+        const int column = sortColumn_;
+        Compare compare;
+        if (const auto it = columnCompares_.find(column); it != columnCompares_.end())
+            compare = it->second;
+        else if (!tagColumns_.count(column))
+            compare = compare_;
+        const auto sign = [](auto x, auto y) { return (x > y) - (x < y); };
+        if (compare) {
+            // Only the sign counts, as in the sort.
+            const int ab = compare(a, b, column) < 0 ? -1 : 0;
+            const int ba = compare(b, a, column) < 0 ? 1 : 0;
+            result = ab != 0 ? ab : ba;
+        } else if (const auto it = tagColumns_.find(column); it != tagColumns_.end()) {
+            result = sign(source_->cellTag(a, it->second), source_->cellTag(b, it->second));
+        } else {
+            QCollator collator{QLocale()};
+            collator.setCaseSensitivity(Qt::CaseInsensitive);
+            result = sign(collator.sortKey(source_->cellText(a, column))
+                              .compare(collator.sortKey(source_->cellText(b, column))),
+                          0);
+        }
+        if (sortOrder_ == Qt::DescendingOrder)
+            result = -result;
+    }
+    // Ties keep the source's order in both directions, as the stable sort does.
+    return result != 0 ? result < 0 : a < b;
 }
 
 void ListBox::clear()
@@ -506,6 +624,7 @@ void ListBox::moveRows(const std::vector<int>& sourceRows, int beforeShownRow)
         if (shown < count && !moving[static_cast<size_t>(order_[static_cast<size_t>(shown)])])
             order.push_back(order_[static_cast<size_t>(shown)]);
     }
+    dragged_ = true;
     model_->reorder([&] {
         order_ = std::move(order);
         for (size_t shown = 0; shown < order_.size(); ++shown)
@@ -564,7 +683,10 @@ void ListBox::sortByColumn(int column, Qt::SortOrder order)
     const std::vector<int> selected = selectedRows();
     const int current = currentSourceRow();
     quietSelection_ = true;
-    resetRows([&] { order_ = sortedOrder(); });
+    resetRows([&] {
+        order_ = sortedOrder();
+        dragged_ = false;
+    });
     restoreSelection(selected, current);
     quietSelection_ = false;
     showSortIndicator();
@@ -598,10 +720,27 @@ std::vector<int> ListBox::sortedOrder() const
     // Ties keep the source's order in both directions, so a stable sort and a swapped pair, never a negated
     // result (negating INT_MIN gives INT_MIN).
     const auto sortBy = [&](auto less) {
-        if (descending)
-            std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return less(b, a); });
-        else
-            std::stable_sort(order.begin(), order.end(), less);
+        const auto before = [&](int a, int b) { return descending ? less(b, a) : less(a, b); };
+        // Sources mostly come in the order shown or exactly against it (the newest entry first): one pass
+        // finds out, where a sort would compare every row some twenty times.
+        bool inOrder = true;
+        bool against = true;
+        for (size_t i = 1; i < order.size() && (inOrder || against); ++i) {
+            const int prev = order[i - 1];
+            const int next = order[i];
+            if (inOrder && before(next, prev))
+                inOrder = false;
+            if (against && !before(next, prev))
+                against = false;
+        }
+        if (inOrder)
+            return;
+        // Strictly against the order, so no ties whose source order a reversal would turn round.
+        if (against) {
+            std::reverse(order.begin(), order.end());
+            return;
+        }
+        std::stable_sort(order.begin(), order.end(), before);
     };
 
     Compare compare;

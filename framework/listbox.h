@@ -104,6 +104,13 @@ public:
     // new source still has stay selected, the current row too.
     void setSource(std::shared_ptr<Source> source);
     std::shared_ptr<Source> source() const { return source_; }
+    // As setSource, for a source that differs from the shown one in one stretch only: source rows
+    // [first, oldEnd) became rows [first, newEnd), the rows before are the same and the rows after moved by
+    // the difference. The source may be the shown one, changed in place; oldKey gives the keys the replaced
+    // rows had. Only the changed rows are placed again, so a large list pays for the change, not for a
+    // sort; order and selection come out as setSource would leave them.
+    void updateSource(std::shared_ptr<Source> source, int first, int oldEnd, int newEnd,
+                      const std::function<QString(int oldRow)>& oldKey);
     void clear();
 
     // Sorting: a compare for one column, a compare for every other column, or the column's cell tags.
@@ -143,6 +150,8 @@ private:
     class Model;
 
     std::vector<int> sortedOrder() const;
+    // The order sortedOrder gives, between two source rows of the shown source.
+    bool shownBefore(int rowA, int rowB) const;
     void restoreSelection(const std::vector<int>& sourceRows, int currentSourceRow);
     void onSortIndicatorChanged(int column, Qt::SortOrder order);
     void updateRowHeight();
@@ -168,6 +177,7 @@ private:
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     bool quietSelection_ = false;
     bool dragReorder_ = false;
+    bool dragged_ = false; // the rows stand in an order the user dragged, not in the sort order
     // Counts refills, so rows dragged from an earlier source are never dropped into a later one.
     quint64 generation_ = 0;
 

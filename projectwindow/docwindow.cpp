@@ -64,30 +64,30 @@ const ::pref* preferences()
 // The rows of one refresh; cell texts are made when the list paints them.
 class EntrySource : public ListBox::Source {
 public:
-    EntrySource(EntryList list, EntryFormatter formatter)
+    EntrySource(std::shared_ptr<const EntryList> list, EntryFormatter formatter)
         : list(std::move(list)), formatter(std::move(formatter))
     {
     }
-    int rowCount() const override { return int(list.rows.size()); }
+    int rowCount() const override { return int(list->rows.size()); }
     QString cellText(int row, int column) const override
     {
-        return formatter.cellText(list, list.rows[size_t(row)], column);
+        return formatter.cellText(*list, list->rows[size_t(row)], column);
     }
     qint64 cellTag(int row, int column) const override
     {
-        return EntryFormatter::cellTag(list.rows[size_t(row)], column).value_or(0);
+        return EntryFormatter::cellTag(list->rows[size_t(row)], column).value_or(0);
     }
     QString rowKey(int row) const override
     {
-        const EntryRow& r = list.rows[size_t(row)];
+        const EntryRow& r = list->rows[size_t(row)];
         return r.has(EntryRow::Group) ? QString() : QString::number(r.rowId);
     }
 
-    EntryList list;
+    std::shared_ptr<const EntryList> list;
     EntryFormatter formatter;
 };
 
-DocWindow::DocWindow()
+DocWindow::DocWindow() : cache_(std::make_unique<EntryCache>())
 {
     setMenuBar(Menu::instance()->createMenuBar());
     DesktopNotifier::setBeep([] { QApplication::beep(); });
@@ -151,7 +151,7 @@ void DocWindow::CreateControls()
     const auto compare = [this](int a, int b, int column) {
         if (!source_)
             return 0;
-        return compareEntryRows(source_->list.rows[size_t(a)], source_->list.rows[size_t(b)], column)
+        return compareEntryRows(source_->list->rows[size_t(a)], source_->list->rows[size_t(b)], column)
             .value_or(0);
     };
     for (int c : {EntryColumn::Datum, EntryColumn::Startzeit, EntryColumn::Endzeit, EntryColumn::Betrag})
@@ -276,6 +276,7 @@ void DocWindow::CloseFile()
     if (Util::DoesDocPaletteExist())
         Find<DocPalette>()->savefile();
     source_.reset();
+    cache_->clear();
     liste_->clear();
     delbutton()->setEnabled(false);
     delbuttonText()->setEnabled(false);
@@ -353,21 +354,36 @@ void DocWindow::UpdateListTimed()
             options.summed = checkSumme_->isChecked();
             options.hideUnpaidApps = p && p->HideUnpaidApps;
             options.userColumn = p && p->UserNameSpalte;
-            auto source = std::make_shared<EntrySource>(
-                buildEntryList(*DBUtil::myDatabase, DBUtil::CurrentProjectID, options),
-                EntryFormatter::fromPreferences());
-            source_ = source;
-            liste_->setSource(source);
-            summeZeit_->setText(Util::FormatDauer(source->list.sums.paidTicks));
-            summeGeld_->setText(DBUtil::FormatGeldBetrag(source->list.sums.costs, true));
+            const EntryCache::Outcome outcome =
+                cache_->refresh(*DBUtil::myDatabase, DBUtil::CurrentProjectID, options);
+            const std::shared_ptr<const EntryList> list = cache_->list();
+            EntryFormatter formatter = EntryFormatter::fromPreferences();
+            const bool showsList = source_ && source_->list == list && liste_->source() == source_;
+            if (outcome == EntryCache::Outcome::Updated && showsList) {
+                // The rows changed in place; the list places the changed ones again and carries the selection
+                // by the keys the replaced rows had.
+                const RowChange& change = cache_->lastChange();
+                liste_->updateSource(source_, change.first, change.oldEnd, change.newEnd, [&change](int row) {
+                    const EntryRow& old = change.replaced[size_t(row - change.first)];
+                    return old.has(EntryRow::Group) ? QString() : QString::number(old.rowId);
+                });
+            }
+            if (!showsList || !(source_->formatter == formatter)) {
+                // The list's compare reads the window's source: it must be the new one before the list sorts.
+                source_ = std::make_shared<EntrySource>(list, std::move(formatter));
+                liste_->setSource(source_);
+            }
+            summeZeit_->setText(Util::FormatDauer(list->sums.paidTicks));
+            summeGeld_->setText(DBUtil::FormatGeldBetrag(list->sums.costs, true));
             Liste_Change();
             // Sums of a read that failed half-way are not the project's costs.
-            if (source->list.message.isEmpty())
-                costs = source->list.sums.budgetCosts;
+            if (list->message.isEmpty())
+                costs = list->sums.costs;
             else
-                showOnce(source->list.message);
+                showOnce(list->message);
         } else {
             source_.reset();
+            cache_->clear();
             liste_->clear();
         }
     }

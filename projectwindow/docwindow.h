@@ -14,6 +14,7 @@
 #include "framework/menus.h"
 
 class CanvasButton;
+class EntryCache;
 class EntrySource;
 class Graphics;
 class ListBox;
@@ -153,6 +154,8 @@ private:
     QLabel* captions_[8] = {};
     std::vector<Placed> placed_;
     std::shared_ptr<EntrySource> source_;
+    // The rows of the last refresh, so that the next one reads only what changed.
+    std::unique_ptr<EntryCache> cache_;
     QPointer<QTimer> zeit_;
     bool boxOpen_ = false;
     std::map<QString, bool (DocWindow::*)()> menuHandlers_;

@@ -118,6 +118,11 @@ bool DocWindow::Liste_KeyDown(const QString& key)
     if (key.isEmpty())
         return false;
     const char16_t code = key.front().unicode();
+    // The list would take the space for its own selection; the window's refresh key wins.
+    if (code == 32) {
+        UpdateList();
+        return true;
+    }
     if (code != 8 && code != 127)
         return false;
     DoDelete();

@@ -105,12 +105,16 @@ enum Field {
     fDeleted,
     fDauer,
     fLohn,
-    fSpesen
+    fSpesen,
+    fProjektId // of the look-up by row id
 };
 
 const char* const kSelect =
     "SELECT ROWID, Stundenlohn, UserName, SortDate, Profil, AppName, Date, Time, Document, Ignore, Pause, "
     "Deleted, Dauer, Lohn, Spesen FROM Zeit WHERE ProjektID = ?";
+const char* const kSelectOne =
+    "SELECT ROWID, Stundenlohn, UserName, SortDate, Profil, AppName, Date, Time, Document, Ignore, Pause, "
+    "Deleted, Dauer, Lohn, Spesen, ProjektID FROM Zeit WHERE ROWID = ?";
 
 // One entry as read, with the keys of both view orders.
 struct Entry {
@@ -120,11 +124,12 @@ struct Entry {
     qint64 sortDate = kNoKey;
     qint64 day = kNoKey;     // of Date
     qint64 seconds = kNoKey; // of Time
+    bool inView = false;     // the view shows it; else it was read for the sums alone
 };
 
 struct OrderKey {
     qint64 k0, k1, k2, k3;
-    quint32 index; // the database's order among equal keys
+    quint32 index; // into entries, which run by row id: equal keys keep the database's order
     bool operator<(const OrderKey& o) const
     {
         if (k0 != o.k0)
@@ -160,6 +165,10 @@ private:
     quint32 last_ = EntryStrings::kEmpty;
 };
 
+struct Interners {
+    ColumnInterner appNames, profiles, documents, users;
+};
+
 std::optional<qint64> dateOf(sqlite3_stmt* stmt, int column, bool wantDay)
 {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
@@ -169,47 +178,162 @@ std::optional<qint64> dateOf(sqlite3_stmt* stmt, int column, bool wantDay)
     return wantDay ? parseDay(text, size) : parseSeconds(text, size);
 }
 
-void buildNormal(EntryList& list, std::vector<Entry>& entries)
+bool shownIn(const EntryListOptions& options, const Entry& e)
 {
-    std::vector<OrderKey> order(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i)
-        order[i] = {entries[i].day, entries[i].seconds, 0, 0, quint32(i)};
-    std::sort(order.begin(), order.end());
-    list.rows.reserve(entries.size());
-    for (const OrderKey& key : order)
-        list.rows.push_back(entries[key.index].row);
+    if (!options.summed)
+        return true;
+    if (e.row.flags & (EntryRow::Deleted | EntryRow::Ignore | EntryRow::Pause))
+        return false;
+    return !(options.hideUnpaidApps && e.lohn == 0 && e.spesen == 0);
 }
 
-void buildSummed(EntryList& list, std::vector<Entry>& entries, const EntryListOptions& options)
+// One result row; the texts and moments only of an entry the view shows.
+Entry readEntry(sqlite3_stmt* stmt, EntryStrings& strings, Interners& interners, const EntryListOptions& options)
 {
-    // AppName orders as SQLite's BINARY collation does: by its UTF-8 bytes.
-    std::vector<quint32> apps;
-    std::vector<char> seen(list.strings.size(), 0);
-    for (const Entry& e : entries) {
-        if (!seen[e.row.app]) {
-            seen[e.row.app] = 1;
-            apps.push_back(e.row.app);
-        }
-    }
-    std::sort(apps.begin(), apps.end(),
-              [&](quint32 a, quint32 b) { return list.strings.bytes(a) < list.strings.bytes(b); });
-    std::vector<qint64> rank(list.strings.size(), 0);
-    for (size_t i = 0; i < apps.size(); ++i)
-        rank[apps[i]] = qint64(i);
+    Entry e;
+    EntryRow& row = e.row;
+    row.rowId = sqlite3_column_int64(stmt, fRowId);
+    row.stundenlohn = sqlite3_column_int64(stmt, fStundenlohn);
+    row.dauer = sqlite3_column_int64(stmt, fDauer);
+    row.headDauer = row.dauer;
+    e.lohn = sqlite3_column_int64(stmt, fLohn);
+    e.spesen = sqlite3_column_int64(stmt, fSpesen);
+    row.amount = addSaturated(e.spesen, e.lohn);
+    // A NULL flag reads as 0: not set, in the list as in every sum.
+    if (sqlite3_column_int64(stmt, fPause) != 0)
+        row.flags |= EntryRow::Pause;
+    if (sqlite3_column_int64(stmt, fIgnore) != 0)
+        row.flags |= EntryRow::Ignore;
+    if (sqlite3_column_int64(stmt, fDeleted) != 0)
+        row.flags |= EntryRow::Deleted;
+    e.inView = shownIn(options, e);
+    // The summed view never shows the other rows; the sums were all they were read for.
+    if (!e.inView)
+        return e;
 
-    std::vector<OrderKey> order;
-    order.reserve(entries.size());
+    row.app = interners.appNames(strings, stmt, fAppName);
+    row.profil = interners.profiles(strings, stmt, fProfil);
+    row.document = interners.documents(strings, stmt, fDocument);
+    row.user = interners.users(strings, stmt, fUserName);
+    if (sqlite3_column_type(stmt, fSortDate) != SQLITE_NULL)
+        e.sortDate = sqlite3_column_int64(stmt, fSortDate);
+    const auto day = dateOf(stmt, fDate, true);
+    const auto seconds = dateOf(stmt, fTime, false);
+    if (day && seconds) {
+        e.day = *day;
+        e.seconds = *seconds;
+        row.start = *day * kSecondsPerDay + *seconds;
+        // Whole seconds of the duration; the leftover ticks do not move the end.
+        row.end = addSaturated(row.start, row.dauer / 60);
+    } else {
+        row.flags |= EntryRow::NoMoment;
+        if (day)
+            e.day = *day;
+        if (seconds)
+            e.seconds = *seconds;
+    }
+    return e;
+}
+
+// Exact totals: an entry's share can be taken out again, so a refresh that re-reads a row ends where a full
+// read would. Clamped to 64 bits only when shown.
+struct SumTotals {
+    __int128 paidTicks = 0;
+    __int128 costs = 0;
+    __int128 spesen = 0;
+
+    void add(const Entry& e, int sign)
+    {
+        if (e.row.has(EntryRow::Deleted))
+            return;
+        costs += sign * (__int128(e.spesen) + e.lohn);
+        spesen += sign * __int128(e.spesen);
+        if (e.lohn > 0)
+            paidTicks += sign * __int128(e.row.dauer);
+    }
+    static qint64 clamp(__int128 v)
+    {
+        return v > std::numeric_limits<qint64>::max()   ? std::numeric_limits<qint64>::max()
+               : v < std::numeric_limits<qint64>::min() ? std::numeric_limits<qint64>::min()
+                                                        : qint64(v);
+    }
+    EntrySums result() const { return {clamp(paidTicks), clamp(costs), clamp(spesen)}; }
+};
+
+// The entries the view shows, in the view's order: the normal view by Date and Time, the summed view by
+// AppName, then SortDate (then Date and Time, so a day's entries follow each other); equal keys by row id.
+std::vector<quint32> viewOrder(const EntryStrings& strings, const std::vector<Entry>& entries, bool summed)
+{
+    std::vector<qint64> rank;
+    if (summed) {
+        // AppName orders as SQLite's BINARY collation does: by its UTF-8 bytes.
+        std::vector<quint32> apps;
+        std::vector<char> seen(strings.size(), 0);
+        for (const Entry& e : entries) {
+            if (e.inView && !seen[e.row.app]) {
+                seen[e.row.app] = 1;
+                apps.push_back(e.row.app);
+            }
+        }
+        std::sort(apps.begin(), apps.end(),
+                  [&](quint32 a, quint32 b) { return strings.bytes(a) < strings.bytes(b); });
+        rank.assign(strings.size(), 0);
+        for (size_t i = 0; i < apps.size(); ++i)
+            rank[apps[i]] = qint64(i);
+    }
+    std::vector<OrderKey> keys;
+    keys.reserve(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
         const Entry& e = entries[i];
-        if (e.row.flags & (EntryRow::Deleted | EntryRow::Ignore | EntryRow::Pause))
+        if (!e.inView)
             continue;
-        if (options.hideUnpaidApps && e.lohn == 0 && e.spesen == 0)
-            continue;
-        order.push_back({rank[e.row.app], e.sortDate, e.day, e.seconds, quint32(i)});
+        if (summed)
+            keys.push_back({rank[e.row.app], e.sortDate, e.day, e.seconds, quint32(i)});
+        else
+            keys.push_back({e.day, e.seconds, 0, 0, quint32(i)});
     }
-    std::sort(order.begin(), order.end());
+    std::sort(keys.begin(), keys.end());
+    std::vector<quint32> order(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        order[i] = keys[i].index;
+    return order;
+}
 
-    list.rows.reserve(order.size());
+// The same order between two entries, for placing one entry in a sorted order.
+bool viewLess(const EntryStrings& strings, bool summed, const Entry& a, const Entry& b)
+{
+    if (summed) {
+        if (a.row.app != b.row.app) {
+            const QByteArray& x = strings.bytes(a.row.app);
+            const QByteArray& y = strings.bytes(b.row.app);
+            if (x != y)
+                return x < y;
+        }
+        if (a.sortDate != b.sortDate)
+            return a.sortDate < b.sortDate;
+    }
+    if (a.day != b.day)
+        return a.day < b.day;
+    if (a.seconds != b.seconds)
+        return a.seconds < b.seconds;
+    return a.row.rowId < b.row.rowId;
+}
+
+// Rows of the view from order position `from` on, which must be where a row starts, each row with the
+// position of its first entry. The normal view makes a row of every entry; the summed view joins a run
+// of entries to its head. Stops before a row that would start at a position where stopBefore says so, or
+// at an entry without a moment in the summed view (nil). Returns the position where it stopped.
+struct Grouped {
+    size_t end = 0;
+    bool nil = false;
+};
+template <typename StopBefore>
+Grouped groupRows(std::vector<EntryRow>& rows, std::vector<quint32>& starts, const std::vector<Entry>& entries,
+                  const std::vector<quint32>& order, size_t from, const EntryListOptions& options,
+                  StopBefore stopBefore)
+{
+    const bool summed = options.summed;
+    bool open = false; // a row of this call to join
     qint64 headDay = 0;
     quint32 headApp = 0;
     quint32 headUser = 0;
@@ -217,19 +341,18 @@ void buildSummed(EntryList& list, std::vector<Entry>& entries, const EntryListOp
     qint64 runDauer = 0;
     qint64 runLohn = 0;
     qint64 runSpesen = 0;
-    for (const OrderKey& key : order) {
-        const Entry& e = entries[key.index];
-        if (e.row.has(EntryRow::NoMoment)) {
-            list.message = QStringLiteral("Zeit value is nil!");
-            return;
-        }
-        const bool joins = !list.rows.empty() && e.spesen == 0 && e.day == headDay && e.row.app == headApp &&
+    for (size_t pos = from; pos < order.size(); ++pos) {
+        const Entry& e = entries[order[pos]];
+        if (summed && e.row.has(EntryRow::NoMoment))
+            return {pos, true};
+        const bool joins = summed && open && e.spesen == 0 && e.day == headDay && e.row.app == headApp &&
                            e.row.stundenlohn == headRate && (e.row.user == headUser || !options.userColumn);
         if (joins) {
-            EntryRow& group = list.rows.back();
+            EntryRow& group = rows.back();
             runDauer = addSaturated(runDauer, e.row.dauer);
             runLohn = addSaturated(runLohn, e.lohn);
             group.end = e.row.end;
+            // The text shows the run's total; the tag keeps the head's own Dauer.
             group.dauer = runDauer;
             group.amount = addSaturated(runSpesen, runLohn);
             group.rowId = 0;
@@ -240,7 +363,11 @@ void buildSummed(EntryList& list, std::vector<Entry>& entries, const EntryListOp
                 group.user = EntryStrings::kDash;
             continue;
         }
-        list.rows.push_back(e.row);
+        if (stopBefore(pos))
+            return {pos, false};
+        rows.push_back(e.row);
+        starts.push_back(quint32(pos));
+        open = true;
         headDay = e.day;
         headApp = e.row.app;
         headUser = e.row.user;
@@ -249,6 +376,96 @@ void buildSummed(EntryList& list, std::vector<Entry>& entries, const EntryListOp
         runLohn = e.lohn;
         runSpesen = e.spesen;
     }
+    return {order.size(), false};
+}
+
+void buildView(EntryList& list, std::vector<quint32>& starts, const std::vector<Entry>& entries,
+               const std::vector<quint32>& order, const EntryListOptions& options)
+{
+    list.rows.clear();
+    list.message.clear();
+    starts.clear();
+    list.rows.reserve(options.summed ? order.size() / 2 : order.size());
+    starts.reserve(list.rows.capacity());
+    if (groupRows(list.rows, starts, entries, order, 0, options, [](size_t) { return false; }).nil)
+        list.message = QStringLiteral("Zeit value is nil!");
+}
+
+// What one full read leaves: the entries by row id, the view's order and the totals.
+struct ReadResult {
+    std::vector<Entry> entries;
+    std::vector<quint32> order;
+    SumTotals totals;
+    bool ok = false;
+};
+
+void logFailure(sqlite3* handle, const char* sql, qint64 id, EntryList& list, const EntryListOptions& options)
+{
+    const QString error = QString::fromUtf8(sqlite3_errmsg(handle));
+    SystemLog::write(QString::fromLatin1(sql).replace(QLatin1Char('?'), QString::number(id)));
+    SystemLog::write(error);
+    list.rows.clear();
+    list.sums = {};
+    // The normal view fails silently; the summed view tells the user.
+    list.message = options.summed ? DBUtil::ErrorText(error) : QString();
+}
+
+ReadResult readProject(sqlite3* handle, qint64 project, EntryList& list, const EntryListOptions& options)
+{
+    ReadResult result;
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(handle, kSelect, -1, &raw, nullptr) != SQLITE_OK) {
+        logFailure(handle, kSelect, project, list, options);
+        return result;
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+    sqlite3_bind_int64(raw, 1, project);
+
+    // Growing the vector row by row copies it a score of times and touches fresh pages each time; the count
+    // comes from the index alone.
+    if (sqlite3_stmt* count = nullptr;
+        sqlite3_prepare_v2(handle, "SELECT COUNT(*) FROM Zeit WHERE ProjektID = ?", -1, &count, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_bind_int64(count, 1, project);
+        if (sqlite3_step(count) == SQLITE_ROW)
+            result.entries.reserve(size_t(std::max<sqlite3_int64>(0, sqlite3_column_int64(count, 0))));
+        sqlite3_finalize(count);
+    }
+    Interners interners;
+    int rc = SQLITE_ROW;
+    bool byRowId = true;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        result.entries.push_back(readEntry(raw, list.strings, interners, options));
+        const Entry& e = result.entries.back();
+        result.totals.add(e, 1);
+        if (result.entries.size() > 1 && result.entries[result.entries.size() - 2].row.rowId >= e.row.rowId)
+            byRowId = false;
+    }
+    if (rc != SQLITE_DONE) {
+        logFailure(handle, kSelect, project, list, options);
+        return result;
+    }
+    // The index gives the rows by row id; a plan that does not still gives the same order.
+    if (!byRowId)
+        std::sort(result.entries.begin(), result.entries.end(),
+                  [](const Entry& a, const Entry& b) { return a.row.rowId < b.row.rowId; });
+    result.order = viewOrder(list.strings, result.entries, options.summed);
+    result.ok = true;
+    return result;
+}
+
+std::optional<qint64> pragmaValue(sqlite3* handle, const char* sql)
+{
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return std::nullopt;
+    }
+    std::optional<qint64> value;
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        value = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    return value;
 }
 } // namespace
 
@@ -328,101 +545,226 @@ EntryList buildEntryList(Database& db, const QString& projectId, const EntryList
     EntryList list;
     if (!DBUtil::IsRowID(projectId) || !db.handle())
         return list;
-    const qint64 project = projectId.toLongLong();
-
-    sqlite3* handle = db.handle();
-    sqlite3_stmt* raw = nullptr;
-    const auto fail = [&](EntryList& result) {
-        const QString error = QString::fromUtf8(sqlite3_errmsg(handle));
-        SystemLog::write(QString::fromLatin1(kSelect).replace(QLatin1Char('?'), QString::number(project)));
-        SystemLog::write(error);
-        result.rows.clear();
-        result.sums = {};
-        // The normal view fails silently; the summed view tells the user.
-        if (options.summed)
-            result.message = DBUtil::ErrorText(error);
-        return std::move(result);
-    };
-    if (sqlite3_prepare_v2(handle, kSelect, -1, &raw, nullptr) != SQLITE_OK)
-        return fail(list);
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
-    sqlite3_bind_int64(raw, 1, project);
-
-    std::vector<Entry> entries;
-    // Growing the vector row by row copies it a score of times and touches fresh pages each time; the count
-    // comes from the index alone.
-    if (sqlite3_stmt* count = nullptr;
-        sqlite3_prepare_v2(handle, "SELECT COUNT(*) FROM Zeit WHERE ProjektID = ?", -1, &count, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_bind_int64(count, 1, project);
-        if (sqlite3_step(count) == SQLITE_ROW)
-            entries.reserve(size_t(std::max<sqlite3_int64>(0, sqlite3_column_int64(count, 0))));
-        sqlite3_finalize(count);
-    }
-    ColumnInterner appNames, profiles, documents, users;
-    EntrySums& sums = list.sums;
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-        Entry e;
-        EntryRow& row = e.row;
-        row.rowId = sqlite3_column_int64(raw, fRowId);
-        row.stundenlohn = sqlite3_column_int64(raw, fStundenlohn);
-        row.dauer = sqlite3_column_int64(raw, fDauer);
-        e.lohn = sqlite3_column_int64(raw, fLohn);
-        e.spesen = sqlite3_column_int64(raw, fSpesen);
-        row.amount = addSaturated(e.spesen, e.lohn);
-        if (sqlite3_column_int64(raw, fPause) != 0)
-            row.flags |= EntryRow::Pause;
-        if (sqlite3_column_int64(raw, fIgnore) != 0)
-            row.flags |= EntryRow::Ignore;
-        const bool deleted = sqlite3_column_int64(raw, fDeleted) != 0;
-        if (deleted)
-            row.flags |= EntryRow::Deleted;
-
-        if (!deleted) {
-            sums.costs = addSaturated(sums.costs, row.amount);
-            if (sqlite3_column_type(raw, fDeleted) != SQLITE_NULL)
-                sums.budgetCosts = addSaturated(sums.budgetCosts, row.amount);
-            sums.spesen = addSaturated(sums.spesen, e.spesen);
-            if (e.lohn > 0)
-                sums.paidTicks = addSaturated(sums.paidTicks, row.dauer);
-        }
-        // The summed view never shows these rows; the sums above were all they were read for.
-        if (options.summed && (deleted || (row.flags & (EntryRow::Ignore | EntryRow::Pause)) ||
-                               (options.hideUnpaidApps && e.lohn == 0 && e.spesen == 0)))
-            continue;
-
-        row.app = appNames(list.strings, raw, fAppName);
-        row.profil = profiles(list.strings, raw, fProfil);
-        row.document = documents(list.strings, raw, fDocument);
-        row.user = users(list.strings, raw, fUserName);
-        if (sqlite3_column_type(raw, fSortDate) != SQLITE_NULL)
-            e.sortDate = sqlite3_column_int64(raw, fSortDate);
-        const auto day = dateOf(raw, fDate, true);
-        const auto seconds = dateOf(raw, fTime, false);
-        if (day && seconds) {
-            e.day = *day;
-            e.seconds = *seconds;
-            row.start = *day * kSecondsPerDay + *seconds;
-            // Whole seconds of the duration; the leftover ticks do not move the end.
-            row.end = addSaturated(row.start, row.dauer / 60);
-        } else {
-            row.flags |= EntryRow::NoMoment;
-            if (day)
-                e.day = *day;
-            if (seconds)
-                e.seconds = *seconds;
-        }
-        entries.push_back(e);
-    }
-    if (rc != SQLITE_DONE)
-        return fail(list);
-
-    if (options.summed)
-        buildSummed(list, entries, options);
-    else
-        buildNormal(list, entries);
+    ReadResult read = readProject(db.handle(), projectId.toLongLong(), list, options);
+    if (!read.ok)
+        return list;
+    list.sums = read.totals.result();
+    std::vector<quint32> starts;
+    buildView(list, starts, read.entries, read.order, options);
     return list;
+}
+
+struct EntryCache::State {
+    const Database* db = nullptr;
+    sqlite3* handle = nullptr;
+    qint64 project = 0;
+    EntryListOptions options;
+    qint64 dataVersion = 0;
+    qint64 schemaVersion = 0;
+    std::vector<Entry> entries;  // by row id
+    std::vector<quint32> order;  // the view's entries, in the view's order
+    std::vector<quint32> starts; // per list row, the order position of its first entry
+    SumTotals totals;
+};
+
+EntryCache::EntryCache() : list_(std::make_shared<EntryList>()) {}
+
+EntryCache::~EntryCache() = default;
+
+void EntryCache::clear()
+{
+    state_.reset();
+    list_ = std::make_shared<EntryList>();
+}
+
+EntryCache::Outcome EntryCache::refresh(Database& db, const QString& projectId, const EntryListOptions& options)
+{
+    sqlite3* handle = db.handle();
+    if (!DBUtil::IsRowID(projectId) || !handle) {
+        clear();
+        return Outcome::Read;
+    }
+    const qint64 project = projectId.toLongLong();
+    if (!state_ || state_->db != &db || state_->handle != handle)
+        db.watchWrites(QStringLiteral("Zeit"));
+    // Taken on every refresh, so that what a full read has seen is never read again.
+    Database::Writes writes = db.takeWrites();
+    const std::optional<qint64> dataVersion = pragmaValue(handle, "PRAGMA data_version");
+    const std::optional<qint64> schemaVersion = pragmaValue(handle, "PRAGMA schema_version");
+
+    State* s = state_.get();
+    const bool same = s && s->db == &db && s->handle == handle && s->project == project &&
+                      s->options.summed == options.summed && s->options.hideUnpaidApps == options.hideUnpaidApps &&
+                      s->options.userColumn == options.userColumn && writes.complete && dataVersion &&
+                      schemaVersion && *dataVersion == s->dataVersion && *schemaVersion == s->schemaVersion &&
+                      list_->message.isEmpty();
+    if (same && writes.rowIds.empty())
+        return Outcome::Unchanged;
+
+    std::sort(writes.rowIds.begin(), writes.rowIds.end());
+    writes.rowIds.erase(std::unique(writes.rowIds.begin(), writes.rowIds.end()), writes.rowIds.end());
+    // Row by row costs a look-up each; past a quarter of the project one pass over it is cheaper.
+    if (same && writes.rowIds.size() <= s->entries.size() / 4 + 64 && update(writes.rowIds))
+        return Outcome::Updated;
+
+    auto next = std::make_shared<EntryList>();
+    auto fresh = std::make_unique<State>();
+    fresh->db = &db;
+    fresh->handle = handle;
+    fresh->project = project;
+    fresh->options = options;
+    fresh->dataVersion = dataVersion.value_or(-1);
+    fresh->schemaVersion = schemaVersion.value_or(-1);
+    ReadResult read = readProject(handle, project, *next, options);
+    if (read.ok) {
+        fresh->entries = std::move(read.entries);
+        fresh->order = std::move(read.order);
+        fresh->totals = read.totals;
+        next->sums = fresh->totals.result();
+        buildView(*next, fresh->starts, fresh->entries, fresh->order, options);
+        state_ = std::move(fresh);
+    } else {
+        state_.reset();
+    }
+    list_ = std::move(next);
+    change_ = {};
+    return Outcome::Read;
+}
+
+bool EntryCache::update(const std::vector<qint64>& rowIds)
+{
+    State& s = *state_;
+    EntryList& list = *list_;
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(s.handle, kSelectOne, -1, &raw, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        return false;
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+    const auto less = [&](quint32 a, quint32 b) {
+        return viewLess(list.strings, s.options.summed, s.entries[a], s.entries[b]);
+    };
+    const std::vector<quint32> before = s.order;
+    std::vector<quint32> changed; // entries that stayed in the view at their index with new values
+    // A row id below the last one moves the indexes of the entries after it: the order is made again.
+    bool reorder = false;
+    Interners interners;
+    for (const qint64 id : rowIds) {
+        sqlite3_reset(raw);
+        sqlite3_bind_int64(raw, 1, id);
+        const int rc = sqlite3_step(raw);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            return false;
+        std::optional<Entry> now;
+        if (rc == SQLITE_ROW && sqlite3_column_type(raw, fProjektId) == SQLITE_INTEGER &&
+            sqlite3_column_int64(raw, fProjektId) == s.project)
+            now = readEntry(raw, list.strings, interners, s.options);
+        const auto at = std::lower_bound(s.entries.begin(), s.entries.end(), id,
+                                         [](const Entry& e, qint64 v) { return e.row.rowId < v; });
+        const bool cached = at != s.entries.end() && at->row.rowId == id;
+        if (!cached && !now)
+            continue; // another project's row
+        if (!cached) {
+            s.totals.add(*now, 1);
+            if (at != s.entries.end()) {
+                s.entries.insert(at, *now);
+                reorder = true;
+                continue;
+            }
+            s.entries.push_back(*now);
+            if (!reorder && now->inView) {
+                const auto index = quint32(s.entries.size() - 1);
+                s.order.insert(std::upper_bound(s.order.begin(), s.order.end(), index, less), index);
+            }
+            continue;
+        }
+        const auto index = quint32(at - s.entries.begin());
+        s.totals.add(*at, -1);
+        if (!reorder && at->inView) {
+            const auto pos = std::lower_bound(s.order.begin(), s.order.end(), index, less);
+            if (pos == s.order.end() || *pos != index)
+                return false;
+            s.order.erase(pos);
+        }
+        if (!now) {
+            s.entries.erase(at);
+            reorder = true;
+            continue;
+        }
+        *at = *now;
+        s.totals.add(*at, 1);
+        if (!reorder && at->inView) {
+            s.order.insert(std::upper_bound(s.order.begin(), s.order.end(), index, less), index);
+            changed.push_back(index);
+        }
+    }
+    list.sums = s.totals.result();
+    change_ = {};
+    const int oldCount = int(list.rows.size());
+    if (reorder) {
+        s.order = viewOrder(list.strings, s.entries, s.options.summed);
+        change_.replaced = std::move(list.rows);
+        buildView(list, s.starts, s.entries, s.order, s.options);
+        change_ = {0, oldCount, int(list.rows.size()), std::move(change_.replaced)};
+        return true;
+    }
+
+    // The stretch of the order that differs, in the new positions: [lo, hi).
+    const size_t n = before.size();
+    const size_t n2 = s.order.size();
+    const size_t common = std::min(n, n2);
+    size_t lo = 0;
+    while (lo < common && before[lo] == s.order[lo])
+        ++lo;
+    size_t tail = 0;
+    while (tail < common - lo && before[n - 1 - tail] == s.order[n2 - 1 - tail])
+        ++tail;
+    size_t hi = n2 - tail;
+    for (const quint32 index : changed) {
+        const size_t pos = size_t(std::lower_bound(s.order.begin(), s.order.end(), index, less) - s.order.begin());
+        lo = std::min(lo, pos);
+        hi = std::max(hi, pos + 1);
+    }
+    if (lo >= hi && n == n2)
+        return true; // the view shows the same entries with the same values
+
+    // From the row that holds the entry before the stretch (the stretch's first entry may join it) up to
+    // the first old row that starts behind the stretch: the rows after it are the same, shifted.
+    const qint64 delta = qint64(n2) - qint64(n);
+    const size_t first =
+        lo == 0 ? 0 : size_t(std::upper_bound(s.starts.begin(), s.starts.end(), quint32(lo - 1)) - s.starts.begin()) - 1;
+    const size_t from = first < s.starts.size() ? s.starts[first] : std::min(lo, n2);
+    std::vector<EntryRow> rows;
+    std::vector<quint32> starts;
+    size_t resume = s.starts.size(); // the first old row kept after the stretch
+    const Grouped grouped = groupRows(rows, starts, s.entries, s.order, from, s.options, [&](size_t pos) {
+        if (pos < hi)
+            return false;
+        const qint64 old = qint64(pos) - delta;
+        const auto it = std::lower_bound(s.starts.begin(), s.starts.end(), quint32(old));
+        if (it == s.starts.end() || qint64(*it) != old)
+            return false;
+        resume = size_t(it - s.starts.begin());
+        return true;
+    });
+    if (grouped.nil) {
+        // The summed view stops at an entry without a moment: as the full build leaves it.
+        change_.replaced = std::move(list.rows);
+        buildView(list, s.starts, s.entries, s.order, s.options);
+        change_ = {0, oldCount, int(list.rows.size()), std::move(change_.replaced)};
+        return true;
+    }
+    change_.first = int(first);
+    change_.oldEnd = int(resume);
+    change_.newEnd = int(first + rows.size());
+    change_.replaced.assign(list.rows.begin() + qint64(first), list.rows.begin() + qint64(resume));
+    for (size_t i = resume; i < s.starts.size(); ++i)
+        s.starts[i] = quint32(qint64(s.starts[i]) + delta);
+    list.rows.erase(list.rows.begin() + qint64(first), list.rows.begin() + qint64(resume));
+    list.rows.insert(list.rows.begin() + qint64(first), rows.begin(), rows.end());
+    s.starts.erase(s.starts.begin() + qint64(first), s.starts.begin() + qint64(resume));
+    s.starts.insert(s.starts.begin() + qint64(first), starts.begin(), starts.end());
+    return true;
 }
 
 EntryFormatter::EntryFormatter(qint32 zeitanzeige, QString geldvorher, QString geldnachher, QLocale locale)
@@ -526,7 +868,7 @@ std::optional<qint64> EntryFormatter::cellTag(const EntryRow& row, int column)
             return std::nullopt;
         return row.start;
     case EntryColumn::Zeit:
-        return row.dauer;
+        return row.headDauer;
     case EntryColumn::Betrag:
         return row.amount;
     default:

@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QString>
 #include <QtGlobal>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -63,7 +64,8 @@ struct EntryRow {
     qint64 rowId = 0;
     qint64 start = 0;  // column 1's tag: the start moment in seconds since 1970-01-01 on the local clock
     qint64 end = 0;    // start of the last entry plus its Dauer / 60, in the same seconds
-    qint64 dauer = 0;  // column 8: ticks (a group's total)
+    qint64 dauer = 0;  // column 8's text: ticks (a group's total)
+    qint64 headDauer = 0; // column 8's tag: ticks of the row's own entry (a group's head)
     qint64 amount = 0; // column 9: cents, Spesen plus Lohn (a group's total)
     qint64 stundenlohn = 0;
     quint32 app = EntryStrings::kEmpty;
@@ -73,16 +75,16 @@ struct EntryRow {
     quint8 flags = 0;
 
     bool has(Flag f) const { return (flags & f) != 0; }
+    bool operator==(const EntryRow&) const = default;
 };
 
-// Project totals over the entries that are not deleted, taken in the same pass as the rows.
+// Project totals over the entries that are not deleted (a NULL flag counts as not set, as everywhere), taken
+// in the same pass as the rows; they equal DBUtil's sums, so the budget share needs no pass of its own.
 struct EntrySums {
     qint64 paidTicks = 0; // Dauer of the rows with Lohn > 0 (the time sum label)
     qint64 costs = 0;     // Spesen plus Lohn (the money sum label and the budget share)
     qint64 spesen = 0;    // Spesen alone
-    // The costs as DBUtil::CurrentProjektSumme counts them, where "not Deleted" also leaves out a NULL flag;
-    // lets the budget share skip a second pass over the project.
-    qint64 budgetCosts = 0;
+    bool operator==(const EntrySums&) const = default;
 };
 
 struct EntryListOptions {
@@ -105,6 +107,52 @@ struct EntryList {
 // the database's message) and gives an empty list with the message set.
 EntryList buildEntryList(Database& db, const QString& projectId, const EntryListOptions& options);
 
+// Which rows of a kept list a refresh replaced: old rows [first, oldEnd) became rows [first, newEnd); the
+// rows before are unchanged and the rows after moved by the difference. `replaced` holds the old rows.
+struct RowChange {
+    int first = 0;
+    int oldEnd = 0;
+    int newEnd = 0;
+    std::vector<EntryRow> replaced;
+};
+
+// The rows of the last refresh, kept so that the next one reads only what changed: the rows this program's
+// connection wrote since (Database::takeWrites), each re-read by its row id. Whatever it cannot account
+// for gives the full read of buildEntryList: another project or view, a change by another connection
+// (PRAGMA data_version), a changed schema, a list of writes that is incomplete (a rollback, a bulk change,
+// a new connection). Either way the list equals what the full read gives. Takes the connection's list of
+// writes, so one connection serves one cache.
+class EntryCache {
+public:
+    enum class Outcome {
+        Unchanged, // nothing was read; list() is the same object as before
+        Updated,   // some rows were read again and the same list() changed where lastChange() says
+        Read,      // the whole project was read
+    };
+    EntryCache();
+    ~EntryCache();
+    EntryCache(const EntryCache&) = delete;
+    EntryCache& operator=(const EntryCache&) = delete;
+
+    Outcome refresh(Database& db, const QString& projectId, const EntryListOptions& options);
+    // The rows and sums of the last refresh; never null. An update changes the list in place, so the rows
+    // need no copy; a full read gives a new one.
+    std::shared_ptr<const EntryList> list() const { return list_; }
+    const RowChange& lastChange() const { return change_; }
+    // The next refresh reads the whole project.
+    void clear();
+
+private:
+    // Re-reads the rows by id into the kept entries, the view's order and the list's rows; false when only
+    // a full read helps.
+    bool update(const std::vector<qint64>& rowIds);
+
+    struct State;
+    std::unique_ptr<State> state_;
+    std::shared_ptr<EntryList> list_;
+    RowChange change_;
+};
+
 // Cell texts from raw values. Takes the preference values once per refresh so a cell costs no look-up.
 class EntryFormatter {
 public:
@@ -113,6 +161,8 @@ public:
     static EntryFormatter fromPreferences();
 
     QString cellText(const EntryList& list, const EntryRow& row, int column) const;
+    // Same texts for every cell.
+    bool operator==(const EntryFormatter&) const = default;
     // Column 1: the start moment in seconds, 8: ticks, 9: cents; none for the other columns.
     static std::optional<qint64> cellTag(const EntryRow& row, int column);
 

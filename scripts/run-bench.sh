@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Runs every benchmark program of a build on the standard database (1,000,000 entries, 200,000 of them in
-# one project), which is generated once per build folder.
+# one project, interleaved through the table as years of tracking leave them), generated once per build folder.
 set -euo pipefail
 
 build_dir="${1:?usage: run-bench.sh BUILD_DIR}"
 build_dir="$(cd "$build_dir" && pwd)"
 data_dir="$build_dir/bench-data"
-db="$data_dir/kalupter.db"
+db="$data_dir/kalupter-interleaved.db"
 
 if [[ ! -x "$build_dir/bin/kalupter-gendb" ]]; then
     echo "run-bench: $build_dir/bin/kalupter-gendb is missing; build first" >&2

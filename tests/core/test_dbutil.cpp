@@ -342,14 +342,14 @@ TEST_F(DBUtilTest, SumsLeaveOutDeletedAndUnpaidRows)
     addZeit(project, 0, 250, 0, 0);                // an expense
     addZeit(project, 0, 0, 500, 0);                // a pause: no pay, no paid time
     addZeit(project, 1000, 10, 60, 1);             // deleted
-    addZeit(project, 2000, 20, 60, QVariant());    // Deleted NULL counts as deleted
+    addZeit(project, 2000, 20, 60, QVariant());    // Deleted NULL counts as not deleted, as the list shows it
     addZeit(other, 5, 5, 5, 0);
 
     DBUtil::CurrentProjectID = project;
-    EXPECT_EQ(DBUtil::CurrentProjektSumme(), 3'000'000'350LL);
-    EXPECT_EQ(DBUtil::GetProjektSumme(project), 3'000'000'350LL);
-    EXPECT_EQ(DBUtil::CurrentProjektSpesenSumme(), 250);
-    EXPECT_EQ(DBUtil::CurrentProjektDauer(), 10800);
+    EXPECT_EQ(DBUtil::CurrentProjektSumme(), 3'000'002'370LL);
+    EXPECT_EQ(DBUtil::GetProjektSumme(project), 3'000'002'370LL);
+    EXPECT_EQ(DBUtil::CurrentProjektSpesenSumme(), 270);
+    EXPECT_EQ(DBUtil::CurrentProjektDauer(), 10860);
     EXPECT_EQ(DBUtil::GetProjektSumme(other), 10);
 
     DBUtil::CurrentProjectID = addProject("leer", 1);

@@ -233,6 +233,81 @@ TEST_F(DocWindowTest, BudgetShowsItsShareAndWarnsOnceWithTheFlagWrittenFirst)
     EXPECT_EQ(w->content()->minimumWidth(), 590);
 }
 
+TEST_F(DocWindowTest, SpaceRefreshesFromTheListAndFromTheWindow)
+{
+    add("Editor", "10:00:00", 600 * 60, 1000);
+    DocWindow* w = openWindow();
+    refresh(w);
+    for (QWidget* target : {static_cast<QWidget*>(w->Liste()), static_cast<QWidget*>(w->content())}) {
+        SCOPED_TRACE(target->metaObject()->className());
+        if (w->refreshPending()) {
+            QSignalSpy pending(w, &DocWindow::listRefreshed);
+            ASSERT_TRUE(pending.wait(2000));
+        }
+        w->Liste()->setSelectedRows({});
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Space);
+        EXPECT_TRUE(w->refreshPending());
+        // Consumed: the list did not take the space to select its current row.
+        EXPECT_TRUE(w->Liste()->selectedRows().empty());
+        QSignalSpy spy(w, &DocWindow::listRefreshed);
+        ASSERT_TRUE(spy.wait(2000));
+    }
+}
+
+// What the window shows after bookings and edits that it reads row by row equals what a full read shows:
+// rows, order, sums and the selection.
+TEST_F(DocWindowTest, RefreshesThatReadOnlyTheChangesShowWhatAFullReadShows)
+{
+    for (int i = 0; i < 6; ++i)
+        add(i % 2 ? "Editor" : "Browser", QStringLiteral("09:%1:00").arg(i * 5, 2, 10, QLatin1Char('0')),
+            300 * 60, 500);
+    DocWindow* w = openWindow();
+    const auto snapshot = [&] {
+        QStringList out;
+        for (int c = 0; c < EntryColumn::kAll; ++c)
+            out << column(w, c).join('|');
+        for (const int r : w->Liste()->selectedRows())
+            out << QStringLiteral("selected ") + w->Liste()->source()->rowKey(r);
+        out << w->summeZeit()->text() << w->SummeGeld()->text();
+        return out;
+    };
+    for (const bool summed : {false, true}) {
+        SCOPED_TRACE(summed);
+        w->CheckSumme()->setChecked(summed);
+        refresh(w);
+        // A single entry selected in either view.
+        add("Mail", "08:00:00", 60 * 60, 100);
+        refresh(w);
+        const std::vector<int> mail = [&] {
+            for (int r = 0; r < w->Liste()->rowCount(); ++r)
+                if (w->Liste()->cellText(r, EntryColumn::Programm) == "Mail")
+                    return std::vector<int>{w->Liste()->sourceRowAt(r)};
+            return std::vector<int>{};
+        }();
+        w->Liste()->setSelectedRows(mail);
+        const QStringList edits[] = {
+            {"INSERT"},
+            {"UPDATE Zeit SET Lohn = Lohn + 50 WHERE AppName = 'Editor'"},
+            {"UPDATE Zeit SET Deleted = 1 WHERE ROWID = (SELECT max(ROWID) FROM Zeit WHERE AppName = 'Browser')"},
+            {"UPDATE Zeit SET Deleted = NULL WHERE AppName = 'Browser'"},
+            {"UPDATE Zeit SET Time = '2024-03-05 07:00:00', Date = '2024-03-05 07:00:00' WHERE AppName = 'Mail'"},
+        };
+        for (const QStringList& edit : edits) {
+            SCOPED_TRACE(edit.front().toStdString());
+            if (edit.front() == "INSERT")
+                add("Editor", "11:00:00", 120 * 60, 200);
+            else
+                ASSERT_TRUE(db().execute(edit.front()));
+            refresh(w);
+            const QStringList incremental = snapshot();
+            db().forgetWrites();
+            refresh(w);
+            EXPECT_EQ(incremental, snapshot());
+        }
+    }
+}
+
 TEST_F(DocWindowTest, PictureButtonFiresOnReleaseWithThePressedPictureMeanwhile)
 {
     CanvasButton button;

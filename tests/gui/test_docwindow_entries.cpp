@@ -160,7 +160,7 @@ TEST_F(EntriesTest, BackspaceAndDeleteStartDeletingAndAreConsumed)
                  {QStringLiteral("\x7f"), true},
                  {QStringLiteral("a"), false},
                  {QString(), false},
-                 {QStringLiteral(" "), false}};
+                 {QStringLiteral(" "), true}}; // the refresh key, consumed before the list selects with it
     for (const auto& c : cases)
         EXPECT_EQ(window->Liste_KeyDown(c.key), c.consumed) << c.key.toStdString();
     EXPECT_TRUE(seams.dialogs->questions.isEmpty()) << "nothing selected: no question";

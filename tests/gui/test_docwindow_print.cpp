@@ -415,6 +415,34 @@ INSTANTIATE_TEST_SUITE_P(
         SumCase{0, {"Summe Kosten:|15,00 €", "Summe Zusatzkosten:|4,99 €", "Gesamtsumme:|19,99 €"}},
         SumCase{-5, {"Summe Kosten:|15,00 €", "Summe Zusatzkosten:|4,99 €", "Gesamtsumme:|19,99 €"}}));
 
+// Rows from old or imported files may hold NULL flags: they count as not set in the list, the labels, the
+// budget and the printed sums alike.
+TEST_F(PrintTest, NullFlagsCountAsNotSetInEverySum)
+{
+    app->pref->mwst = 0;
+    add("Editor", 0, 60, 1500);
+    add("Porto", 10, 0, 0, 499);
+    ASSERT_TRUE(db().execute(QStringLiteral("UPDATE Zeit SET Deleted = NULL, Ignore = NULL, Pause = NULL")));
+    setBudget(3998);
+    for (const bool summed : {false, true}) {
+        SCOPED_TRACE(summed);
+        window->CheckSumme()->setChecked(summed);
+        ASSERT_NO_FATAL_FAILURE(refresh());
+        EXPECT_EQ(window->Liste()->rowCount(), 2);
+        EXPECT_EQ(window->summeZeit()->text(), QStringLiteral("01:00:00"));
+        EXPECT_EQ(window->SummeGeld()->text(), QStringLiteral("19,99 €"));
+        EXPECT_EQ(window->budget()->text(), QStringLiteral("50% vom Budget."));
+        const auto record = print();
+        for (const auto& [label, amount] : {std::pair{"Summe Kosten:", "15,00 €"},
+                                            std::pair{"Summe Zusatzkosten:", "4,99 €"},
+                                            std::pair{"Gesamtsumme:", "19,99 €"}}) {
+            const auto line = onBaselineOf(*record, QString::fromUtf8(label));
+            ASSERT_EQ(line.size(), 2u) << label;
+            EXPECT_EQ(line[1].text, QString::fromUtf8(amount)) << label;
+        }
+    }
+}
+
 TEST_F(PrintTest, CostsOfZeroPrintNoMoneyLines)
 {
     add("Pause", 0, 30, 0);

@@ -304,4 +304,117 @@ TEST_F(ListBoxTest, CellStylesReachThePainter)
     EXPECT_EQ(styled.data(Qt::DisplayRole).toString(), "<b>fett</b>");
 }
 
+// Rows of a key (may be empty), a tag and a text.
+struct PlainRow {
+    QString key;
+    qint64 tag;
+    QString text;
+    bool operator==(const PlainRow&) const = default;
+};
+
+class PlainSource : public ListBox::Source {
+public:
+    explicit PlainSource(std::vector<PlainRow> rows) : rows(std::move(rows)) {}
+    int rowCount() const override { return static_cast<int>(rows.size()); }
+    QString cellText(int row, int) const override { return rows[static_cast<size_t>(row)].text; }
+    qint64 cellTag(int row, int) const override { return rows[static_cast<size_t>(row)].tag; }
+    QString rowKey(int row) const override { return rows[static_cast<size_t>(row)].key; }
+    std::vector<PlainRow> rows;
+};
+
+// A change of a few rows placed into the shown order leaves the list as a refill with the whole new source
+// would: the same order for every way of sorting, the same selection and current row.
+TEST(ListBoxUpdate, PlacingChangedRowsEqualsARefill)
+{
+    quint64 state = 4711;
+    const auto below = [&state](int n) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<int>((state >> 33) % static_cast<quint64>(n));
+    };
+    int nextKey = 0;
+    const auto someRow = [&] {
+        // Few distinct tags and texts, so ties are common; a fifth of the rows have no key (a summed group).
+        return PlainRow{below(5) == 0 ? QString() : QString::number(nextKey++), below(6),
+                        QStringList{"b", "A", "a", "ä", "c"}[below(5)]};
+    };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        ListBox a, b;
+        for (ListBox* l : {&a, &b}) {
+            l->setHeadings({"x", "y"});
+            l->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        }
+        std::vector<PlainRow> rows;
+        for (int i = below(40); i > 0; --i)
+            rows.push_back(someRow());
+        auto before = std::make_shared<PlainSource>(rows);
+        const int mode = below(4); // a compare, the tags, the texts, no sort at all
+        const Qt::SortOrder order = below(2) ? Qt::AscendingOrder : Qt::DescendingOrder;
+        for (ListBox* l : {&a, &b}) {
+            auto* owner = l;
+            if (mode == 0)
+                l->setCompare([owner](int x, int y, int) {
+                    const auto& src = static_cast<const PlainSource&>(*owner->source());
+                    return int(src.rows[size_t(x)].tag) - int(src.rows[size_t(y)].tag);
+                });
+            else if (mode == 1)
+                l->setSortByTag(0, 0);
+            if (mode != 3)
+                l->sortByColumn(0, order);
+            l->setSource(before);
+        }
+
+        std::vector<int> selected;
+        for (int r = 0; r < static_cast<int>(rows.size()); ++r)
+            if (below(4) == 0)
+                selected.push_back(r);
+        a.setSelectedRows(selected);
+        b.setSelectedRows(selected);
+
+        // Replace one stretch by other rows: some kept as they were, some changed, some new.
+        const int first = rows.empty() ? 0 : below(static_cast<int>(rows.size()) + 1);
+        const int oldEnd = first + below(static_cast<int>(rows.size()) - first + 1);
+        std::vector<PlainRow> stretch;
+        // Now and then more rows than are worth placing one by one: sorted anew, selection carried.
+        for (int i = below(12) == 0 ? 70 : below(4); i > 0; --i) {
+            PlainRow row = someRow();
+            if (below(2) == 0 && first < oldEnd)
+                row.key = rows[static_cast<size_t>(first + below(oldEnd - first))].key; // a changed row
+            stretch.push_back(row);
+        }
+        std::vector<PlainRow> after(rows.begin(), rows.begin() + first);
+        after.insert(after.end(), stretch.begin(), stretch.end());
+        after.insert(after.end(), rows.begin() + oldEnd, rows.end());
+        // Keys stay unique, as row ids are.
+        QSet<QString> seen;
+        for (PlainRow& row : after) {
+            if (!row.key.isEmpty() && seen.contains(row.key))
+                row.key.clear();
+            seen.insert(row.key);
+        }
+        auto next = std::make_shared<PlainSource>(after);
+        const int currentBefore = a.currentSourceRow();
+        ASSERT_EQ(currentBefore, b.currentSourceRow());
+        QSignalSpy spyA(&a, &ListBox::rowSelectionChanged);
+        QSignalSpy spyB(&b, &ListBox::rowSelectionChanged);
+        a.updateSource(next, first, oldEnd, first + static_cast<int>(stretch.size()),
+                       [&before](int row) { return before->rowKey(row); });
+        b.setSource(next);
+
+        std::vector<int> shownA, shownB;
+        for (int r = 0; r < a.rowCount(); ++r)
+            shownA.push_back(a.sourceRowAt(r));
+        for (int r = 0; r < b.rowCount(); ++r)
+            shownB.push_back(b.sourceRowAt(r));
+        ASSERT_EQ(shownA, shownB) << "mode " << mode;
+        ASSERT_EQ(a.selectedRows(), b.selectedRows());
+        ASSERT_EQ(a.currentSourceRow(), b.currentSourceRow())
+            << "mode " << mode << " first " << first << " oldEnd " << oldEnd << " stretch " << stretch.size()
+            << " rows " << rows.size() << " selected " << selected.size() << " current before " << currentBefore;
+        ASSERT_EQ(spyA.count(), spyB.count());
+        for (int r = 0; r < a.rowCount(); ++r)
+            ASSERT_EQ(a.shownRowOf(a.sourceRowAt(r)), r);
+    }
+}
+
 } // namespace

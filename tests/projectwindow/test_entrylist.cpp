@@ -351,16 +351,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, SummedView, ::testing::ValuesIn(kSummedCases), [
     return n;
 });
 
-TEST_F(EntryListTest, GroupTagsCarryTheRunTotals)
+TEST_F(EntryListTest, GroupTagsKeepTheHeadsDurationAndCarryTheRunsAmount)
 {
+    // The head lasts 10 minutes, the entry that joins it 5: the text shows the run, the tag the head.
     add(at("10:00:00"));
-    add(at("10:10:00"));
+    E joined = at("10:10:00");
+    joined.dauer = 300 * 60;
+    add(joined);
+    // A group headed by an expense: its tag stays 0, so the report prints no rate for it.
+    add(expense("Bahnfahrt", 1000, "12:00:00"));
+    E fare = at("12:30:00", rated(0));
+    fare.app = "Bahnfahrt";
+    fare.lohn = 7;
+    add(fare);
     const EntryList list = build(true);
-    ASSERT_EQ(list.rows.size(), 1u);
-    // Printing adds up column 8's tag: a group must carry its whole duration there.
-    EXPECT_EQ(EntryFormatter::cellTag(list.rows[0], EntryColumn::Zeit), 2 * 600 * 60);
-    EXPECT_EQ(EntryFormatter::cellTag(list.rows[0], EntryColumn::Betrag), 3000);
-    EXPECT_EQ(EntryFormatter::cellTag(list.rows[0], EntryColumn::Datum), moment(2024, 3, 5, 10, 0, 0));
+    ASSERT_EQ(list.rows.size(), 2u);
+    const EntryRow& expenseGroup = list.rows[0];
+    const EntryRow& timeGroup = list.rows[1];
+    EXPECT_EQ(cell(list, 1, EntryColumn::Zeit), QStringLiteral("00:15:00"));
+    EXPECT_EQ(EntryFormatter::cellTag(timeGroup, EntryColumn::Zeit), 600 * 60);
+    EXPECT_EQ(EntryFormatter::cellTag(timeGroup, EntryColumn::Betrag), 1500 + 1500);
+    EXPECT_EQ(EntryFormatter::cellTag(timeGroup, EntryColumn::Datum), moment(2024, 3, 5, 10, 0, 0));
+    EXPECT_EQ(EntryFormatter::cellTag(expenseGroup, EntryColumn::Zeit), 0);
+    EXPECT_EQ(cell(list, 0, EntryColumn::Zeit), QStringLiteral("00:10:00"));
+    EXPECT_EQ(EntryFormatter::cellTag(expenseGroup, EntryColumn::Betrag), 1007);
 }
 
 TEST_F(EntryListTest, SumsCountEveryRowThatIsNotDeletedInBothViews)
@@ -403,16 +417,16 @@ TEST_F(EntryListTest, SumsCountEveryRowThatIsNotDeletedInBothViews)
     EXPECT_EQ(build(true).sums.costs, DBUtil::CurrentProjektSumme());
     EXPECT_EQ(build(true).sums.paidTicks, DBUtil::CurrentProjektDauer());
     EXPECT_EQ(build(true).sums.spesen, DBUtil::CurrentProjektSpesenSumme());
-    EXPECT_EQ(build(false).sums.budgetCosts, DBUtil::CurrentProjektSumme());
+    EXPECT_EQ(build(false).sums.costs, DBUtil::CurrentProjektSumme());
 
-    // A row whose flag no writer set shows as not deleted and counts in the list's sums, but the budget's
-    // costs leave it out the way DBUtil's "not Deleted" does.
+    // A row whose flag no writer set shows as not deleted and counts in every sum: the list's, the budget's
+    // and DBUtil's.
     add(expense("Bahn", 300));
     ASSERT_TRUE(db().execute(QStringLiteral("UPDATE Zeit SET Deleted = NULL WHERE AppName = 'Bahn'")));
     for (bool summed : {false, true}) {
         const EntrySums sums = build(summed).sums;
         EXPECT_EQ(sums.costs, 1500 + 5 + 9900 + 300) << summed;
-        EXPECT_EQ(sums.budgetCosts, DBUtil::CurrentProjektSumme()) << summed;
+        EXPECT_EQ(sums.costs, DBUtil::CurrentProjektSumme()) << summed;
     }
     DBUtil::CurrentProjectID.clear();
 }
@@ -455,6 +469,187 @@ TEST_F(EntryListTest, OpeningTheDatabaseIndexesEntriesByProject)
     auto plan = db().select(QStringLiteral("EXPLAIN QUERY PLAN SELECT ROWID FROM Zeit WHERE ProjektID = 1"));
     ASSERT_TRUE(plan && !plan->eof());
     EXPECT_TRUE(plan->text(3).contains("ZeitProjektID")) << plan->text(3).toStdString();
+}
+
+// Every cell text and tag of every row, so lists whose string tables differ compare by what they show.
+std::vector<QString> shown(const EntryList& list)
+{
+    const EntryFormatter f(1, QString(), QStringLiteral(" €"));
+    std::vector<QString> lines;
+    for (const EntryRow& row : list.rows) {
+        QStringList cells;
+        for (int c = 0; c < EntryColumn::kAll; ++c)
+            cells << f.cellText(list, row, c);
+        for (int c : {EntryColumn::Datum, EntryColumn::Zeit, EntryColumn::Betrag})
+            cells << QString::number(EntryFormatter::cellTag(row, c).value_or(-1));
+        cells << QString::number(row.flags) << QString::number(row.end);
+        lines.push_back(cells.join(QLatin1Char('|')));
+    }
+    return lines;
+}
+
+// splitmix64: the same sequence with every standard library.
+class Steps {
+public:
+    explicit Steps(quint64 seed) : state_(seed) {}
+    quint64 next()
+    {
+        quint64 z = (state_ += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+    int below(int n) { return int(next() % quint64(n)); }
+
+private:
+    quint64 state_;
+};
+
+// Random bookings, expenses, edits of every kind and refresh requests on a real database file: after each
+// refresh the kept rows show exactly what a full read shows, and most refreshes read next to nothing.
+TEST_F(EntryListTest, KeptRowsAlwaysEqualAFullRead)
+{
+    Steps random(20261217);
+    EntryCache cache;
+    EntryListOptions options;
+    Database second; // another connection to the same file
+    ASSERT_TRUE(second.connect(db().path()));
+    // Thousands of small writes: waiting for the disk each time would test nothing more.
+    ASSERT_TRUE(db().execute(QStringLiteral("PRAGMA synchronous = OFF")));
+    ASSERT_TRUE(second.execute(QStringLiteral("PRAGMA synchronous = OFF")));
+    const QStringList apps{"Texteditor", "Zeichnen", "Bahnfahrt", "Ärger", "texteditor"};
+    const QStringList days{"2024-03-05", "2024-03-06", "2024-04-01"};
+    const auto someEntry = [&] {
+        E e = at(QStringLiteral("%1:%2:00").arg(8 + random.below(10), 2, 10, QLatin1Char('0'))
+                     .arg(random.below(4) * 15, 2, 10, QLatin1Char('0')));
+        e.day = days[random.below(int(days.size()))];
+        e.sortDate = 20240000 + random.below(3);
+        e.app = apps[random.below(int(apps.size()))];
+        e.rate = random.below(3) * 4500;
+        e.lohn = e.rate == 0 ? 0 : 100 + random.below(900);
+        e.user = random.below(4) == 0 ? QStringLiteral("bernd") : QStringLiteral("anna");
+        e.doc = random.below(3) == 0 ? QStringLiteral("Notizen") : QStringLiteral("Brief.txt");
+        e.pause = random.below(12) == 0;
+        e.ignore = random.below(12) == 0;
+        if (random.below(10) == 0)
+            e = expense(e.app, 100 + random.below(5000), e.time);
+        return e;
+    };
+    const auto someRow = [&]() -> qint64 {
+        auto rs = db().select(QStringLiteral("SELECT ROWID FROM Zeit ORDER BY random() LIMIT 1"));
+        return rs && !rs->eof() ? rs->int64(0) : 0;
+    };
+    const auto exec = [&](const QString& sql) { EXPECT_TRUE(db().execute(sql)) << sql.toStdString(); };
+    int updated = 0, unchanged = 0, read = 0;
+    int small = 0; // updates that replaced at most three rows
+    for (int step = 0; step < 3000; ++step) {
+        const int what = random.below(100);
+        const QString row = QString::number(someRow());
+        if (what < 30) {
+            add(someEntry());
+        } else if (what < 33) {
+            add(someEntry(), other);
+        } else if (what < 40) {
+            exec(QStringLiteral("UPDATE Zeit SET Deleted = %1 WHERE ROWID = %2")
+                     .arg(random.below(3) == 0 ? QStringLiteral("NULL") : QString::number(random.below(2)), row));
+        } else if (what < 44) {
+            exec(QStringLiteral("UPDATE Zeit SET Lohn = Lohn + 7, Stundenlohn = 4500 WHERE ROWID = ") + row);
+        } else if (what < 46) {
+            exec(QStringLiteral("UPDATE Zeit SET ProjektID = %1 WHERE ROWID = %2")
+                     .arg(random.below(2) ? project : other, row));
+        } else if (what < 48) {
+            exec(QStringLiteral("DELETE FROM Zeit WHERE ROWID = ") + row);
+        } else if (what < 49) {
+            // Bulk repricing of the whole project.
+            exec(QStringLiteral("UPDATE Zeit SET Lohn = Lohn + 1 WHERE ProjektID = ") + project);
+        } else if (what < 50) {
+            ASSERT_TRUE(db().beginTransaction());
+            add(someEntry());
+            exec(QStringLiteral("UPDATE Zeit SET Deleted = 1 WHERE ROWID = ") + row);
+            ASSERT_TRUE(db().rollbackTransaction());
+        } else if (what < 52) {
+            ASSERT_TRUE(second.execute(
+                QStringLiteral("UPDATE Zeit SET AppName = 'Fremd' WHERE ROWID = ") + row));
+        } else if (what < 53) {
+            // Below the highest row id: a row id that goes backwards.
+            exec(QStringLiteral("INSERT INTO Zeit (ROWID, ProjektID, AppName, Date, Time, Dauer, Lohn, Spesen) "
+                                "SELECT ifnull(min(ROWID), 1) - 1, %1, 'Früher', '2024-03-05 07:00:00', "
+                                "'2024-03-05 07:00:00', 60, 1, 0 FROM Zeit")
+                     .arg(project));
+        } else if (what < 54) {
+            // A row without a start: the summed view stops at it with its message.
+            exec(QStringLiteral("UPDATE Zeit SET Time = NULL WHERE ROWID = ") + row);
+        } else if (what < 55) {
+            exec(QStringLiteral("DELETE FROM Zeit WHERE Time IS NULL"));
+        } else if (what < 58) {
+            options.summed = random.below(2);
+            options.hideUnpaidApps = random.below(4) == 0;
+            options.userColumn = random.below(3) == 0;
+        } else if (what < 59) {
+            exec(QStringLiteral("DELETE FROM Zeit WHERE ProjektID = ") + other);
+        } else if (what < 60) {
+            db().forgetWrites();
+        }
+        // Refresh requests come after most steps, and twice in a row now and then (an activation).
+        if (random.below(4) == 0)
+            continue;
+        for (int again = random.below(5) == 0 ? 2 : 1; again > 0; --again) {
+            const std::vector<EntryRow> previous = cache.list()->rows;
+            const EntryCache::Outcome outcome = cache.refresh(db(), project, options);
+            if (outcome == EntryCache::Outcome::Updated) {
+                // The change the list box is told about: the rows around the stretch are the old ones.
+                const RowChange& change = cache.lastChange();
+                const std::vector<EntryRow>& now = cache.list()->rows;
+                ASSERT_LE(change.first, change.oldEnd);
+                ASSERT_LE(change.oldEnd, int(previous.size()));
+                ASSERT_EQ(int(now.size()) - change.newEnd, int(previous.size()) - change.oldEnd);
+                ASSERT_TRUE(std::equal(previous.begin(), previous.begin() + change.first, now.begin()));
+                ASSERT_TRUE(std::equal(previous.begin() + change.oldEnd, previous.end(), now.begin() + change.newEnd));
+                ASSERT_TRUE(std::equal(change.replaced.begin(), change.replaced.end(),
+                                       previous.begin() + change.first, previous.begin() + change.oldEnd));
+                small += change.newEnd - change.first <= 3 && change.oldEnd - change.first <= 3;
+            }
+            updated += outcome == EntryCache::Outcome::Updated;
+            unchanged += outcome == EntryCache::Outcome::Unchanged;
+            read += outcome == EntryCache::Outcome::Read;
+            const EntryList full = buildEntryList(db(), project, options);
+            const std::shared_ptr<const EntryList> kept = cache.list();
+            ASSERT_EQ(shown(*kept), shown(full)) << "step " << step;
+            ASSERT_EQ(kept->sums, full.sums) << "step " << step;
+            ASSERT_EQ(kept->message, full.message) << "step " << step;
+            ASSERT_EQ(kept->sums.costs, DBUtil::GetProjektSumme(project)) << "step " << step;
+        }
+    }
+    // The kept rows must actually be kept: most refreshes read only what changed.
+    EXPECT_GT(updated, read) << updated << " updated, " << read << " read";
+    EXPECT_GT(small, updated / 2) << "an update replaces a few rows, not the list";
+    EXPECT_GT(unchanged, 100);
+}
+
+TEST_F(EntryListTest, AKeptListReadsNothingUntilAWriteAndThenOnlyTheWrittenRows)
+{
+    add(at("10:00:00"));
+    EntryCache cache;
+    EXPECT_EQ(cache.refresh(db(), project, {}), EntryCache::Outcome::Read);
+    const auto first = cache.list();
+    EXPECT_EQ(cache.refresh(db(), project, {}), EntryCache::Outcome::Unchanged);
+    EXPECT_EQ(cache.list(), first);
+    add(at("10:10:00"));
+    EXPECT_EQ(cache.refresh(db(), project, {}), EntryCache::Outcome::Updated);
+    EXPECT_EQ(cache.list()->rows.size(), 1u);
+    EXPECT_TRUE(cache.list()->rows[0].has(EntryRow::Group));
+    // Another project, another view, another connection's change and a truncation each read everything.
+    EXPECT_EQ(cache.refresh(db(), other, {}), EntryCache::Outcome::Read);
+    EXPECT_EQ(cache.refresh(db(), project, {}), EntryCache::Outcome::Read);
+    EXPECT_EQ(cache.refresh(db(), project, {false, false, false}), EntryCache::Outcome::Read);
+    EXPECT_EQ(cache.list()->rows.size(), 2u);
+    Database second;
+    ASSERT_TRUE(second.connect(db().path()));
+    ASSERT_TRUE(second.execute(QStringLiteral("UPDATE Projekt SET Name = 'x'")));
+    EXPECT_EQ(cache.refresh(db(), project, {false, false, false}), EntryCache::Outcome::Read);
+    ASSERT_TRUE(db().execute(QStringLiteral("DELETE FROM Zeit")));
+    EXPECT_EQ(cache.refresh(db(), project, {false, false, false}), EntryCache::Outcome::Read);
+    EXPECT_TRUE(cache.list()->rows.empty());
 }
 
 TEST(EntryCompare, OrdersByStartAndAmountAndReturnsOnlyTheSign)
