@@ -341,5 +341,5 @@ void Importer::ParseRecRecord(Stream& in)
         ++traced_;
     }
     if (r.numticks > 0 || r.spesen > 0 || r.lohn > 0 || !r.Appl.isEmpty() || !r.kommentar.isEmpty())
-        records.append(r);
+        records.append(std::move(r));
 }

@@ -69,7 +69,7 @@ TEST(LegacyImportE2E, AnOldProjectFileBecomesTheCurrentProject)
                 "<Record><f n=\"appl\">TextEdit</f><f n=\"numticks\">3600</f><f n=\"date\">3.11.2006</f>"
                 "<f n=\"time\">14:05:09</f><f n=\"lohn\">12.5</f><f n=\"document\">Brief \xe4</f></Record>"
                 "<Record><f n=\"kommentar\">Telefonat</f><f n=\"spesen\">19.99</f><f n=\"date\">4.11.2006</f>"
-                "</Record></BaseObjectData></DatabaseData></Database>\n");
+                "<f n=\"time\">9:30:00</f></Record></BaseObjectData></DatabaseData></Database>\n");
     }
     const QString dbPath = dir.path() + "/data/kalupter/kalupter.db";
 
@@ -91,7 +91,7 @@ TEST(LegacyImportE2E, AnOldProjectFileBecomesTheCurrentProject)
     EXPECT_EQ(query(dbPath, "SELECT Name || '|' || Budget FROM Projekt"), "Kunde A|10000");
     EXPECT_EQ(query(dbPath, "SELECT group_concat(AppName || '|' || Dauer || '|' || Lohn || '|' || Spesen || '|' || "
                             "Date, ';') FROM Zeit"),
-              "TextEdit|3600|1250|0|2006-11-03 14:05:09;|0|0|1999|2006-11-04 00:00:00");
+              "TextEdit|3600|1250|0|2006-11-03 14:05:09;|0|0|1999|2006-11-04 09:30:00");
     EXPECT_TRUE(QFileInfo::exists(folder + "/Kunde A.klp.old"));
     EXPECT_FALSE(QFileInfo::exists(folder + "/Kunde A.klp.xml"));
     QFile reference(old);

@@ -205,6 +205,11 @@ TEST_F(ImporterTest, StructureEntriesAndValues)
          "<DatabaseData>" +
              kSet + object("rec", record(field("appl", "&x;"))) + "</DatabaseData></Database>",
          false, 0, nullptr},
+        // Below the reader's own expansion limit, repeated many times, entities still blow up: none is taken.
+        {"a harmless-looking entity",
+         "<?xml version=\"1.0\"?><!DOCTYPE Database [<!ENTITY n \"Name\">]><Database><DatabaseData>" + kSet +
+             object("rec", record(field("appl", "&n;"))) + "</DatabaseData></Database>",
+         false, 0, nullptr},
         {"undeclared entity", document(kSet + object("rec", record(field("appl", "&x;")))), false, -1, nullptr},
     };
     for (const Case& c : cases) {
