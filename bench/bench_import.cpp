@@ -68,11 +68,13 @@ struct BenchData {
         out.write("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Database><DatabaseData>"
                   "<BaseObjectData Name=\"set\"><Record>" +
                   field("budget", "1500.5") + field("budgetstatus", "2") + field("windowwidth", "900") +
-                  field("profile", "Basisprofil") + "</Record></BaseObjectData><BaseObjectData Name=\"rec\">\n");
-        auto rs = db->select(QStringLiteral("SELECT AppName, AppCreator, Date, Document, Comment, Ignore, Deleted, "
-                                            "Pause, Profil, Dauer, Lohn, Spesen FROM Zeit WHERE ProjektID = ? "
-                                            "ORDER BY ROWID"),
-                             {project});
+                  field("profile", "Basisprofil") +
+                  "</Record></BaseObjectData><BaseObjectData Name=\"rec\">\n");
+        auto rs =
+            db->select(QStringLiteral("SELECT AppName, AppCreator, Date, Document, Comment, Ignore, Deleted, "
+                                      "Pause, Profil, Dauer, Lohn, Spesen FROM Zeit WHERE ProjektID = ? "
+                                      "ORDER BY ROWID"),
+                       {project});
         QByteArray chunk;
         qint64 recId = 0;
         for (; rs && !rs->eof(); rs->moveNext()) {
@@ -82,7 +84,8 @@ struct BenchData {
                      field("date", when.date().toString(QStringLiteral("d.M.yyyy")).toLatin1()) +
                      field("time", when.time().toString(QStringLiteral("H:mm:ss")).toLatin1()) +
                      field("document", escaped(rs->text(3))) + field("kommentar", escaped(rs->text(4))) +
-                     field("ignore", rs->boolean(5) ? "1" : "0") + field("Deleted", rs->boolean(6) ? "1" : "0") +
+                     field("ignore", rs->boolean(5) ? "1" : "0") +
+                     field("Deleted", rs->boolean(6) ? "1" : "0") +
                      field("pause", rs->boolean(7) ? "1" : "0") + field("profile", escaped(rs->text(8))) +
                      field("numticks", QByteArray::number(rs->int64(9))) +
                      field("lohn", QByteArray::number(double(rs->int64(10)) / 100, 'f', 2)) +
@@ -182,5 +185,6 @@ BENCHMARK(BM_RowByRowAutocommit)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {
-    return runWidgetBenchmarks(argc, argv, [] { data(); }, [] { DBUtil::myDatabase.reset(); });
+    return runWidgetBenchmarks(
+        argc, argv, [] { data(); }, [] { DBUtil::myDatabase.reset(); });
 }

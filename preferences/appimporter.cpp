@@ -18,8 +18,9 @@ LegacyImport::Wait waitWithProgress(QProcess& converter, int timeoutMs, const QS
     using LegacyImport::Wait;
     if (converter.state() == QProcess::NotRunning)
         return Wait::Finished;
-    QProgressDialog dialog(LocalizationModule::GetLocalized(QStringLiteral("Das Projekt $1 wird importiert …"), name),
-                           LocalizationModule::GetLocalized(QStringLiteral("Abbrechen")), 0, 0);
+    QProgressDialog dialog(
+        LocalizationModule::GetLocalized(QStringLiteral("Das Projekt $1 wird importiert …"), name),
+        LocalizationModule::GetLocalized(QStringLiteral("Abbrechen")), 0, 0);
     dialog.setWindowTitle(QApplication::applicationName());
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setAutoClose(false);

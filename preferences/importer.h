@@ -6,7 +6,8 @@
 
 class QXmlStreamReader;
 
-// A calendar date or a clock time exactly as the old file wrote it; whether it exists is the import's concern.
+// A calendar date or a clock time exactly as the old file wrote it; whether it exists is the import's
+// concern.
 struct LegacyParts {
     bool present = false;
     int a = 0; // day or hour

@@ -48,8 +48,8 @@ QString join(const QString& folder, const QString& name)
 // Never onto something that exists: QFile::rename onto a dangling link copies through it.
 bool renameNoReplace(const QString& from, const QString& to)
 {
-    if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(),
-                    RENAME_NOREPLACE) == 0)
+    if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD,
+                    QFile::encodeName(to).constData(), RENAME_NOREPLACE) == 0)
         return true;
     SystemLog::write(QStringLiteral("Import: cannot rename %1 to %2: %3")
                          .arg(from, to, QString::fromLocal8Bit(std::strerror(errno))));
@@ -60,7 +60,8 @@ qint64 cents(double amount, const char* column)
 {
     const double value = amount * 100.0;
     if (!std::isfinite(value) || std::fabs(value) >= 9.2e18) {
-        SystemLog::write(QStringLiteral("Import: %1 out of range: %2").arg(QLatin1String(column)).arg(amount));
+        SystemLog::write(
+            QStringLiteral("Import: %1 out of range: %2").arg(QLatin1String(column)).arg(amount));
         return 0;
     }
     return std::llround(value);
@@ -105,8 +106,8 @@ LegacyImport::Wait defaultWait(QProcess& converter, int timeoutMs)
 }
 
 // Runs the converter on the renamed old file and the empty XML file; true when it ended by itself with 0.
-bool convert(const QString& converterFile, const QString& folder, const QString& oldFile, const QString& xmlFile,
-             const LegacyImport::Options& options, bool& started)
+bool convert(const QString& converterFile, const QString& folder, const QString& oldFile,
+             const QString& xmlFile, const LegacyImport::Options& options, bool& started)
 {
     QProcess converter;
     converter.setProgram(converterFile);
@@ -137,8 +138,9 @@ bool convert(const QString& converterFile, const QString& folder, const QString&
     const LegacyImport::Wait how = wait(converter, options.timeoutMs);
     ::kill(-pid_t(pid), SIGKILL); // the group outlives the converter only when something of it is left
     if (how != LegacyImport::Wait::Finished) {
-        SystemLog::write(how == LegacyImport::Wait::TimedOut ? QStringLiteral("Import: the converter timed out")
-                                                             : QStringLiteral("Import: the converter was cancelled"));
+        SystemLog::write(how == LegacyImport::Wait::TimedOut
+                             ? QStringLiteral("Import: the converter timed out")
+                             : QStringLiteral("Import: the converter was cancelled"));
         converter.waitForFinished(5000);
     }
     output += converter.readAll().left(std::max<qsizetype>(kLoggedOutput - output.size(), 0));
@@ -148,10 +150,10 @@ bool convert(const QString& converterFile, const QString& folder, const QString&
     if (how != LegacyImport::Wait::Finished)
         return false;
     if (converter.exitStatus() != QProcess::NormalExit || converter.exitCode() != 0) {
-        SystemLog::write(QStringLiteral("Import: the converter ended with %1%2")
-                             .arg(converter.exitCode())
-                             .arg(converter.exitStatus() == QProcess::CrashExit ? QStringLiteral(" (crash)")
-                                                                                : QString()));
+        SystemLog::write(
+            QStringLiteral("Import: the converter ended with %1%2")
+                .arg(converter.exitCode())
+                .arg(converter.exitStatus() == QProcess::CrashExit ? QStringLiteral(" (crash)") : QString()));
         return false;
     }
     return true;
@@ -167,7 +169,8 @@ QString LegacyImport::converterPath()
 QString LegacyImport::freeName(const QString& folder, const QString& name, const QString& suffix)
 {
     for (int k = 0; k <= kMaxNumber; ++k) {
-        const QString candidate = k == 0 ? name + suffix : QStringLiteral("%1.%2%3").arg(name).arg(k).arg(suffix);
+        const QString candidate =
+            k == 0 ? name + suffix : QStringLiteral("%1.%2%3").arg(name).arg(k).arg(suffix);
         struct stat st;
         // Anything there, a dangling link too, or a name too long to form counts as taken.
         if (::lstat(QFile::encodeName(join(folder, candidate)).constData(), &st) != 0 && errno == ENOENT)
@@ -213,9 +216,10 @@ QString LegacyImport::writeProject(const QString& folder, const Importer& import
     const qint64 projectId = db.lastRowId();
 
     sqlite3_stmt* raw = nullptr;
-    const char* sql = "INSERT INTO Zeit (AppName, AppCreator, AppBundleID, Stundenlohn, Ignore, Deleted, "
-                      "ProjektID, Date, Time, SortDate, Document, UserName, Comment, Pause, ProfilID, Profil, "
-                      "Dauer, Lohn, Spesen) VALUES (?, ?, '', 0, ?, ?, ?, ?, ?, ?, ?, '', ?, ?, ?, ?, ?, ?, ?)";
+    const char* sql =
+        "INSERT INTO Zeit (AppName, AppCreator, AppBundleID, Stundenlohn, Ignore, Deleted, "
+        "ProjektID, Date, Time, SortDate, Document, UserName, Comment, Pause, ProfilID, Profil, "
+        "Dauer, Lohn, Spesen) VALUES (?, ?, '', 0, ?, ?, ?, ?, ?, ?, ?, '', ?, ?, ?, ?, ?, ?, ?)";
     if (sqlite3_prepare_v2(db.handle(), sql, -1, &raw, nullptr) != SQLITE_OK)
         return fail(QString::fromUtf8(sqlite3_errmsg(db.handle())));
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);

@@ -26,8 +26,8 @@ bool run(const QString& file, const Options& options);
 // The converter's place: the program's share folder, never a search of PATH.
 QString converterPath();
 
-// The first of name + suffix, name + ".1" + suffix ... name + ".999" + suffix that names nothing in the folder,
-// not even a dangling link; empty when there is none.
+// The first of name + suffix, name + ".1" + suffix ... name + ".999" + suffix that names nothing in the
+// folder, not even a dangling link; empty when there is none.
 QString freeName(const QString& folder, const QString& name, const QString& suffix);
 
 // Writes the project row and its entries in one transaction; the new project's row id, or empty text (the

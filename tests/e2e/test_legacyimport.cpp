@@ -52,9 +52,10 @@ TEST(LegacyImportE2E, AnOldProjectFileBecomesTheCurrentProject)
     {
         QFile f(converter);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\ntail -n +2 \"$1\" > \"$2\"\n");
+        f.write("#!/bin/sh\nsleep 2\ntail -n +2 \"$1\" > \"$2\"\n"); // slow enough to see the wait
     }
-    QFile::setPermissions(converter, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(converter,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     const QString folder = dir.path() + "/Kunde A";
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -85,12 +86,15 @@ TEST(LegacyImportE2E, AnOldProjectFileBecomesTheCurrentProject)
 
     x.run("xdotool", {"windowactivate", "--sync", box});
     x.run("xdotool", {"key", "--window", box, "Return"});
+    QThread::msleep(1200);
+    EXPECT_TRUE(x.screenshot(QDir::tempPath() + "/kalupter-e2e-import-waiting.png"));
 
     EXPECT_FALSE(x.waitForWindow("^Kunde A", 15000).isEmpty()) << "the project window did not show it";
     EXPECT_TRUE(waitFor([&] { return query(dbPath, "SELECT count(*) FROM Zeit") == "2"; }, 5000));
     EXPECT_EQ(query(dbPath, "SELECT Name || '|' || Budget FROM Projekt"), "Kunde A|10000");
-    EXPECT_EQ(query(dbPath, "SELECT group_concat(AppName || '|' || Dauer || '|' || Lohn || '|' || Spesen || '|' || "
-                            "Date, ';') FROM Zeit"),
+    EXPECT_EQ(query(dbPath,
+                    "SELECT group_concat(AppName || '|' || Dauer || '|' || Lohn || '|' || Spesen || '|' || "
+                    "Date, ';') FROM Zeit"),
               "TextEdit|3600|1250|0|2006-11-03 14:05:09;|0|0|1999|2006-11-04 09:30:00");
     EXPECT_TRUE(QFileInfo::exists(folder + "/Kunde A.klp.old"));
     EXPECT_FALSE(QFileInfo::exists(folder + "/Kunde A.klp.xml"));

@@ -34,10 +34,10 @@ QByteArray document(const QByteArray& data)
            "</DatabaseData></Database>\n";
 }
 
-const QByteArray kSet = object("set", record(field("budget", "12.5") + field("budgetstatus", "6") +
-                                             field("windowtop", "40") + field("windowleft", "10") +
-                                             field("windowwidth", "800") + field("windowheight", "600") +
-                                             field("profile", "B\xfcro")));
+const QByteArray kSet =
+    object("set", record(field("budget", "12.5") + field("budgetstatus", "6") + field("windowtop", "40") +
+                         field("windowleft", "10") + field("windowwidth", "800") +
+                         field("windowheight", "600") + field("profile", "B\xfcro")));
 const QByteArray kEntry = record(field("appl", "TextEdit") + field("numticks", "600"));
 
 class ImporterTest : public ::testing::Test {
@@ -265,11 +265,20 @@ TEST_F(ImporterTest, NumbersReadTheSameInEveryLocale)
     const qint32 max = std::numeric_limits<qint32>::max();
     const qint32 min = std::numeric_limits<qint32>::min();
     const QList<NumberCase> cases = {
-        {"12.5", 12.5, 13, false},      {" 0.29 ", 0.29, 0, false},     {"-3.5", -3.5, -4, false},
-        {"1e3", 1000, 1000, false},     {"", 0, 0, false},              {"12,5", 0, 0, true},
-        {"1,250", 0, 0, true},          {"inf", 0, 0, true},            {"nan", 0, 0, true},
-        {"-infinity", 0, 0, true},      {"1e400", 0, 0, true},          {"abc", 0, 0, true},
-        {"99999999999", 99999999999.0, max, false}, {"-99999999999", -99999999999.0, min, false},
+        {"12.5", 12.5, 13, false},
+        {" 0.29 ", 0.29, 0, false},
+        {"-3.5", -3.5, -4, false},
+        {"1e3", 1000, 1000, false},
+        {"", 0, 0, false},
+        {"12,5", 0, 0, true},
+        {"1,250", 0, 0, true},
+        {"inf", 0, 0, true},
+        {"nan", 0, 0, true},
+        {"-infinity", 0, 0, true},
+        {"1e400", 0, 0, true},
+        {"abc", 0, 0, true},
+        {"99999999999", 99999999999.0, max, false},
+        {"-99999999999", -99999999999.0, min, false},
     };
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     const std::string saved = std::setlocale(LC_NUMERIC, nullptr);

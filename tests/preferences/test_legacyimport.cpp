@@ -55,15 +55,15 @@ QByteArray legacy(const char* mode)
         "<BaseObjectData Name=\"set\"><Record>" +
         field("budget", "12.5") + field("budgetstatus", "6") + field("windowleft", "10") +
         field("windowtop", "20") + field("windowwidth", "700") + field("windowheight", "500") +
-        field("profile", "B\xfcro") +
-        "</Record></BaseObjectData><BaseObjectData Name=\"rec\"><Record>" + field("appl", "TextEdit") +
-        field("creator", "ttxt") + field("date", "3.11.2006") + field("time", "14:05:09") +
-        field("numticks", "600") + field("lohn", "0.29") + field("spesen", "19.99") +
-        field("profile", "B\xfcro") + field("document", "Brief \xe4") + "</Record><Record>" +
-        field("kommentar", "Telefonat") + field("date", "31.12.2005") + field("profile", "Fehlt") +
-        "</Record><Record>" + field("appl", "X") + field("time", "8:00:00") + field("Deleted", "1") +
-        field("pause", "1") + "</Record><Record>" + field("appl", "Y") + field("date", "29.2.2007") +
-        field("time", "25:00:00") + "</Record></BaseObjectData></DatabaseData></Database>\n";
+        field("profile", "B\xfcro") + "</Record></BaseObjectData><BaseObjectData Name=\"rec\"><Record>" +
+        field("appl", "TextEdit") + field("creator", "ttxt") + field("date", "3.11.2006") +
+        field("time", "14:05:09") + field("numticks", "600") + field("lohn", "0.29") +
+        field("spesen", "19.99") + field("profile", "B\xfcro") + field("document", "Brief \xe4") +
+        "</Record><Record>" + field("kommentar", "Telefonat") + field("date", "31.12.2005") +
+        field("profile", "Fehlt") + "</Record><Record>" + field("appl", "X") + field("time", "8:00:00") +
+        field("Deleted", "1") + field("pause", "1") + "</Record><Record>" + field("appl", "Y") +
+        field("date", "29.2.2007") + field("time", "25:00:00") +
+        "</Record></BaseObjectData></DatabaseData></Database>\n";
     return QByteArray(mode) + QByteArray(1, '\0') + "\n" + xml;
 }
 
@@ -167,14 +167,16 @@ TEST_F(LegacyImportTest, AConvertedProjectBecomesTheCurrentProjectWithItsEntries
     EXPECT_EQ(reference.readAll(), "Kunde A\n1\n");
     EXPECT_EQ(DBUtil::CurrentProjectID, "1");
 
-    EXPECT_EQ(value("SELECT Name || '|' || Kunde || '|' || Budget || '|' || BudgetVerbraucht || '|' || "
-                    "Abgeschlossen || '|' || ImProjektWechsler || '|' || WindowLeft || '|' || WindowTop || '|' || "
-                    "WindowWidth || '|' || WindowHeight || '|' || ProfilID FROM Projekt"),
-              "Kunde A||1250|1|1|1|10|20|700|500|" + profileId);
+    EXPECT_EQ(
+        value("SELECT Name || '|' || Kunde || '|' || Budget || '|' || BudgetVerbraucht || '|' || "
+              "Abgeschlossen || '|' || ImProjektWechsler || '|' || WindowLeft || '|' || WindowTop || '|' || "
+              "WindowWidth || '|' || WindowHeight || '|' || ProfilID FROM Projekt"),
+        "Kunde A||1250|1|1|1|10|20|700|500|" + profileId);
     EXPECT_FALSE(value("SELECT Path FROM Projekt").isEmpty());
-    auto rs = db().select("SELECT AppName, AppCreator, AppBundleID, Stundenlohn, Ignore, Deleted, ProjektID, "
-                          "Date, Time, SortDate, Document, UserName, Comment, Pause, ProfilID, Profil, Dauer, Lohn, "
-                          "Spesen FROM Zeit ORDER BY ROWID");
+    auto rs = db().select(
+        "SELECT AppName, AppCreator, AppBundleID, Stundenlohn, Ignore, Deleted, ProjektID, "
+        "Date, Time, SortDate, Document, UserName, Comment, Pause, ProfilID, Profil, Dauer, Lohn, "
+        "Spesen FROM Zeit ORDER BY ROWID");
     ASSERT_TRUE(rs);
     QStringList rows;
     for (; !rs->eof(); rs->moveNext()) {
@@ -187,7 +189,8 @@ TEST_F(LegacyImportTest, AConvertedProjectBecomesTheCurrentProjectWithItsEntries
     EXPECT_EQ(rows, QStringList({
                         // cents are rounded: 0.29 stays 29, 19.99 stays 1999
                         "TextEdit|ttxt||0|0|0|1|2006-11-03 14:05:09|2006-11-03 14:05:09|20060014|Brief ä||"
-                        "|0|" + p + "|Büro|600|29|1999",
+                        "|0|" +
+                            p + "|Büro|600|29|1999",
                         "|||0|0|0|1|2005-12-31 00:00:00|NULL|20050043|||Telefonat|0|NULL|Fehlt|0|0|0",
                         "X|||0|0|1|1|NULL|08:00:00|0||||1|NULL||0|0|0",
                         "Y|||0|0|0|1|NULL|NULL|0||||0|NULL||0|0|0",
@@ -222,8 +225,9 @@ TEST_F(LegacyImportTest, EveryFailureLeavesTheOldFileAndTheDatabaseAsTheyWere)
          "Der Ordner Kunde A ist schreibgeschützt."},
         {"the third entry fails", "copy",
          [this] {
-             ASSERT_TRUE(db().execute("CREATE TRIGGER dritte BEFORE INSERT ON Zeit WHEN (SELECT count(*) FROM "
-                                      "Zeit) >= 2 BEGIN SELECT RAISE(ABORT, 'dritte Zeile'); END"));
+             ASSERT_TRUE(
+                 db().execute("CREATE TRIGGER dritte BEFORE INSERT ON Zeit WHEN (SELECT count(*) FROM "
+                              "Zeit) >= 2 BEGIN SELECT RAISE(ABORT, 'dritte Zeile'); END"));
          },
          "Das Projekt Kunde A.klp konnte nicht importiert werden."},
     };
@@ -261,10 +265,10 @@ TEST_F(LegacyImportTest, TakenNamesAreSkippedAndOddNamesReachTheConverterUnchang
 {
     struct Case {
         QString name;
-        QStringList existing;  // files made beforehand
-        QString danglingLink;  // a link to nowhere, made beforehand
-        QString oldName;       // what the old file becomes
-        QString xmlName;       // the converter's output
+        QStringList existing; // files made beforehand
+        QString danglingLink; // a link to nowhere, made beforehand
+        QString oldName;      // what the old file becomes
+        QString xmlName;      // the converter's output
     };
     const QString odd = "-$(touch gehackt) a\nb.klp";
     const QList<Case> cases = {
@@ -286,7 +290,8 @@ TEST_F(LegacyImportTest, TakenNamesAreSkippedAndOddNamesReachTheConverterUnchang
         QFile argv(share.path() + "/argv.txt");
         ASSERT_TRUE(argv.open(QIODevice::ReadOnly));
         const QString recorded = QString::fromUtf8(argv.readAll());
-        EXPECT_EQ(recorded, dir + "\n2\n" + dir + "/" + c.oldName + "\n" + dir + "/" + c.xmlName + "\nstdin-closed\n");
+        EXPECT_EQ(recorded,
+                  dir + "\n2\n" + dir + "/" + c.oldName + "\n" + dir + "/" + c.xmlName + "\nstdin-closed\n");
         EXPECT_TRUE(QFileInfo::exists(dir + "/" + c.oldName));
         EXPECT_FALSE(QFileInfo::exists(dir + "/" + c.xmlName));
         EXPECT_FALSE(QFileInfo::exists(dir + "/nirgends")) << "nothing is written through a link";
