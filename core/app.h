@@ -98,8 +98,12 @@ public:
     // Hands an item to the open-document handling, like a document from the system.
     void OpenDocument(const QString& item);
 
-    // Legacy project import (built with the import; until then it refuses the file).
+    // Legacy project import: asks, then runs the converter and imports the project. One import at a time:
+    // items arriving meanwhile wait in ImportQueue and are handled after it.
     void AskImporter(const QString& file);
+    void RunImporter(const QString& file);
+    bool Importing = false;
+    QStringList ImportQueue;
 
     // Menus: the application's handlers of named menu items (true: handled) and the enabling pass.
     void Event_EnableMenuItems();

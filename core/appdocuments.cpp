@@ -13,6 +13,7 @@
 #include "framework/windowregistry.h"
 #include "platform/fileattributes.h"
 #include "profiles/programme.h"
+#include <QFile>
 #include <QFileInfo>
 #include <vector>
 
@@ -51,6 +52,13 @@ bool isApplicationFile(const QString& path, const QFileInfo& info)
         return false;
     return info.isFile() && info.isExecutable();
 }
+
+// Old project files are binary; reference files are text. A NUL byte near the start tells them apart.
+bool isBinary(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(4096).contains('\0');
+}
 } // namespace
 
 void App::Event_OpenDocument(const QString& path)
@@ -62,6 +70,10 @@ void App::Event_OpenDocument(const QString& path)
     bringToFront();
     if (Util::IsStartWindowvisible()) {
         OpenDocumentList.append(path);
+        return;
+    }
+    if (Importing) {
+        ImportQueue.append(path);
         return;
     }
     const QFileInfo info(path);
@@ -84,8 +96,9 @@ void App::OpenFile(const QString& file)
         AskImporter(file);
     } else if (type == FileTypes::ApplicationKalupter()->macType || hasSuffix(name, QStringLiteral(".klp"))) {
         // Most files here carry no type code: a .klp without one is a reference file when it reads as one,
-        // else a project file of an older version. One that cannot be read goes to the reader, which says so.
-        if (type.isEmpty() && ReferenceFile::read(file) == ReferenceFile::Status::Invalid)
+        // else a project file of an older version when it is binary. A damaged reference file (text) and one
+        // that cannot be read go to the reader, which says so.
+        if (type.isEmpty() && ReferenceFile::read(file) == ReferenceFile::Status::Invalid && isBinary(file))
             AskImporter(file);
         else
             OpenKlpFile(file);

@@ -40,7 +40,7 @@ void tell(const QString& text)
 // A folder the user cannot write to gets neither a row nor a reference file.
 bool writableOrTell(const QString& folder)
 {
-    if (QFileInfo(folder).isWritable())
+    if (Util::IsFolderWritable(folder))
         return true;
     tell(localized("Der Ordner $1 ist schreibgeschützt.", ReferenceFile::displayName(folder)));
     return false;

@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QLocale>
 #include <QString>
+#include <functional>
 #include <exception>
 
 class BinaryReader;
@@ -80,4 +81,11 @@ QString CurrentWindowTitle();
 // With the reader on a start element: reads the element to its end and gives its first text child (adjacent
 // text and CDATA count as one), or the empty text when it has none.
 QString Content(QXmlStreamReader& reader);
+// The same without writing the value to the system log, for readers that trace on their own. A reader fed in
+// pieces passes more(): it adds the next piece when the reader runs dry and returns false at the end of input.
+QString ContentQuiet(QXmlStreamReader& reader, const std::function<bool()>& more = {});
+// Whether the program may create files in the folder. Tests replace the check, as they run as root, who may
+// write anywhere; an empty check restores the real one.
+bool IsFolderWritable(const QString& folder);
+void SetFolderWritableCheck(std::function<bool(const QString&)> check);
 } // namespace Util

@@ -46,7 +46,8 @@ QString Util::CurrentWindowTitle()
     return {};
 }
 
-QString Util::Content(QXmlStreamReader& reader)
+namespace {
+QString content(QXmlStreamReader& reader, const std::function<bool()>& more, bool log)
 {
     if (!reader.isStartElement())
         return {};
@@ -55,7 +56,10 @@ QString Util::Content(QXmlStreamReader& reader)
     bool done = false;
     int depth = 0;
     while (!reader.atEnd()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
+        QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::Invalid &&
+            reader.error() == QXmlStreamReader::PrematureEndOfDocumentError && more && more())
+            continue;
         if (token == QXmlStreamReader::Characters && depth == 0 && !done) {
             text += reader.text();
             collecting = true;
@@ -73,7 +77,18 @@ QString Util::Content(QXmlStreamReader& reader)
             break;
         }
     }
-    if (collecting)
+    if (collecting && log)
         SystemLog::write(text.left(loggedContentLimit), SystemLog::Level::Debug);
     return text;
+}
+} // namespace
+
+QString Util::Content(QXmlStreamReader& reader)
+{
+    return content(reader, {}, true);
+}
+
+QString Util::ContentQuiet(QXmlStreamReader& reader, const std::function<bool()>& more)
+{
+    return content(reader, more, false);
 }

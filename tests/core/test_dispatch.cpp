@@ -82,7 +82,7 @@ protected:
     }
 
     // What one arriving item led to.
-    enum class Outcome { Project, Set, Importer, Unknown, Application, Question, Nothing };
+    enum class Outcome { Project, Set, Importer, Unknown, Application, Question, Nothing, Invalid };
     Outcome outcome(const QString& item)
     {
         const QStringList& messages = seams.dialogs->messages;
@@ -91,16 +91,18 @@ protected:
             return Outcome::Project;
         if (Find<SetWindow>())
             return Outcome::Set;
-        if (!seams.dialogs->questions.isEmpty())
+        if (!seams.dialogs->questions.isEmpty()) {
+            if (seams.dialogs->questions.first().message == "Wollen Sie das Projekt " + name + " importieren?")
+                return Outcome::Importer;
             return Outcome::Question;
+        }
         if (messages == QStringList{"Bitte erst ein Profil öffnen und dann Programme hinzufügen."})
             return Outcome::Application;
         if (messages == QStringList{"Unbekannter Dateityp: " + name})
             return Outcome::Unknown;
-        // The importer's stand-in refuses the file with the reader's own text; a file that reaches it with
-        // valid content would have opened its project through the reader.
+        // The reference-file reader's own text for a file it cannot use.
         if (messages == QStringList{"Diese Datei ist keine gültige Klp Datei: " + name})
-            return Outcome::Importer;
+            return Outcome::Invalid;
         return messages.isEmpty() ? Outcome::Nothing : Outcome::Unknown;
     }
 
@@ -122,7 +124,7 @@ protected:
 const char* outcomeName(int o)
 {
     static const char* names[] = {"Project",     "Set",      "Importer", "Unknown",
-                                  "Application", "Question", "Nothing"};
+                                  "Application", "Question", "Nothing",  "Invalid"};
     return names[o];
 }
 
@@ -147,6 +149,9 @@ TEST_F(DispatchTest, FilesReachTheReaderTheirTypeOrNameAsksFor)
         {"ohne Typ.klp", "", project, O::Project},
         {"GROSS.KLP", "", project, O::Project},
         {"alt ohne Typ.klp", "", legacy, O::Importer},
+        // A damaged reference file is text: its reader says what is wrong with it.
+        {"kaputt.klp", "", "Website ohne Nummer\n", O::Invalid},
+        {"leer.klp", "", "", O::Invalid},
         {"text-typ.klp", "TEXT", project, O::Project},
         {"set.kls", "Kset", set, O::Set},
         {"GROSS.KLS", "", set, O::Set},

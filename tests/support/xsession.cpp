@@ -149,11 +149,11 @@ ProgramRun::~ProgramRun()
     }
 }
 
-void ProgramRun::start(const QStringList& arguments)
+void ProgramRun::start(const QStringList& arguments, const QString& binary)
 {
     process_.setProcessEnvironment(env_);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(QStringLiteral(KALUPTER_BINARY), arguments);
+    process_.start(binary.isEmpty() ? QStringLiteral(KALUPTER_BINARY) : binary, arguments);
     process_.waitForStarted(5000);
 }
 

@@ -37,7 +37,8 @@ class ProgramRun {
 public:
     ProgramRun(const XSession& x, const QString& home);
     ~ProgramRun();
-    void start(const QStringList& arguments = {});
+    // The program of the build tree, or the one given (a copied installation).
+    void start(const QStringList& arguments = {}, const QString& binary = QString());
     void terminate(); // SIGTERM
     // Waits for the end; false on time-out (the process is killed then).
     bool waitForExit(int timeoutMs);

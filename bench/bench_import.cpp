@@ -1,0 +1,190 @@
+// Importing an old project of 200,000 entries: the converter's XML (written from the largest project of the
+// benchmark database, about 90 MB of Latin-1) read by the streaming reader with its peak memory growth, the
+// project written in one transaction, and 2,000 rows written one autocommit statement each for comparison.
+#include "bench/benchmain.h"
+#include "benchsupport.h"
+#include "core/dbutil.h"
+#include "core/schema.h"
+#include "framework/database.h"
+#include "preferences/importer.h"
+#include "preferences/legacyimport.h"
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+
+namespace {
+constexpr qint64 kEntries = 200'000;
+constexpr int kAutocommitRows = 2'000;
+
+// Resident set in kB: the current size and the peak since the last reset.
+qint64 statusKb(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
+}
+
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+QByteArray escaped(const QString& text)
+{
+    return text.toHtmlEscaped().toLatin1();
+}
+
+QByteArray field(const char* n, const QByteArray& value)
+{
+    return QByteArray("<field n=\"") + n + "\">" + value + "</field>";
+}
+
+struct BenchData {
+    QTemporaryDir temp;
+    QString xml;
+    qint64 entries = 0;
+
+    BenchData()
+    {
+        installQuietSeams();
+        auto db = openBenchDatabase(benchDatabase(temp, QStringLiteral("source.db"), /*copy=*/false));
+        const auto [project, count] = projectNearSize(*db, kEntries);
+        entries = count;
+        xml = temp.filePath(QStringLiteral("Projekt.klp.xml"));
+        QFile out(xml);
+        if (!out.open(QIODevice::WriteOnly)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(xml));
+            std::exit(1);
+        }
+        out.write("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Database><DatabaseData>"
+                  "<BaseObjectData Name=\"set\"><Record>" +
+                  field("budget", "1500.5") + field("budgetstatus", "2") + field("windowwidth", "900") +
+                  field("profile", "Basisprofil") +
+                  "</Record></BaseObjectData><BaseObjectData Name=\"rec\">\n");
+        auto rs =
+            db->select(QStringLiteral("SELECT AppName, AppCreator, Date, Document, Comment, Ignore, Deleted, "
+                                      "Pause, Profil, Dauer, Lohn, Spesen FROM Zeit WHERE ProjektID = ? "
+                                      "ORDER BY ROWID"),
+                       {project});
+        QByteArray chunk;
+        qint64 recId = 0;
+        for (; rs && !rs->eof(); rs->moveNext()) {
+            const QDateTime when = QDateTime::fromString(rs->text(2), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            chunk += "<Record>" + field("RecID", QByteArray::number(++recId)) +
+                     field("appl", escaped(rs->text(0))) + field("creator", escaped(rs->text(1))) +
+                     field("date", when.date().toString(QStringLiteral("d.M.yyyy")).toLatin1()) +
+                     field("time", when.time().toString(QStringLiteral("H:mm:ss")).toLatin1()) +
+                     field("document", escaped(rs->text(3))) + field("kommentar", escaped(rs->text(4))) +
+                     field("ignore", rs->boolean(5) ? "1" : "0") +
+                     field("Deleted", rs->boolean(6) ? "1" : "0") +
+                     field("pause", rs->boolean(7) ? "1" : "0") + field("profile", escaped(rs->text(8))) +
+                     field("numticks", QByteArray::number(rs->int64(9))) +
+                     field("lohn", QByteArray::number(double(rs->int64(10)) / 100, 'f', 2)) +
+                     field("spesen", QByteArray::number(double(rs->int64(11)) / 100, 'f', 2)) +
+                     field("start", "0") + field("ende", "0") + field("saved", "1") + "</Record>\n";
+            if (chunk.size() > (1 << 20)) {
+                out.write(chunk);
+                chunk.clear();
+            }
+        }
+        out.write(chunk + "</BaseObjectData></DatabaseData></Database>\n");
+    }
+};
+
+BenchData& data()
+{
+    static BenchData instance;
+    return instance;
+}
+
+// A new, empty database with the program's tables, current for the writes.
+bool freshDatabase(benchmark::State& state, int n)
+{
+    const QString path = data().temp.filePath(QStringLiteral("import%1.db").arg(n));
+    QFile::remove(path);
+    auto db = std::make_unique<Database>();
+    if (!db->createDatabaseFile(path)) {
+        state.SkipWithError(qPrintable(db->errorMessage()));
+        return false;
+    }
+    for (const QString& sql : Schema::createStatements())
+        db->execute(sql);
+    DBUtil::myDatabase = std::move(db);
+    return true;
+}
+
+void BM_ReadLegacyXml(benchmark::State& state)
+{
+    qint64 growth = 0;
+    qint64 records = 0;
+    for (auto _ : state) {
+        const qint64 before = statusKb("VmRSS:");
+        resetPeak();
+        Importer importer;
+        if (!importer.ParseFile(data().xml)) {
+            state.SkipWithError("the XML was refused");
+            return;
+        }
+        records = importer.records.size();
+        growth = std::max(growth, statusKb("VmHWM:") - before);
+    }
+    state.counters["records"] = double(records);
+    state.counters["MB"] = double(QFile(data().xml).size()) / 1e6;
+    state.counters["peak_growth_MB"] = double(growth) / 1024;
+}
+BENCHMARK(BM_ReadLegacyXml)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_WriteProjectOneTransaction(benchmark::State& state)
+{
+    Importer importer;
+    importer.ParseFile(data().xml);
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!freshDatabase(state, ++n))
+            return;
+        state.ResumeTiming();
+        if (LegacyImport::writeProject(data().temp.path(), importer).isEmpty()) {
+            state.SkipWithError("the write failed");
+            return;
+        }
+    }
+    state.counters["rows"] = double(importer.records.size());
+    DBUtil::myDatabase.reset();
+}
+BENCHMARK(BM_WriteProjectOneTransaction)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// What one statement per row with its own commit costs, on 2,000 rows.
+void BM_RowByRowAutocommit(benchmark::State& state)
+{
+    int n = 100;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!freshDatabase(state, ++n))
+            return;
+        state.ResumeTiming();
+        for (int i = 0; i < kAutocommitRows; ++i)
+            DBUtil::myDatabase->execute(QStringLiteral("INSERT INTO Zeit (AppName, ProjektID, Dauer, Lohn) "
+                                                       "VALUES (?, 1, ?, ?)"),
+                                        {QStringLiteral("Programm"), i, i * 3});
+    }
+    state.counters["rows"] = kAutocommitRows;
+    DBUtil::myDatabase.reset();
+}
+BENCHMARK(BM_RowByRowAutocommit)->Unit(benchmark::kMillisecond)->Iterations(1);
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return runWidgetBenchmarks(
+        argc, argv, [] { data(); }, [] { DBUtil::myDatabase.reset(); });
+}

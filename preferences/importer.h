@@ -1,0 +1,70 @@
+#pragma once
+// The reader of the converter's XML output: an old project's settings and its entries, read in one streaming
+// pass without any GUI.
+#include <QList>
+#include <QString>
+
+class QXmlStreamReader;
+
+// A calendar date or a clock time exactly as the old file wrote it; whether it exists is the import's
+// concern.
+struct LegacyParts {
+    bool present = false;
+    int a = 0; // day or hour
+    int b = 0; // month or minute
+    int c = 0; // year or second
+};
+
+struct ImportedRecord {
+    QString Appl;
+    QString Creator;
+    LegacyParts date; // day, month, year
+    QString document;
+    double ende = 0;
+    bool ignore = false;
+    QString kommentar;
+    double lohn = 0;
+    bool pause = false;
+    double spesen = 0;
+    double start = 0;
+    LegacyParts time; // hour, minute, second
+    qint32 numticks = 0;
+    bool deleted = false;
+    QString profile;
+};
+
+class Importer {
+public:
+    virtual ~Importer() = default;
+    // True when the whole file was read without an error and held the project's settings; a file cut off or
+    // followed by junk is false even when entries were read before.
+    virtual bool ParseFile(const QString& file);
+
+    double projectbudget = 0;
+    QString projectprofile;
+    qint32 projectbudgetstatus = 0;
+    qint32 windowtop = 0;
+    qint32 windowleft = 0;
+    qint32 windowwidth = 0;
+    qint32 windowheight = 0;
+    QList<ImportedRecord> records;
+
+    // The old file's number forms, read in the C locale whatever the user's locale is. Not a finite number:
+    // 0, written to the system log with the field's name.
+    static double number(const QString& text, const QString& field);
+    // Rounded and clamped to 32 bits.
+    static qint32 int32(const QString& text, const QString& field);
+    // "d.m.y" and "h:m:s": missing parts are 0; a part that is no number is 0 too.
+    static LegacyParts ParseDate(const QString& text);
+    static LegacyParts ParseTime(const QString& text);
+
+private:
+    class Stream;
+    bool ParseDatabase(Stream& in);
+    bool ParseDatabaseData(Stream& in);
+    void ParseSet(Stream& in);
+    void ParseRec(Stream& in);
+    void ParseSetRecord(Stream& in);
+    void ParseRecRecord(Stream& in);
+    int traced_ = 0; // entries whose fields went to the trace
+};

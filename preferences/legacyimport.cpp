@@ -1,0 +1,348 @@
+// The import of an old project file: it checks everything before it renames the old file, runs the converter
+// as its own child with a bounded wait, and writes the project in one transaction, so a failure at any step
+// leaves the old file where the user put it.
+#include "preferences/legacyimport.h"
+#include "core/dbutil.h"
+#include "core/folderreference.h"
+#include "core/localizationmodule.h"
+#include "core/referencefile.h"
+#include "core/util.h"
+#include "framework/database.h"
+#include "framework/dialogs.h"
+#include "framework/resources.h"
+#include "framework/systemlog.h"
+#include "preferences/importer.h"
+#include <QCoreApplication>
+#include <QDate>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QTime>
+#include <QTimer>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr int kMaxNumber = 999;
+constexpr qsizetype kLoggedOutput = 4096;
+
+void tell(const char* key, const QString& arg = QString())
+{
+    Dialogs::instance().messageBox(LocalizationModule::GetLocalized(QString::fromUtf8(key), arg));
+}
+
+QString join(const QString& folder, const QString& name)
+{
+    return folder + QLatin1Char('/') + name;
+}
+
+// Never onto something that exists: QFile::rename onto a dangling link copies through it.
+bool renameNoReplace(const QString& from, const QString& to)
+{
+    if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD,
+                    QFile::encodeName(to).constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    SystemLog::write(QStringLiteral("Import: cannot rename %1 to %2: %3")
+                         .arg(from, to, QString::fromLocal8Bit(std::strerror(errno))));
+    return false;
+}
+
+qint64 cents(double amount, const char* column)
+{
+    const double value = amount * 100.0;
+    if (!std::isfinite(value) || std::fabs(value) >= 9.2e18) {
+        SystemLog::write(
+            QStringLiteral("Import: %1 out of range: %2").arg(QLatin1String(column)).arg(amount));
+        return 0;
+    }
+    return std::llround(value);
+}
+
+QDate dateOf(const LegacyParts& d)
+{
+    if (!d.present || d.c < 1 || d.c > 9999)
+        return {};
+    return QDate(d.c, d.b, d.a); // invalid when the day does not exist
+}
+
+QTime timeOf(const LegacyParts& t)
+{
+    return t.present ? QTime(t.a, t.b, t.c) : QTime();
+}
+
+QVariant profileRow(const QString& id)
+{
+    return DBUtil::IsRowID(id) ? QVariant(id.toLongLong()) : QVariant();
+}
+
+LegacyImport::Wait defaultWait(QProcess& converter, int timeoutMs)
+{
+    using LegacyImport::Wait;
+    if (converter.state() == QProcess::NotRunning)
+        return Wait::Finished;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    bool timedOut = false;
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    QObject::connect(&converter, &QProcess::finished, &loop, &QEventLoop::quit);
+    timer.start(timeoutMs);
+    loop.exec();
+    if (converter.state() == QProcess::NotRunning)
+        return Wait::Finished;
+    return timedOut ? Wait::TimedOut : Wait::Cancelled;
+}
+
+// Runs the converter on the renamed old file and the empty XML file; true when it ended by itself with 0.
+bool convert(const QString& converterFile, const QString& folder, const QString& oldFile,
+             const QString& xmlFile, const LegacyImport::Options& options, bool& started)
+{
+    QProcess converter;
+    converter.setProgram(converterFile);
+    converter.setArguments({oldFile, xmlFile});
+    converter.setWorkingDirectory(folder);
+    converter.setStandardInputFile(QProcess::nullDevice());
+    converter.setProcessChannelMode(QProcess::MergedChannels);
+    // Its own group, so that ending it also ends whatever it started.
+    converter.setChildProcessModifier([] { ::setpgid(0, 0); });
+    QByteArray output;
+    qint64 dropped = 0;
+    QObject::connect(&converter, &QProcess::readyRead, &converter, [&] {
+        const QByteArray piece = converter.readAll();
+        const qsizetype room = kLoggedOutput - output.size();
+        output += piece.left(std::max<qsizetype>(room, 0));
+        dropped += std::max<qsizetype>(piece.size() - std::max<qsizetype>(room, 0), 0);
+    });
+    converter.start();
+    started = converter.waitForStarted();
+    if (!started) {
+        SystemLog::write(QStringLiteral("Import: the converter did not start: ") + converter.errorString());
+        return false;
+    }
+    const qint64 pid = converter.processId();
+    auto wait = options.wait;
+    if (!wait)
+        wait = defaultWait;
+    const LegacyImport::Wait how = wait(converter, options.timeoutMs);
+    ::kill(-pid_t(pid), SIGKILL); // the group outlives the converter only when something of it is left
+    if (how != LegacyImport::Wait::Finished) {
+        SystemLog::write(how == LegacyImport::Wait::TimedOut
+                             ? QStringLiteral("Import: the converter timed out")
+                             : QStringLiteral("Import: the converter was cancelled"));
+        converter.waitForFinished(5000);
+    }
+    output += converter.readAll().left(std::max<qsizetype>(kLoggedOutput - output.size(), 0));
+    if (!output.trimmed().isEmpty())
+        SystemLog::write(QStringLiteral("KalupterConverter: ") + QString::fromLocal8Bit(output).trimmed() +
+                         (dropped > 0 ? QStringLiteral(" [%1 bytes more]").arg(dropped) : QString()));
+    if (how != LegacyImport::Wait::Finished)
+        return false;
+    if (converter.exitStatus() != QProcess::NormalExit || converter.exitCode() != 0) {
+        SystemLog::write(
+            QStringLiteral("Import: the converter ended with %1%2")
+                .arg(converter.exitCode())
+                .arg(converter.exitStatus() == QProcess::CrashExit ? QStringLiteral(" (crash)") : QString()));
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+QString LegacyImport::converterPath()
+{
+    const QString share = Resources::shareDir();
+    return share.isEmpty() ? QString() : join(share, QStringLiteral("KalupterConverter"));
+}
+
+QString LegacyImport::freeName(const QString& folder, const QString& name, const QString& suffix)
+{
+    for (int k = 0; k <= kMaxNumber; ++k) {
+        const QString candidate =
+            k == 0 ? name + suffix : QStringLiteral("%1.%2%3").arg(name).arg(k).arg(suffix);
+        struct stat st;
+        // Anything there, a dangling link too, or a name too long to form counts as taken.
+        if (::lstat(QFile::encodeName(join(folder, candidate)).constData(), &st) != 0 && errno == ENOENT)
+            return candidate;
+    }
+    return {};
+}
+
+QString LegacyImport::writeProject(const QString& folder, const Importer& importer)
+{
+    if (!DBUtil::myDatabase)
+        return {};
+    Database& db = *DBUtil::myDatabase;
+    QHash<QString, QVariant> profiles; // looked up before the transaction, each name once
+    auto profile = [&](const QString& name) {
+        auto it = profiles.find(name);
+        if (it == profiles.end())
+            it = profiles.insert(name, profileRow(DBUtil::FindProfileID(name)));
+        return *it;
+    };
+    const QVariant projectProfile = profile(importer.projectprofile);
+    for (const ImportedRecord& r : importer.records)
+        profile(r.profile);
+
+    if (!db.beginTransaction()) {
+        SystemLog::write(db.errorMessage());
+        return {};
+    }
+    auto fail = [&](const QString& message) {
+        SystemLog::write(message);
+        db.rollbackTransaction();
+        return QString();
+    };
+    const qint32 status = importer.projectbudgetstatus;
+    if (!db.execute(QStringLiteral("INSERT INTO Projekt (Name, Kunde, Path, Budget, BudgetVerbraucht, "
+                                   "Abgeschlossen, ImProjektWechsler, WindowLeft, WindowTop, WindowWidth, "
+                                   "WindowHeight, ProfilID) VALUES (?, '', ?, ?, ?, ?, 1, ?, ?, ?, ?, ?)"),
+                    {ReferenceFile::displayName(folder), FolderReference::make(folder),
+                     cents(importer.projectbudget, "Budget"), (status & 2) != 0, (status & 4) != 0,
+                     importer.windowleft, importer.windowtop, importer.windowwidth, importer.windowheight,
+                     projectProfile}))
+        return fail(db.errorMessage());
+    const qint64 projectId = db.lastRowId();
+
+    sqlite3_stmt* raw = nullptr;
+    const char* sql =
+        "INSERT INTO Zeit (AppName, AppCreator, AppBundleID, Stundenlohn, Ignore, Deleted, "
+        "ProjektID, Date, Time, SortDate, Document, UserName, Comment, Pause, ProfilID, Profil, "
+        "Dauer, Lohn, Spesen) VALUES (?, ?, '', 0, ?, ?, ?, ?, ?, ?, ?, '', ?, ?, ?, ?, ?, ?, ?)";
+    if (sqlite3_prepare_v2(db.handle(), sql, -1, &raw, nullptr) != SQLITE_OK)
+        return fail(QString::fromUtf8(sqlite3_errmsg(db.handle())));
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+    auto text = [&](int index, const QString& value) {
+        const QByteArray utf8 = value.toUtf8();
+        sqlite3_bind_text(raw, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    };
+    auto orNull = [&](int index, const QString& value) {
+        if (value.isNull())
+            sqlite3_bind_null(raw, index);
+        else
+            text(index, value);
+    };
+    for (const ImportedRecord& r : importer.records) {
+        const QDate date = dateOf(r.date);
+        const QTime time = timeOf(r.time);
+        const QString day = date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd")) : QString();
+        const QString clock = time.isValid() ? time.toString(QStringLiteral("HH:mm:ss")) : QString();
+        QString dateColumn;
+        QString timeColumn;
+        if (date.isValid())
+            dateColumn = day + QLatin1Char(' ') + (clock.isNull() ? QStringLiteral("00:00:00") : clock);
+        if (!clock.isNull())
+            timeColumn = date.isValid() ? day + QLatin1Char(' ') + clock : clock;
+        // Month unscaled: the tracking sorts by the same sum.
+        const qint64 sortDate = date.isValid() ? qint64(date.year()) * 10000 + date.month() + date.day() : 0;
+        const QVariant profileId = profile(r.profile);
+
+        sqlite3_reset(raw);
+        text(1, r.Appl);
+        text(2, r.Creator);
+        sqlite3_bind_int(raw, 3, r.ignore);
+        sqlite3_bind_int(raw, 4, r.deleted);
+        sqlite3_bind_int64(raw, 5, projectId);
+        orNull(6, dateColumn);
+        orNull(7, timeColumn);
+        sqlite3_bind_int64(raw, 8, sortDate);
+        text(9, r.document);
+        text(10, r.kommentar);
+        sqlite3_bind_int(raw, 11, r.pause);
+        if (profileId.isValid())
+            sqlite3_bind_int64(raw, 12, profileId.toLongLong());
+        else
+            sqlite3_bind_null(raw, 12);
+        text(13, r.profile);
+        sqlite3_bind_int64(raw, 14, r.numticks);
+        sqlite3_bind_int64(raw, 15, cents(r.lohn, "Lohn"));
+        sqlite3_bind_int64(raw, 16, cents(r.spesen, "Spesen"));
+        if (sqlite3_step(raw) != SQLITE_DONE)
+            return fail(QString::fromUtf8(sqlite3_errmsg(db.handle())));
+    }
+    if (!db.commitTransaction())
+        return fail(db.errorMessage());
+    return QString::number(projectId);
+}
+
+bool LegacyImport::run(const QString& file, const Options& options)
+{
+    const QFileInfo info(file);
+    const QString folder = info.absolutePath();
+    const QString name = info.fileName();
+    const QString converterFile = converterPath();
+    const QFileInfo converter(converterFile);
+    if (converterFile.isEmpty() || !converter.isFile() || !converter.isExecutable()) {
+        SystemLog::write(QStringLiteral("Import: no converter at ") + converterFile);
+        tell("Der Konverter konnte nicht gefunden werden.");
+        return false;
+    }
+    if (!Util::IsFolderWritable(folder)) {
+        tell("Der Ordner $1 ist schreibgeschützt.", ReferenceFile::displayName(folder));
+        return false;
+    }
+    const QString oldName = freeName(folder, name, QStringLiteral(".old"));
+    if (oldName.isEmpty()) {
+        tell("Die Datei $1 konnte nicht umbenannt werden.", name);
+        return false;
+    }
+    const QString xmlName = freeName(folder, name, QStringLiteral(".xml"));
+    if (xmlName.isEmpty()) {
+        tell("Die Datei $1 konnte nicht erzeugt werden.", name + QStringLiteral(".xml"));
+        return false;
+    }
+    const QString oldFile = join(folder, oldName);
+    const QString xmlFile = join(folder, xmlName);
+    if (!renameNoReplace(info.absoluteFilePath(), oldFile)) {
+        tell("Die Datei $1 konnte nicht umbenannt werden.", name);
+        return false;
+    }
+    bool xmlCreated = false;
+    auto undo = [&] {
+        if (xmlCreated)
+            QFile::remove(xmlFile);
+        renameNoReplace(oldFile, info.absoluteFilePath());
+        return false;
+    };
+    {
+        QFile xml(xmlFile);
+        xmlCreated = xml.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+        if (!xmlCreated) {
+            SystemLog::write(QStringLiteral("Import: cannot create %1: %2").arg(xmlFile, xml.errorString()));
+            tell("Die Datei $1 konnte nicht erzeugt werden.", xmlName);
+            return undo();
+        }
+    }
+
+    bool started = false;
+    if (!convert(converterFile, folder, oldFile, xmlFile, options, started)) {
+        tell(started ? "Der Konverter konnte die Daten nicht konvertieren."
+                     : "Der Konverter konnte nicht gefunden werden.");
+        return undo();
+    }
+    Importer importer;
+    if (!importer.ParseFile(xmlFile) || importer.records.isEmpty()) {
+        tell("Der Konverter konnte die Daten nicht konvertieren.");
+        return undo();
+    }
+    const QString id = writeProject(folder, importer);
+    if (id.isEmpty()) {
+        tell("Das Projekt $1 konnte nicht importiert werden.", name);
+        return undo();
+    }
+    if (options.opened)
+        options.opened(folder, id);
+    QFile::remove(xmlFile);
+    return true;
+}
