@@ -212,6 +212,8 @@ SqlConsole::Result SqlConsole::run(Database& db, const QString& sql, std::chrono
     for (int column = 0; column < columns; ++column)
         result.headings_ << statement->columnName(column);
 
+    // Whatever the statement does, lists that keep rows read them anew rather than reasoning about it.
+    db.forgetWrites();
     const qint64 changesBefore = db.totalChanges();
     const auto deadline = std::chrono::steady_clock::now() + timeLimit;
     bool timedOut = false;
