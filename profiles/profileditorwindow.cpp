@@ -48,6 +48,9 @@ ProfilEditorWindow::ProfilEditorWindow(QWidget* parent) : QMainWindow(parent)
     list_->horizontalHeader()->setSortIndicatorShown(false);
     list_->horizontalHeader()->setSectionsClickable(false);
     list_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // The name takes the width the mark leaves.
+    list_->setColumnWidths({23, 200});
+    list_->horizontalHeader()->setStretchLastSection(true);
     connect(list_, &ListBox::rowSelectionChanged, this, &ProfilEditorWindow::selectionChanged);
     connect(list_, &ListBox::rowDoubleClicked, this, [this] { Edit(false); });
     connect(list_, &ListBox::cellEdited, this, [this](int row, int) { List_CellAction(row); });
@@ -88,7 +91,6 @@ void ProfilEditorWindow::resizeEvent(QResizeEvent* event)
     dupButton_->setGeometry(20, 398 + dh, 84, 20);
     editButton_->setGeometry(116, 398 + dh, 84, 20);
     delButton_->setGeometry(212, 398 + dh, 84, 20);
-    list_->setColumnWidths({23, std::max(0, list_->viewport()->width() - 23)});
 }
 
 void ProfilEditorWindow::changeEvent(QEvent* event)

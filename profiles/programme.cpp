@@ -86,6 +86,7 @@ Programme::Programme()
                         QStringLiteral("ID"), QStringLiteral("Creator"), QStringLiteral("BundleID")});
     list_->setVisibleColumnCount(3);
     list_->setColumnAlignment(2, Qt::AlignRight);
+    list_->horizontalHeader()->setStretchLastSection(true);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setFont(smallSystemFont());
     list_->horizontalHeader()->setSortIndicatorShown(false);
@@ -163,8 +164,8 @@ void Programme::resizeEvent(QResizeEvent* event)
     importButton_->setGeometry(32, 383 + dh, 84, 20);
     exportButton_->setGeometry(148, 383 + dh, 84, 20);
     okButton_->setGeometry(265, 383 + dh, 84, 20);
-    const int half = list_->viewport()->width() / 2;
-    list_->setColumnWidths({20, half, std::max(0, list_->viewport()->width() - 20 - half)});
+    // The rate column takes what the name leaves.
+    list_->setColumnWidths({20, list_->viewport()->width() / 2, 100});
 }
 
 bool Programme::eventFilter(QObject* watched, QEvent* event)
