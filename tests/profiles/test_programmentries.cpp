@@ -120,3 +120,17 @@ TEST_F(EntriesTest, AProfileExportedAndImportedDoublesItsEntries)
     EXPECT_EQ(listed->at(3).cents, 0); // the file carries no rate for an ignored entry
 }
 } // namespace
+
+namespace {
+TEST_F(EntriesTest, ARateStoredUnderAnotherSpellingOfTheIdPricesTheTime)
+{
+    // An application file gives "xlogo", its window "XLogo": the rate must price the window's time.
+    const QString p = addProfile("P");
+    const auto entry = ProgrammEntries::insert(db(), p, "xlogo", "", "xlogo");
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(ProgrammEntries::updateRate(db(), QString::number(*entry), 3600, false));
+    qint64 rate = 0;
+    EXPECT_EQ(DBUtil::GetZeitKosten(3600 * 60, "XLogo", "", "XLogo", false, false, p, rate), 3600);
+    EXPECT_EQ(rate, 3600);
+}
+} // namespace
