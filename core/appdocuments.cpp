@@ -1,5 +1,6 @@
 // Document dispatch: every file or folder that reaches the program.
 #include "core/app.h"
+#include "core/applicationfile.h"
 #include "core/dbutil.h"
 #include "core/filetypes.h"
 #include "core/folderreference.h"
@@ -35,24 +36,6 @@ bool hasSuffix(const QString& name, const QString& suffix)
     return name.endsWith(suffix, Qt::CaseInsensitive);
 }
 
-// The type code "APPL". Files here rarely carry codes, so without one a .desktop file or an executable
-// regular file counts as an application. Our own documents never do: on file systems that mark every file
-// executable (FAT, some network shares) a project file would otherwise be taken for a program.
-bool isApplicationFile(const QString& path, const QFileInfo& info)
-{
-    const QString type = FileAttributes::typeCode(path);
-    if (!type.isEmpty())
-        return type.compare(QStringLiteral("APPL"), Qt::CaseInsensitive) == 0;
-    if (info.isDir())
-        return false;
-    const QString name = info.fileName();
-    if (hasSuffix(name, QStringLiteral(".desktop")))
-        return true;
-    if (hasSuffix(name, QStringLiteral(".klp")) || hasSuffix(name, QStringLiteral(".kls")))
-        return false;
-    return info.isFile() && info.isExecutable();
-}
-
 // Old project files are binary; reference files are text. A NUL byte near the start tells them apart.
 bool isBinary(const QString& path)
 {
@@ -77,7 +60,7 @@ void App::Event_OpenDocument(const QString& path)
         return;
     }
     const QFileInfo info(path);
-    if (isApplicationFile(path, info) || isbundle(path)) {
+    if (ApplicationFile::isApplicationFile(path) || isbundle(path)) {
         addapplication(path);
     } else if (info.isDir()) {
         bringToFront();
@@ -124,7 +107,8 @@ bool App::isbundle(const QString& item)
 void App::addapplication(const QString& item)
 {
     if (DBUtil::EditCurrentProfile()) {
-        Programme::add(item);
+        // The list that EditCurrentProfile has just shown.
+        Implicit<Programme>()->add(item);
         return;
     }
     Dialogs::instance().messageBox(LocalizationModule::GetLocalized(

@@ -252,7 +252,7 @@ bool DBUtil::EditCurrentProfile()
         }
     }
     if (!profileId.isEmpty()) {
-        Programme::EditProfile(profileId, profileName, false);
+        Implicit<Programme>()->EditProfile(profileId, profileName, false);
         return true;
     }
     Implicit<ProfilEditorWindow>()->show();
@@ -279,14 +279,18 @@ qint64 DBUtil::GetZeitKosten(qint64 ticks, const QString& appName, const QString
         return 0;
     const std::pair<const char*, const QString*> keys[] = {
         {"AppBundleID", &bundleId}, {"AppCreator", &creator}, {"AppName", &appName}};
+    // Desktop ids come spelled in either case (a window's class "XLogo", its program "xlogo"): a rate
+    // stored under one spelling must price the time booked under the other.
     for (const auto& [column, value] : keys) {
         if (value->isEmpty())
             continue;
         // Two rows for one application: the older one (lower ROWID) prices.
         const auto rs = selectOrThrow(QStringLiteral("SELECT Stundenlohn FROM Programm WHERE ProfilID = %1 "
-                                                     "AND %2 = %3 ORDER BY ROWID LIMIT 1")
+                                                     "AND %2 = %3%4 ORDER BY ROWID LIMIT 1")
                                           .arg(*profile)
-                                          .arg(QLatin1String(column), Escaped(*value)));
+                                          .arg(QLatin1String(column), Escaped(*value),
+                                               value == &bundleId ? QStringLiteral(" COLLATE NOCASE")
+                                                                  : QString()));
         if (!rs->eof()) {
             rate = rs->int64(0);
             return PayForTicks(ticks, rate);

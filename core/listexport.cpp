@@ -5,13 +5,13 @@
 
 #include "core/filetypes.h"
 #include "core/localizationmodule.h"
+#include "core/savedfile.h"
 #include "framework/dialogs.h"
 #include "framework/listcontent.h"
 #include "framework/systemlog.h"
 #include "framework/textencoding.h"
 #include "platform/fileattributes.h"
 
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -378,13 +378,6 @@ QByteArray htmlBytes(const ListContent& list, const QString& title, const QStrin
 
 // --- files ------------------------------------------------------------------------------------------------
 
-QString suggestedName(const QString& title, const QString& extension)
-{
-    QString name = title;
-    name.replace(QLatin1Char('/'), QLatin1Char('-'));
-    return name + extension;
-}
-
 QList<Dialogs::FileFilter> filtersFor(const QString& fileTypeName, const QString& extension)
 {
     Dialogs::FileFilter filter;
@@ -402,12 +395,10 @@ QList<Dialogs::FileFilter> filtersFor(const QString& fileTypeName, const QString
 // Replaces the file as a whole or leaves it as it was; a failure is told to the user.
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+    QString error;
+    if (SavedFile::write(path, bytes, &error))
         return true;
-    SystemLog::write(
-        QStringLiteral("The list export %1 could not be written: %2").arg(path, file.errorString()));
-    file.cancelWriting();
+    SystemLog::write(QStringLiteral("The list export %1 could not be written: %2").arg(path, error));
     Dialogs::instance().messageBox(LocalizationModule::GetLocalized(
         QStringLiteral("Die Datei $1 konnte nicht geschrieben werden."), path));
     return false;
@@ -420,7 +411,7 @@ namespace Util {
 void ExportList(const QString& fileTypeName, const QString& extension, const ListContent& list,
                 const QString& title, quint32 encoding, const QString& lineEnd)
 {
-    const QString path = Dialogs::instance().saveFile(title, suggestedName(title, extension),
+    const QString path = Dialogs::instance().saveFile(title, SavedFile::suggestedName(title, extension),
                                                       filtersFor(fileTypeName, extension));
     if (path.isEmpty())
         return;
@@ -434,7 +425,7 @@ void exportlisthtml(const ListContent& list, const QString& title, const QString
                     const QString& sumText2, qint32 columnCount, qint32 sumColumn1, qint32 sumColumn2)
 {
     const QString htmlType = QStringLiteral("text/html");
-    const QString path = Dialogs::instance().saveFile(title, suggestedName(title, QStringLiteral(".html")),
+    const QString path = Dialogs::instance().saveFile(title, SavedFile::suggestedName(title, QStringLiteral(".html")),
                                                       filtersFor(htmlType, QStringLiteral(".html")));
     if (path.isEmpty())
         return;

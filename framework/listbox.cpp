@@ -25,12 +25,12 @@ ListBox::VectorSource::VectorSource(std::vector<QStringList> rows)
 {
     rows_.reserve(rows.size());
     for (QStringList& cells : rows)
-        rows_.push_back(Row{std::move(cells), {}, {}, {}});
+        rows_.push_back(Row{std::move(cells), {}, {}, {}, {}});
 }
 
 void ListBox::VectorSource::addRow(QStringList cells, QVariant rowTag)
 {
-    rows_.push_back(Row{std::move(cells), std::move(rowTag), {}, {}});
+    rows_.push_back(Row{std::move(cells), std::move(rowTag), {}, {}, {}});
 }
 
 void ListBox::VectorSource::setCellTag(int row, int column, qint64 tag)
@@ -77,6 +77,28 @@ ListBox::CellStyle ListBox::VectorSource::cellStyle(int row, int column) const
     const auto& styles = rows_[static_cast<size_t>(row)].styles;
     const auto it = styles.find(column);
     return it == styles.end() ? CellStyle{} : it->second;
+}
+
+void ListBox::VectorSource::setRowPicture(int row, Picture picture)
+{
+    if (inRange(row))
+        rows_[static_cast<size_t>(row)].picture = std::move(picture);
+}
+
+Picture ListBox::VectorSource::rowPicture(int row) const
+{
+    return inRange(row) ? rows_[static_cast<size_t>(row)].picture : nullptr;
+}
+
+bool ListBox::VectorSource::setCellText(int row, int column, const QString& text)
+{
+    if (!inRange(row) || column < 0)
+        return false;
+    QStringList& cells = rows_[static_cast<size_t>(row)].cells;
+    while (cells.size() <= column)
+        cells.append(QString());
+    cells[column] = text;
+    return true;
 }
 
 QString ListBox::VectorSource::rowKey(int row) const
@@ -137,6 +159,9 @@ public:
         if (!index.isValid())
             return list_->dragReorder_ ? Qt::ItemIsDropEnabled : Qt::NoItemFlags;
         Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+        if (list_->editColumn_ == index.column() && list_->editRow_ >= 0 &&
+            list_->sourceRowAt(index.row()) == list_->editRow_)
+            flags |= Qt::ItemIsEditable;
         if (list_->dragReorder_)
             flags |= Qt::ItemIsDragEnabled;
         return flags;
@@ -248,7 +273,14 @@ public:
         for (QModelRoleData& roleData : roleDataSpan) {
             switch (roleData.role()) {
             case Qt::DisplayRole:
+            case Qt::EditRole:
                 roleData.setData(list_->source_->cellText(row, column));
+                break;
+            case Qt::DecorationRole:
+                if (column == 0) {
+                    if (const Picture picture = list_->source_->rowPicture(row))
+                        roleData.setData(*picture);
+                }
                 break;
             case Qt::TextAlignmentRole:
                 roleData.setData(static_cast<int>(list_->columnAlignment(column) | Qt::AlignVCenter));
@@ -273,6 +305,18 @@ public:
                 break;
             }
         }
+    }
+
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override
+    {
+        if (role != Qt::EditRole || !index.isValid() || !list_->source_ || !(flags(index) & Qt::ItemIsEditable))
+            return false;
+        const int row = list_->sourceRowAt(index.row());
+        if (!list_->source_->setCellText(row, index.column(), value.toString()))
+            return false;
+        emit dataChanged(index, index);
+        emit list_->cellEdited(row, index.column());
+        return true;
     }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
@@ -334,6 +378,26 @@ ListBox::ListBox(QWidget* parent) : QTableView(parent), model_(new Model(this))
 }
 
 ListBox::~ListBox() = default;
+
+void ListBox::editCell(int sourceRow, int column)
+{
+    const int shown = shownRowOf(sourceRow);
+    if (shown < 0 || column < 0 || column >= visibleColumnCount())
+        return;
+    editRow_ = sourceRow;
+    editColumn_ = column;
+    const QModelIndex index = model_->index(shown, column);
+    scrollTo(index);
+    setCurrentIndex(index);
+    edit(index);
+}
+
+void ListBox::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    QTableView::closeEditor(editor, hint);
+    editRow_ = -1;
+    editColumn_ = -1;
+}
 
 template <typename Change> void ListBox::resetRows(Change change)
 {

@@ -4,6 +4,7 @@
 // one model reset and no formatting of rows nobody looks at. Sorting permutes a vector of row numbers; the
 // source's rows never move, and every row number the list hands out is a source row.
 #include "framework/listcontent.h"
+#include "framework/picture.h"
 
 #include <QColor>
 #include <QList>
@@ -38,6 +39,10 @@ public:
         virtual CellStyle cellStyle(int row, int column) const { return {}; }
         // Identifies the row across refills so that the selection survives them; an empty key is never kept.
         virtual QString rowKey(int row) const { return {}; }
+        // The picture drawn at the start of the row, in column 0; nullptr for none.
+        virtual Picture rowPicture(int row) const { return nullptr; }
+        // Takes the text the user typed into a cell edited in place; false when the source keeps no such text.
+        virtual bool setCellText(int row, int column, const QString& text) { return false; }
     };
 
     // Rows of texts with optional tags, for small lists and tests.
@@ -50,6 +55,7 @@ public:
         void setCellTag(int row, int column, qint64 tag);
         void setRowTag(int row, QVariant tag);
         void setCellStyle(int row, int column, CellStyle style);
+        void setRowPicture(int row, Picture picture);
         // The column whose text keys a row; -1 (the default) keeps no selection across refills.
         void setKeyColumn(int column) { keyColumn_ = column; }
 
@@ -59,6 +65,8 @@ public:
         QVariant rowTag(int row) const override;
         CellStyle cellStyle(int row, int column) const override;
         QString rowKey(int row) const override;
+        Picture rowPicture(int row) const override;
+        bool setCellText(int row, int column, const QString& text) override;
 
     private:
         struct Row {
@@ -66,6 +74,7 @@ public:
             QVariant tag;
             std::map<int, qint64> cellTags;
             std::map<int, CellStyle> styles;
+            Picture picture;
         };
         bool inRange(int row) const { return row >= 0 && row < rowCount(); }
 
@@ -130,6 +139,10 @@ public:
     int sourceRowAt(int shownRow) const;
     int shownRowOf(int sourceRow) const;
 
+    // Opens one cell of a source row for editing in place; cellEdited follows when the user confirms the
+    // text (Return or leaving the cell), nothing when Escape cancels. Only that cell is editable, only then.
+    void editCell(int sourceRow, int column);
+
     // ListContent: all headings, and the rows in the order shown.
     int columnCount() const override { return static_cast<int>(headings_.size()); }
     QString heading(int column) const override { return headings_.value(column); }
@@ -140,11 +153,14 @@ signals:
     void rowSelectionChanged();
     void rowDoubleClicked(int sourceRow);
     void rowEntered(int sourceRow);
+    // An in-place edit of the cell ended with the text now in the source.
+    void cellEdited(int sourceRow, int column);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void changeEvent(QEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
     class Model;
@@ -178,6 +194,8 @@ private:
     bool quietSelection_ = false;
     bool dragReorder_ = false;
     bool dragged_ = false; // the rows stand in an order the user dragged, not in the sort order
+    int editRow_ = -1; // the source row and column open for editing in place
+    int editColumn_ = -1;
     // Counts refills, so rows dragged from an earlier source are never dropped into a later one.
     quint64 generation_ = 0;
 

@@ -24,6 +24,7 @@ struct DesktopEntry {
     QHash<QString, QString> localizedNames; // Name[xx] by xx
     QString startupWMClass;
     QString execProgram; // file name of the program Exec runs
+    QString icon;        // Icon: a theme icon name or an absolute path
 };
 
 // Programs that run other programs: an Exec naming one of them says nothing about which application a
@@ -151,6 +152,8 @@ std::optional<DesktopEntry> parseDesktopFile(const QString& path, bool* hidden =
             entry.startupWMClass = value;
         else if (key == QLatin1String("Exec"))
             entry.execProgram = execProgram(value);
+        else if (key == QLatin1String("Icon"))
+            entry.icon = value;
         else if (key == QLatin1String("Hidden"))
             isHidden = value == QLatin1String("true");
     }
@@ -467,6 +470,17 @@ AppIdentity AppIdentity::forFile(const QString& path)
         return {exeName, exeName};
     }
     return {info.fileName(), {}};
+}
+
+QString AppIdentity::iconName(const QString& bundleId)
+{
+    if (bundleId.isEmpty())
+        return {};
+    const std::lock_guard lock(indexMutex);
+    Index& idx = index();
+    idx.ensureBuilt();
+    const DesktopEntry* entry = idx.byId(bundleId);
+    return entry ? entry->icon : QString();
 }
 
 void AppIdentity::rescan()

@@ -27,6 +27,10 @@ public:
     // it, else its own name. Anything else has an empty bundle identifier (the name is its file name).
     static AppIdentity forFile(const QString& path);
 
+    // The Icon of the desktop file with that id (letter case ignored): a theme icon name or an absolute
+    // path; empty when no desktop file has the id or it names no icon. Never a guess from a name.
+    static QString iconName(const QString& bundleId);
+
     // Forgets what was read of the applications folders (the next look-up reads them again).
     static void rescan();
 

@@ -3,6 +3,7 @@
 #include "core/localizationmodule.h"
 #include "framework/database.h"
 #include "framework/listbox.h"
+#include "profiles/windowtexts.h"
 #include <QApplication>
 #include <QEvent>
 #include <QHeaderView>
@@ -10,14 +11,8 @@
 #include <QPushButton>
 
 namespace {
+using WindowTexts::smallSystemFont;
 constexpr int kBase = 300;
-
-QFont smallSystemFont()
-{
-    QFont font = QApplication::font();
-    font.setPixelSize(11);
-    return font;
-}
 } // namespace
 
 ProfilWahlDialog::ProfilWahlDialog()
@@ -59,6 +54,8 @@ ProfilWahlDialog::ProfilWahlDialog()
 void ProfilWahlDialog::ShowModal()
 {
     ok = false;
+    // The instance outlives its showings: a list from an earlier one could offer a deleted profile.
+    Update();
     // exec() deletes a dialog that deletes itself on close; this one must outlive the run for its result.
     const bool deleteOnClose = testAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_DeleteOnClose, false);

@@ -6,6 +6,7 @@
 #include "framework/exceptions.h"
 #include "framework/windowregistry.h"
 #include "profiles/profileditorwindow.h"
+#include "profiles/programme.h"
 #include "tests/support/statementcounter.h"
 #include "tests/support/testdoubles.h"
 #include <QFile>
@@ -428,8 +429,13 @@ TEST_F(DBUtilTest, EditCurrentProfileOpensTheListOrTheEditor)
     const QString profile = addProfile("Agentur");
     DBUtil::CurrentProjectID = addProject("A", profile.toLongLong());
     EXPECT_TRUE(DBUtil::EditCurrentProfile());
-    EXPECT_TRUE(seams.log->contains("Programme.EditProfile " + profile + " Agentur false"));
+    auto* list = Find<Programme>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->ProfilID, profile);
+    EXPECT_EQ(list->windowTitle(), "Programmliste - Agentur");
+    EXPECT_TRUE(list->isVisible());
     EXPECT_EQ(Find<ProfilEditorWindow>(), nullptr);
+    delete list;
 
     const QStringList noProfile = {addProject("B", QString("")), addProject("C", 99), "", "1 OR 1=1"};
     for (const QString& project : noProfile) {

@@ -10,11 +10,16 @@
 #include "framework/windowregistry.h"
 #include "platform/fileattributes.h"
 #include "preferences/startwindow.h"
+#include "profiles/editwindow.h"
 #include "profiles/profileditorwindow.h"
+#include "profiles/programme.h"
 #include "projectsets/setwindow.h"
 #include "testdatabase.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testdoubles.h"
+#include "tests/support/whenshown.h"
+#include <QLabel>
+#include <QPushButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -314,9 +319,25 @@ TEST_F(DispatchTest, ApplicationsAndBundlesGoToTheCurrentProfile)
     closeWindows();
     seams.dialogs->messages.clear();
     app->OpenProjekt("1");
+    // The new entry opens in the entry editor at once; cancelling it keeps the entry at rate 0.
+    bool edited = false;
+    whenShown<editWindow>([&edited](editWindow& editor) {
+        edited = true;
+        EXPECT_EQ(editor.appname()->text(), "Editor.app");
+        editor.CancelButton()->click();
+    });
     app->Event_OpenDocument(dir + "/Editor.app");
+    EXPECT_TRUE(edited);
     EXPECT_TRUE(seams.dialogs->messages.isEmpty()) << qPrintable(seams.dialogs->messages.join("\n"));
-    EXPECT_TRUE(seams.log->contains("Programme.add " + dir + "/Editor.app"));
+    const auto added = db().select("SELECT AppName, ProfilID, Stundenlohn, Ignore FROM Programm");
+    ASSERT_TRUE(added && !added->eof());
+    EXPECT_EQ(added->text(0), "Editor.app");
+    EXPECT_EQ(added->text(1), "1");
+    EXPECT_EQ(added->int64(2), 0);
+    EXPECT_FALSE(added->boolean(3));
+    EXPECT_FALSE(added->moveNext());
+    ASSERT_NE(Find<Programme>(), nullptr);
+    EXPECT_EQ(Find<Programme>()->ProfilID, "1");
 }
 
 TEST_F(DispatchTest, TheCommandsHandTheirChoiceToTheSameRules)

@@ -1,0 +1,412 @@
+// The windows of profiles and program lists, driven on the offscreen platform with a real database file,
+// fake running applications and the scripted dialogs.
+#include "core/app.h"
+#include "core/dbutil.h"
+#include "core/localizationmodule.h"
+#include "framework/listbox.h"
+#include "framework/menus.h"
+#include "framework/windowregistry.h"
+#include "platform/frontprocess.h"
+#include "platform/runningapps.h"
+#include "profiles/addprogrammdialog.h"
+#include "profiles/editwindow.h"
+#include "profiles/profileditorwindow.h"
+#include "profiles/profilwahldialog.h"
+#include "profiles/programme.h"
+#include "testdatabase.h"
+#include "tests/support/openwindows.h"
+#include "tests/support/statementcounter.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/testdoubles.h"
+#include "tests/support/whenshown.h"
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+class FakeRunningApps : public RunningAppsSource {
+public:
+    std::vector<RunningProcess> processes(bool withBackground) override
+    {
+        std::vector<RunningProcess> out;
+        for (const RunningProcess& p : list)
+            if (withBackground || !p.backgroundOnly)
+                out.push_back(p);
+        return out;
+    }
+    std::vector<RunningProcess> list;
+};
+
+class FakeFront : public FrontProcessSource {
+public:
+    FrontProcessInfo frontProcess() override { return info; }
+    QString frontWindowTitle() override { return {}; }
+    FrontProcessInfo info;
+};
+
+class ProfileWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(openTestDatabase(app));
+        auto apps = std::make_unique<FakeRunningApps>();
+        running = apps.get();
+        RunningAppsSource::install(std::move(apps));
+        auto front = std::make_unique<FakeFront>();
+        this->front = front.get();
+        FrontProcessSource::install(std::move(front));
+        db().execute("DELETE FROM Profil");
+        app->CreateMiniIcon();
+        Keyboard::setOptionKeyForTesting(false);
+    }
+    void TearDown() override
+    {
+        deleteOpenWindows();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Keyboard::setOptionKeyForTesting(std::nullopt);
+        RunningAppsSource::install(nullptr);
+        FrontProcessSource::install(nullptr);
+        app.reset();
+        DBUtil::myDatabase.reset();
+        DBUtil::CurrentProjectID.clear();
+        LocalizationModule::SetLanguage(QString());
+    }
+
+    Database& db() { return *DBUtil::myDatabase; }
+    QString addProfile(const QString& name)
+    {
+        db().execute("INSERT INTO Profil (Name, Deleted) VALUES (?, 0)", {name});
+        return QString::number(db().lastRowId());
+    }
+    QString addProgram(const QString& profile, const QString& name, qint64 rate, bool ignore = false)
+    {
+        db().execute("INSERT INTO Programm (Ignore, AppBundleID, AppName, AppCreator, Stundenlohn, ProfilID) "
+                     "VALUES (?, ?, ?, '', ?, ?)",
+                     {ignore, name.toLower(), name, rate, profile.toLongLong()});
+        return QString::number(db().lastRowId());
+    }
+    QStringList column(ListBox* list, int column)
+    {
+        QStringList texts;
+        for (int row = 0; row < list->rowCount(); ++row)
+            texts.append(list->cellText(row, column));
+        return texts;
+    }
+    QStringList programNames()
+    {
+        QStringList names;
+        for (auto rs = db().select("SELECT AppName FROM Programm ORDER BY ROWID"); rs && !rs->eof();
+             rs->moveNext())
+            names.append(rs->text(0));
+        return names;
+    }
+    static void selectId(ListBox* list, int idColumn, const QString& id)
+    {
+        for (int row = 0; row < list->rowCount(); ++row)
+            if (list->cellText(row, idColumn) == id)
+                list->setSelectedRows({list->sourceRowAt(row)});
+    }
+    // Answers the next entry editors in turn: a rate text (empty: Cancel) for each.
+    static void answerEditors(QStringList rates)
+    {
+        if (rates.isEmpty())
+            return;
+        whenShown<editWindow>([rates](editWindow& editor) mutable {
+            const QString rate = rates.takeFirst();
+            answerEditors(rates);
+            if (rate.isNull()) {
+                editor.CancelButton()->click();
+                return;
+            }
+            editor.eingabe()->setText(rate);
+            editor.okButton()->click();
+        });
+    }
+
+    TestHome home;
+    SeamGuard seams;
+    std::unique_ptr<App> app;
+    FakeRunningApps* running = nullptr;
+    FakeFront* front = nullptr;
+};
+
+TEST_F(ProfileWindowsTest, TheListShowsRatesAndKeepsTheSelectedEntryAcrossRefills)
+{
+    const QString profile = addProfile("Agentur");
+    const QString editor = addProgram(profile, "Editor", 2550);
+    const QString game = addProgram(profile, "Spiel", 700, true);
+    addProgram(profile, "Frei", 0);
+    Programme* window = Implicit<Programme>();
+    window->EditProfile(profile, "Agentur", false);
+    EXPECT_EQ(window->windowTitle(), "Programmliste - Agentur");
+    EXPECT_EQ(column(window->Liste(), 1), QStringList({"Editor", "Spiel", "Frei"}));
+    EXPECT_EQ(column(window->Liste(), 2),
+              QStringList({DBUtil::FormatGeldBetrag(2550, true), "-", DBUtil::FormatGeldBetrag(0, true)}));
+    EXPECT_FALSE(window->editbutton()->isEnabled());
+
+    selectId(window->Liste(), 3, game);
+    EXPECT_TRUE(window->delbutton()->isEnabled());
+    db().execute("DELETE FROM Programm WHERE ROWID=" + editor);
+    window->update();
+    EXPECT_EQ(column(window->Liste(), 1), QStringList({"Spiel", "Frei"}));
+    ASSERT_EQ(window->Liste()->selectedRows().size(), 1u);
+    EXPECT_EQ(window->Liste()->source()->cellText(window->Liste()->selectedRows().front(), 3), game);
+    EXPECT_TRUE(window->editbutton()->isEnabled());
+
+    db().execute("DELETE FROM Programm WHERE ROWID=" + game);
+    window->update();
+    EXPECT_TRUE(window->Liste()->selectedRows().empty());
+    EXPECT_FALSE(window->editbutton()->isEnabled());
+    EXPECT_FALSE(window->delbutton()->isEnabled());
+}
+
+TEST_F(ProfileWindowsTest, TheEntryEditorRefusesATextThatIsNoRateAndShowsValuesLiterally)
+{
+    const QString profile = addProfile("Agentur");
+    const QString entry = addProgram(profile, "<b>x</b>", 2550);
+    Programme* window = Implicit<Programme>();
+    window->EditProfile(profile, "Agentur", false);
+    selectId(window->Liste(), 3, entry);
+
+    QString shownName;
+    Qt::TextFormat format = Qt::AutoText;
+    whenShown<editWindow>([&](editWindow& editor) {
+        shownName = editor.appname()->text();
+        format = editor.appname()->textFormat();
+        EXPECT_EQ(editor.eingabe()->text(), "25,50");
+        editor.eingabe()->setText("zwölf");
+        editor.okButton()->click();
+        answerEditors({"12,345"});
+    });
+    window->edit();
+    EXPECT_EQ(shownName, "<b>x</b>");
+    EXPECT_EQ(format, Qt::PlainText);
+    ASSERT_EQ(seams.dialogs->messages.size(), 1);
+    EXPECT_TRUE(seams.dialogs->messages.front().contains("zwölf"));
+    auto rate = [&] {
+        return db().select("SELECT Stundenlohn FROM Programm WHERE ROWID=" + entry)->int64(0);
+    };
+    EXPECT_EQ(rate(), 1235); // rounded to the nearest cent
+
+    const struct {
+        QString typed;
+        qint64 cents;
+    } cases[] = {{"0,29", 29}, {"7.5", 750}, {"1.500,00", 150000}, {"", 0}, {"-3", -300}};
+    for (const auto& c : cases) {
+        answerEditors({c.typed});
+        window->edit();
+        EXPECT_EQ(rate(), c.cents) << qPrintable(c.typed);
+    }
+    answerEditors({QString()}); // Cancel writes nothing
+    window->edit();
+    EXPECT_EQ(rate(), -300);
+    EXPECT_EQ(seams.dialogs->messages.size(), 1);
+}
+
+TEST_F(ProfileWindowsTest, DroppedFilesAreTakenInTheirOrder)
+{
+    const QString profile = addProfile("Agentur");
+    Programme* window = Implicit<Programme>();
+    window->EditProfile(profile, "Agentur", false);
+    const QString dir = home.path();
+    QFile list(dir + "/liste.txt");
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("Editor\t\t25.5\teditor\nBrowser\t\t\tbrowser\n");
+    list.close();
+    QFile desktop(dir + "/rechner.desktop");
+    ASSERT_TRUE(desktop.open(QIODevice::WriteOnly));
+    desktop.write("[Desktop Entry]\nType=Application\nName=Rechner\nExec=rechner\n");
+    desktop.close();
+    QFile tool(dir + "/werkzeug");
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\n");
+    tool.close();
+    tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    answerEditors({QString(), "3"});
+    window->dropFiles({dir + "/rechner.desktop", dir + "/liste.txt", dir + "/werkzeug"});
+    EXPECT_EQ(programNames(), QStringList({"Rechner", "Editor", "Browser", "werkzeug"}));
+    EXPECT_EQ(column(window->Liste(), 2),
+              QStringList({DBUtil::FormatGeldBetrag(0, true), DBUtil::FormatGeldBetrag(2550, true), "-",
+                           DBUtil::FormatGeldBetrag(300, true)}));
+    EXPECT_TRUE(seams.dialogs->messages.isEmpty()) << qPrintable(seams.dialogs->messages.join("\n"));
+}
+
+TEST_F(ProfileWindowsTest, ThePickerSelectsTheLastApplicationAndAddsOnlyWhenConfirmed)
+{
+    const QString profile = addProfile("Agentur");
+    running->list = {{"XLogo", "", "XLogo", "/usr/bin/xlogo", 100, false},
+                     {"Terminal", "", "xterm", "/usr/bin/xterm", 101, false},
+                     {"dienst", "", "dienst", "/usr/bin/dienst", 102, true}};
+    Programme* window = Implicit<Programme>();
+    window->EditProfile(profile, "Agentur", false);
+
+    // The first showing knows no application yet; the close box adds nothing and ends the picker.
+    whenShown<addprogrammdialog>([&](addprogrammdialog& picker) {
+        EXPECT_EQ(column(picker.Liste(), 0), QStringList({"XLogo", "Terminal"}));
+        EXPECT_TRUE(picker.Liste()->selectedRows().empty());
+        EXPECT_FALSE(picker.AddButton()->isEnabled());
+        picker.close();
+    });
+    window->AddProgramm();
+    EXPECT_TRUE(programNames().isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Find<addprogrammdialog>(), nullptr);
+
+    // The timer notes the front application; with the Option key the background ones are listed too.
+    Implicit<addprogrammdialog>()->hide();
+    front->info = {true, "Terminal", "APPL", "????", "xterm", 101};
+    Find<addprogrammdialog>()->Timer1_Action();
+    front->info = {true, "Kalupter", "APPL", "KalT", "kalupter", qint64(::getpid())};
+    Find<addprogrammdialog>()->Timer1_Action();
+    EXPECT_EQ(Find<addprogrammdialog>()->last, "Terminal");
+    Keyboard::setOptionKeyForTesting(true);
+    whenShown<addprogrammdialog>([&](addprogrammdialog& picker) {
+        EXPECT_EQ(column(picker.Liste(), 0), QStringList({"XLogo", "Terminal", "dienst"}));
+        EXPECT_TRUE(picker.AddButton()->isEnabled());
+        answerEditors({"40"});
+        picker.AddButton()->click();
+    });
+    window->AddProgramm();
+    EXPECT_EQ(programNames(), QStringList({"Terminal"}));
+    ASSERT_NE(Find<addprogrammdialog>(), nullptr); // kept, hidden, with its timer running
+    EXPECT_FALSE(Find<addprogrammdialog>()->isVisible());
+    EXPECT_TRUE(Find<addprogrammdialog>()->Timer1()->isActive());
+
+    // The hidden picker says ok from that addition: its close box must not add once more.
+    whenShown<addprogrammdialog>([](addprogrammdialog& picker) { picker.close(); });
+    window->AddProgramm();
+    EXPECT_EQ(programNames(), QStringList({"Terminal"}));
+}
+
+TEST_F(ProfileWindowsTest, TheSameApplicationAsksBeforeASecondEntry)
+{
+    const QString profile = addProfile("Agentur");
+    const QString existing = addProgram(profile, "Editor", 100);
+    Programme* window = Implicit<Programme>();
+    window->EditProfile(profile, "Agentur", false);
+    seams.dialogs->answers = {Dialogs::Button::Action};
+    answerEditors({"9"});
+    window->additem("", "Anders", "EDITOR"); // the id in another spelling is the same application
+    ASSERT_EQ(seams.dialogs->questions.size(), 1);
+    EXPECT_EQ(seams.dialogs->questions.front().message,
+              "Sie haben schon einen Eintrag für Anders. Möchten Sie diesen Eintrag aktualisieren?");
+    EXPECT_EQ(programNames(), QStringList({"Editor"}));
+    EXPECT_EQ(db().select("SELECT Stundenlohn FROM Programm WHERE ROWID=" + existing)->int64(0), 900);
+
+    seams.dialogs->answers = {Dialogs::Button::Cancel};
+    answerEditors({QString()});
+    window->additem("", "Anders", "editor");
+    EXPECT_EQ(programNames(), QStringList({"Editor", "Anders"}));
+}
+
+TEST_F(ProfileWindowsTest, RenamingInTheListRefusesATakenNameAndRunsNoSqlWithoutAProfile)
+{
+    const QString profile = addProfile("Agentur");
+    addProfile("Kunde");
+    Programme* window = Implicit<Programme>();
+    window->EditProfile(profile, "Agentur", false);
+    window->iName()->setText("Kunde");
+    EXPECT_FALSE(window->SetProfileName());
+    ASSERT_EQ(seams.dialogs->messages.size(), 1);
+    EXPECT_TRUE(seams.dialogs->messages.front().contains("\"Kunde\""));
+    window->iName()->setText("Büro [*]");
+    EXPECT_TRUE(window->SetProfileName());
+    EXPECT_EQ(DBUtil::GetProfileName(profile), "Büro [*]");
+    EXPECT_EQ(window->windowTitle(), "Programmliste - Büro [*][*]"); // Qt shows "[*][*]" as "[*]"
+
+    window->ProfilID = "1 OR 1=1";
+    StatementCounter counter(db());
+    EXPECT_FALSE(window->SetProfileName());
+    EXPECT_EQ(counter.count, 0);
+}
+
+TEST_F(ProfileWindowsTest, NewProfilesGetNumberedNamesAndOpenTheirList)
+{
+    ProfilEditorWindow* editor = Implicit<ProfilEditorWindow>();
+    QStringList opened;
+    for (int i = 0; i < 3; ++i) {
+        whenShown<Programme>([&opened](Programme& list) {
+            opened.append(list.iName()->text());
+            EXPECT_TRUE(list.okbutton()->isVisible());
+            EXPECT_FALSE(list.RenameButton()->isVisible());
+            EXPECT_TRUE(list.isModal());
+            list.close();
+        });
+        editor->Neu();
+    }
+    EXPECT_EQ(opened, QStringList({"Neues Profil", "Neues Profil 1", "Neues Profil 2"}));
+    editor->Update();
+    EXPECT_EQ(column(editor->List(), 1), opened);
+}
+
+TEST_F(ProfileWindowsTest, ARenameInPlaceReachesTheOpenListOfThatProfile)
+{
+    const QString agentur = addProfile("Agentur");
+    addProfile("Kunde");
+    ProfilEditorWindow* editor = Implicit<ProfilEditorWindow>();
+    editor->show();
+    Programme* list = Implicit<Programme>();
+    list->EditProfile(agentur, "Agentur", false);
+    list->RenameButton()->setEnabled(true);
+    selectId(editor->List(), 2, agentur);
+    editor->rename();
+    auto* line = editor->List()->findChild<QLineEdit*>();
+    ASSERT_NE(line, nullptr);
+    line->selectAll();
+    QTest::keyClicks(line, "Kunde");
+    QTest::keyClick(line, Qt::Key_Return);
+    QCoreApplication::processEvents(); // the list takes the text in a queued call
+    EXPECT_EQ(DBUtil::GetProfileName(agentur), "Kunde");
+    EXPECT_EQ(seams.dialogs->messages,
+              QStringList({"Achtung, es gibt jetzt zwei Profile mit dem gleichen Namen!"}));
+    EXPECT_EQ(list->iName()->text(), "Kunde");
+    EXPECT_EQ(list->windowTitle(), "Programmliste - Kunde");
+    EXPECT_FALSE(list->RenameButton()->isEnabled());
+}
+
+TEST_F(ProfileWindowsTest, DeletingAProfileFreesItsProjectsAndTheChooserForgetsIt)
+{
+    const QString agentur = addProfile("Agentur");
+    const QString kunde = addProfile("Kunde");
+    db().execute("INSERT INTO Projekt (Name, ProfilID) VALUES ('Website', ?)", {agentur.toLongLong()});
+    DBUtil::CurrentProjectID = QString::number(db().lastRowId());
+    app->LastProfilID = kunde;
+
+    auto* chooser = Implicit<ProfilWahlDialog>();
+    whenShown<ProfilWahlDialog>([](ProfilWahlDialog& d) { d.DefaultButton()->click(); });
+    chooser->ShowModal();
+    EXPECT_EQ(column(chooser->List(), 0), QStringList({"Agentur", "Kunde"}));
+
+    ProfilEditorWindow* editor = Implicit<ProfilEditorWindow>();
+    selectId(editor->List(), 2, agentur);
+    ASSERT_TRUE(editor->List()->source()->rowPicture(editor->List()->selectedRows().front()));
+    EXPECT_TRUE(editor->AktivierenButton()->isEnabled());
+    seams.dialogs->answers = {Dialogs::Button::Cancel};
+    editor->AskDelete();
+    EXPECT_EQ(column(editor->List(), 1), QStringList({"Agentur", "Kunde"}));
+    seams.dialogs->answers = {Dialogs::Button::Action};
+    editor->AskDelete();
+    EXPECT_EQ(seams.dialogs->questions.back().message, "Wollen Sie das Profil Agentur wirklich löschen?");
+    EXPECT_EQ(column(editor->List(), 1), QStringList({"Kunde"}));
+    EXPECT_TRUE(editor->List()->selectedRows().empty());
+    EXPECT_FALSE(editor->DelButton()->isEnabled());
+    EXPECT_EQ(DBUtil::CurrentProfilID(), "");
+    EXPECT_EQ(app->LastProfilID, "");
+
+    whenShown<ProfilWahlDialog>([](ProfilWahlDialog& d) {
+        EXPECT_TRUE(d.List()->selectedRows().empty());
+        d.CancelButton()->click();
+    });
+    chooser->ShowModal();
+    EXPECT_EQ(column(chooser->List(), 0), QStringList({"Kunde"}));
+    EXPECT_FALSE(chooser->ok);
+}
+} // namespace
