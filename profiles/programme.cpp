@@ -54,13 +54,6 @@ public:
     EntrySource() { setKeyColumn(kColumnId); }
 };
 
-// The Option key with a click: window managers (openbox among them) take Alt+click for themselves, so
-// Shift counts as well. The one place to drop once the key reading itself answers to Shift.
-bool optionKeyAtClick()
-{
-    return Keyboard::OptionKey() || QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
-}
-
 bool isProgramList(const QString& path)
 {
     // A .desktop file is text as well, but it is an application.
@@ -275,7 +268,7 @@ Picture Programme::FindIcon(const QString& name, const QString& creator, const Q
 
 void Programme::addbutton_Action()
 {
-    if (optionKeyAtClick())
+    if (Keyboard::OptionKey())
         addfile();
     else
         AddProgramm();

@@ -12,10 +12,12 @@
 #include "tests/support/tempdir.h"
 #include "tests/support/testdoubles.h"
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -255,6 +257,10 @@ TEST_F(LegacyImportTest, EveryFailureLeavesTheOldFileAndTheDatabaseAsTheyWere)
         if (pid.open(QIODevice::ReadOnly)) {
             const qint64 child = pid.readAll().trimmed().toLongLong();
             ASSERT_GT(child, 0);
+            // The group was killed; the kernel may still be taking the child down.
+            QDeadlineTimer gone(2000);
+            while (alive(child) && !gone.hasExpired())
+                QThread::msleep(10);
             EXPECT_FALSE(alive(child)) << "the converter's child outlived it";
         }
     }
