@@ -4,7 +4,6 @@
 #include "framework/windowregistry.h"
 
 #include <QEvent>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
 
@@ -53,12 +52,7 @@ void AlleListeFenster::resizeEvent(QResizeEvent* event)
 
 bool AlleListeFenster::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == c_.list->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-        const QModelIndex index = c_.list->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
-        if (index.isValid())
-            c_.list->setSelectedRows({c_.list->sourceRowAt(index.row())});
-        c_.defaultButton->click();
+    if (FolderList::confirmsOnDoubleClick(c_, watched, event))
         return true;
-    }
     return QWidget::eventFilter(watched, event);
 }

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QWidget>
 
@@ -92,6 +93,17 @@ QString selectedId(const ListBox* list)
     if (selected.empty() || !list->source())
         return {};
     return list->source()->cellText(selected.front(), kIdColumn);
+}
+
+bool confirmsOnDoubleClick(const FolderListControls& controls, QObject* watched, QEvent* event)
+{
+    if (watched != controls.list->viewport() || event->type() != QEvent::MouseButtonDblClick)
+        return false;
+    const QModelIndex index = controls.list->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+    if (index.isValid())
+        controls.list->setSelectedRows({controls.list->sourceRowAt(index.row())});
+    controls.defaultButton->click();
+    return true;
 }
 
 } // namespace FolderList

@@ -8,6 +8,8 @@
 #include <vector>
 
 class ListBox;
+class QEvent;
+class QObject;
 class QPushButton;
 class QWidget;
 
@@ -26,4 +28,7 @@ void layout(QWidget* window, const FolderListControls& controls);
 void fill(ListBox* list, const std::vector<FolderRow>& rows, bool italics);
 // The hidden row id of the selected row; empty when none is selected.
 QString selectedId(const ListBox* list);
+// For the window's event filter: a double click in the list confirms the row under the pointer (below the rows
+// it only confirms a selection) through the default button. True when the event was such a click.
+bool confirmsOnDoubleClick(const FolderListControls& controls, QObject* watched, QEvent* event);
 } // namespace FolderList

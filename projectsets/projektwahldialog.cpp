@@ -3,7 +3,6 @@
 #include "framework/listbox.h"
 
 #include <QEvent>
-#include <QMouseEvent>
 #include <QPushButton>
 
 ProjektWahlDialog::ProjektWahlDialog()
@@ -58,13 +57,7 @@ void ProjektWahlDialog::resizeEvent(QResizeEvent* event)
 
 bool ProjektWahlDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == c_.list->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-        // A double click confirms the row under the pointer; below the rows it only confirms a selection.
-        const QModelIndex index = c_.list->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
-        if (index.isValid())
-            c_.list->setSelectedRows({c_.list->sourceRowAt(index.row())});
-        c_.defaultButton->click();
+    if (FolderList::confirmsOnDoubleClick(c_, watched, event))
         return true;
-    }
     return QDialog::eventFilter(watched, event);
 }
