@@ -7,6 +7,7 @@
 #include "framework/windowregistry.h"
 #include "profiles/profileditorwindow.h"
 #include "profiles/programme.h"
+#include "tests/support/schemadatabase.h"
 #include "tests/support/statementcounter.h"
 #include "tests/support/testdoubles.h"
 #include <QFile>
@@ -15,36 +16,8 @@
 #include <sqlite3.h>
 
 namespace {
-class DBUtilTest : public ::testing::Test {
+class DBUtilTest : public SchemaDatabaseTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        auto db = std::make_unique<Database>();
-        ASSERT_TRUE(db->createDatabaseFile(dir.filePath("test.db")));
-        for (const QString& sql : Schema::createStatements())
-            ASSERT_TRUE(db->execute(sql)) << qPrintable(db->errorMessage());
-        DBUtil::myDatabase = std::move(db);
-        DBUtil::CurrentProjectID.clear();
-        LocalizationModule::SetLanguage("de");
-    }
-    void TearDown() override
-    {
-        LocalizationModule::SetLanguage(QString());
-        DBUtil::myDatabase.reset();
-        DBUtil::CurrentProjectID.clear();
-    }
-
-    Database& db() { return *DBUtil::myDatabase; }
-    void exec(const QString& sql, const QVariantList& params = {})
-    {
-        ASSERT_TRUE(db().execute(sql, params)) << qPrintable(sql) << ": " << qPrintable(db().errorMessage());
-    }
-    QString addProfile(const QString& name, const QVariant& deleted = 0)
-    {
-        db().execute("INSERT INTO Profil (Name, Deleted) VALUES (?, ?)", {name, deleted});
-        return QString::number(db().lastRowId());
-    }
     QString addProject(const QString& name, const QVariant& profileId, const QVariant& budget = QVariant())
     {
         db().execute("INSERT INTO Projekt (Name, ProfilID, Budget, ImProjektWechsler) VALUES (?, ?, ?, 1)",
@@ -63,9 +36,6 @@ protected:
         exec("INSERT INTO Zeit (ProjektID, Lohn, Spesen, Dauer, Deleted) VALUES (?, ?, ?, ?, ?)",
              {project, lohn, spesen, dauer, deleted});
     }
-
-    SeamGuard seams;
-    QTemporaryDir dir;
 };
 
 TEST_F(DBUtilTest, ADamagedPageIsToldInTheUsersLanguageWithTheDatabasesOwnWords)

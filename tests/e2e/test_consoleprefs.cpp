@@ -17,18 +17,6 @@
 
 namespace {
 
-bool pollUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    for (;;) {
-        if (done())
-            return true;
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(150);
-    }
-}
-
 class ConsolePrefsE2E : public ::testing::Test {
 protected:
     void SetUp() override
@@ -51,12 +39,8 @@ protected:
         ASSERT_TRUE(rs && !rs->eof());
         zeitRows = rs->int64(0);
 
-        pref preferences;
-        preferences.autohide = false;
-        QDir().mkpath(dir.path() + "/config");
-        QFile file(prefFile());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(preferences.recordBytes());
+        // The window stays on screen while other programs are in front.
+        ASSERT_TRUE(writePreferencesWithoutAutohide(dir.path()));
     }
 
     QString databaseFile() const { return dir.path() + "/data/kalupter/kalupter.db"; }

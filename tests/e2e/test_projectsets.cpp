@@ -20,18 +20,6 @@ namespace {
 
 constexpr int kContentHeight = 390; // the set window's content area as created, below the menu bar
 
-bool pollUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    for (;;) {
-        if (done())
-            return true;
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(150);
-    }
-}
-
 QString findPdf(const QString& root)
 {
     QDirIterator it(root, {"*.pdf"}, QDir::Files, QDirIterator::Subdirectories);
@@ -82,12 +70,8 @@ protected:
         kls.write("Kundenset\n1\n");
         klsFile = kls.fileName();
 
-        pref preferences;
-        preferences.autohide = false;
-        QDir().mkpath(dir.path() + "/config");
-        QFile file(dir.path() + "/config/" + pref::fileName());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(preferences.recordBytes());
+        // The window stays on screen while other programs are in front.
+        ASSERT_TRUE(writePreferencesWithoutAutohide(dir.path()));
         QDir().mkpath(dir.path() + "/home");
     }
 

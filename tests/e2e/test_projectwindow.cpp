@@ -21,18 +21,6 @@ constexpr int kContentHeight = 494; // the window's content area as created, bel
 constexpr int kListTop = 79;
 constexpr int kListHeight = 333;
 
-bool pollUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    for (;;) {
-        if (done())
-            return true;
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(150);
-    }
-}
-
 class ProjectWindowE2E : public ::testing::Test {
 protected:
     void SetUp() override
@@ -72,13 +60,8 @@ protected:
         reference.write("Listenprojekt\n1\n");
         klp = reference.fileName();
 
-        // The window stays on screen while other programs are in front, so its list keeps refreshing.
-        pref preferences;
-        preferences.autohide = false;
-        QDir().mkpath(dir.path() + "/config");
-        QFile file(dir.path() + "/config/" + pref::fileName());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(preferences.recordBytes());
+        // The window stays on screen while other programs are in front.
+        ASSERT_TRUE(writePreferencesWithoutAutohide(dir.path()));
     }
 
     // Right of the project window (left 20, 790 wide), so the list is never covered.

@@ -1,4 +1,5 @@
 #include "xsession.h"
+#include "core/pref.h"
 #include "core/schema.h"
 #include "framework/database.h"
 #include <QDeadlineTimer>
@@ -207,4 +208,25 @@ QString ProgramE2E::writeProjectDatabase(const QString& projectName) const
     }
     f.write(projectName.toUtf8() + "\n" + QByteArray::number(db.lastRowId()) + "\n");
     return f.fileName();
+}
+
+bool pollUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (done())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(150);
+    }
+}
+
+bool writePreferencesWithoutAutohide(const QString& home)
+{
+    pref preferences;
+    preferences.autohide = false;
+    QDir().mkpath(home + "/config");
+    QFile file(home + "/config/" + pref::fileName());
+    return file.open(QIODevice::WriteOnly) && file.write(preferences.recordBytes()) > 0;
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -65,3 +66,10 @@ protected:
     XSession x;
     QTemporaryDir dir;
 };
+
+// Asks done() every 150 ms until it is true (true) or the time is up (false).
+bool pollUntil(const std::function<bool()>& done, int timeoutMs);
+
+// Writes the preference file below the private home with automatic hiding off, so the project window stays on
+// screen while other programs are in front; false when it cannot be written.
+bool writePreferencesWithoutAutohide(const QString& home);
