@@ -78,7 +78,7 @@ TEST(LegacyImportE2E, AnOldProjectFileBecomesTheCurrentProject)
     program.start({old}, prefix + "/bin/kalupter");
     ASSERT_FALSE(x.waitForWindow("^Startfenster$", 8000).isEmpty()) << "the start window did not show";
     ASSERT_TRUE(waitFor([&] { return !x.windowVisible("^Startfenster$"); }, 15000));
-    const QString box = x.waitForWindow("^Kalupter$", 15000);
+    const QString box = x.waitForDialog("^Kalupter$", 15000);
     ASSERT_FALSE(box.isEmpty()) << "the question did not show";
     EXPECT_TRUE(QFileInfo::exists(old)) << "nothing is renamed before the answer";
     QThread::msleep(400);
@@ -89,7 +89,12 @@ TEST(LegacyImportE2E, AnOldProjectFileBecomesTheCurrentProject)
     QThread::msleep(1200);
     EXPECT_TRUE(x.screenshot(QDir::tempPath() + "/kalupter-e2e-import-waiting.png"));
 
-    EXPECT_FALSE(x.waitForWindow("^Kunde A", 15000).isEmpty()) << "the project window did not show it";
+    const auto log = [&] {
+        QFile f(dir.path() + "/data/kalupter.log");
+        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("(no log)");
+    };
+    EXPECT_FALSE(x.waitForWindow("^Kunde A", 15000).isEmpty()) << "the project window did not show it; log:\n"
+                                                                << log();
     EXPECT_TRUE(waitFor([&] { return query(dbPath, "SELECT count(*) FROM Zeit") == "2"; }, 5000));
     EXPECT_EQ(query(dbPath, "SELECT Name || '|' || Budget FROM Projekt"), "Kunde A|10000");
     EXPECT_EQ(query(dbPath,

@@ -29,8 +29,11 @@ bool XSession::start(QString* reason)
 {
     xvfb_ = std::make_unique<QProcess>();
     xvfb_->setProgram(QStringLiteral("Xvfb"));
-    // -displayfd makes the server pick a free display and print its number.
-    xvfb_->setArguments({"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
+    // -displayfd makes the server pick a free display and print its number. No key repeat: on a loaded
+    // machine xdotool's release can come seconds after its press, and the repeated keys would reach
+    // whatever window comes next.
+    xvfb_->setArguments({"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset",
+                         "-ardelay", "3600000"});
     xvfb_->setProcessChannelMode(QProcess::SeparateChannels);
     xvfb_->start();
     if (!xvfb_->waitForStarted(5000)) {
@@ -106,6 +109,20 @@ QString XSession::waitForWindow(const QString& namePattern, int timeoutMs) const
         const QString out = run("xdotool", {"search", "--onlyvisible", "--name", namePattern});
         if (!out.isEmpty())
             return out.split('\n').first();
+        QThread::msleep(100);
+    } while (!deadline.hasExpired());
+    return {};
+}
+
+QString XSession::waitForDialog(const QString& namePattern, int timeoutMs) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    do {
+        const QString out = run("xdotool", {"search", "--onlyvisible", "--name", namePattern});
+        for (const QString& id : out.split('\n', Qt::SkipEmptyParts)) {
+            if (run("xprop", {"-id", id, "_NET_WM_WINDOW_TYPE"}).contains("_NET_WM_WINDOW_TYPE_DIALOG"))
+                return id;
+        }
         QThread::msleep(100);
     } while (!deadline.hasExpired());
     return {};

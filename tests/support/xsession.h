@@ -24,6 +24,8 @@ public:
     // Polls "xdotool search --onlyvisible --name <pattern>" until a window shows; its id or empty.
     QString waitForWindow(const QString& namePattern, int timeoutMs) const;
     bool windowVisible(const QString& namePattern) const;
+    // Like waitForWindow, for a dialog window only: a box titled like a main window is told apart by its type.
+    QString waitForDialog(const QString& namePattern, int timeoutMs) const;
     // Saves a screenshot of the whole screen.
     bool screenshot(const QString& path) const;
 
