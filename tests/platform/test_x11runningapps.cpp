@@ -1,0 +1,135 @@
+// The running applications of a real X display (Xvfb with openbox): each client window's process, found by
+// the server's word where the window names none, and the user's windowless processes as background rows.
+#include "platform/appidentity.h"
+#include "platform/x11runningapps.h"
+#include "tempdir.h"
+#include "xsession.h"
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+
+class X11RunningApps : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        session = new XSession;
+        if (!session->start(&startFailure)) {
+            delete session;
+            session = nullptr;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete session;
+        session = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(session) << startFailure.toStdString();
+        // No desktop files: every application is named by its window class.
+        qputenv("XDG_DATA_DIRS", (home.path() + "/sys").toLocal8Bit());
+        AppIdentity::rescan();
+        source = std::make_unique<X11RunningAppsSource>(
+            std::make_shared<X11Connection>(session->display().toLocal8Bit()));
+    }
+    void TearDown() override
+    {
+        for (auto& client : clients) {
+            client->kill();
+            client->waitForFinished(3000);
+        }
+        AppIdentity::rescan();
+    }
+
+    // Starts an X client on the display and waits for its window of that name; the process or nullptr.
+    QProcess* startClient(const QString& program, const QStringList& arguments, const QString& windowName)
+    {
+        auto client = std::make_unique<QProcess>();
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", session->display());
+        client->setProcessEnvironment(env);
+        client->start(program, arguments);
+        if (!client->waitForStarted(5000))
+            return nullptr;
+        clients.push_back(std::move(client));
+        if (!windowName.isEmpty() && session->waitForWindow(windowName, 10000).isEmpty())
+            return nullptr;
+        return clients.back().get();
+    }
+
+    static const RunningProcess* rowOf(const std::vector<RunningProcess>& rows, qint64 pid)
+    {
+        for (const RunningProcess& row : rows) {
+            if (row.pid == pid)
+                return &row;
+        }
+        return nullptr;
+    }
+    static QString listed(const std::vector<RunningProcess>& rows)
+    {
+        QStringList names;
+        for (const RunningProcess& row : rows)
+            names << QStringLiteral("%1(%2)").arg(row.bundleId).arg(row.pid);
+        return names.join(QLatin1Char(' '));
+    }
+
+    static inline XSession* session = nullptr;
+    static inline QString startFailure;
+    TestHome home;
+    std::unique_ptr<X11RunningAppsSource> source;
+    std::vector<std::unique_ptr<QProcess>> clients;
+};
+
+// xlogo sets no _NET_WM_PID: only the server knows which process owns its window.
+TEST_F(X11RunningApps, AWindowWithoutAPidPropertyIsListedWithTheProcessTheServerNames)
+{
+    QProcess* xlogo = startClient("xlogo", {"-geometry", "120x120+300+40"}, "^xlogo$");
+    ASSERT_TRUE(xlogo);
+    QProcess* xterm = startClient(
+        "xterm", {"-class", "KalListed", "-title", "listed-window", "-e", "sleep", "600"}, "^listed-window$");
+    ASSERT_TRUE(xterm);
+
+    const std::vector<RunningProcess> rows = source->processes(false);
+    const RunningProcess* logo = rowOf(rows, xlogo->processId());
+    ASSERT_TRUE(logo) << listed(rows).toStdString();
+    EXPECT_EQ(logo->bundleId, "XLogo");
+    EXPECT_EQ(logo->name, "XLogo");
+    EXPECT_EQ(logo->executable, "/usr/bin/xlogo");
+    EXPECT_TRUE(logo->creator.isEmpty());
+    EXPECT_FALSE(logo->backgroundOnly);
+    const RunningProcess* term = rowOf(rows, xterm->processId());
+    ASSERT_TRUE(term) << listed(rows).toStdString();
+    EXPECT_EQ(term->bundleId, "KalListed");
+    // Without the background rows every row is a windowed process, each once.
+    int logoRows = 0;
+    for (const RunningProcess& row : rows) {
+        EXPECT_FALSE(row.backgroundOnly) << row.bundleId.toStdString();
+        EXPECT_NE(row.pid, 0) << row.bundleId.toStdString();
+        logoRows += row.pid == xlogo->processId();
+    }
+    EXPECT_EQ(logoRows, 1);
+}
+
+TEST_F(X11RunningApps, WindowlessProcessesOfTheUserAreBackgroundRowsAndWindowedOnesAreNot)
+{
+    QProcess* xlogo = startClient("xlogo", {"-geometry", "120x120+300+40"}, "^xlogo$");
+    ASSERT_TRUE(xlogo);
+    QProcess* sleeper = startClient("sleep", {"600"}, {});
+    ASSERT_TRUE(sleeper);
+
+    const std::vector<RunningProcess> rows = source->processes(true);
+    const RunningProcess* logo = rowOf(rows, xlogo->processId());
+    ASSERT_TRUE(logo) << listed(rows).toStdString();
+    EXPECT_FALSE(logo->backgroundOnly);
+    const RunningProcess* sleeping = rowOf(rows, sleeper->processId());
+    ASSERT_TRUE(sleeping) << listed(rows).toStdString();
+    EXPECT_TRUE(sleeping->backgroundOnly);
+    EXPECT_EQ(sleeping->executable, "/usr/bin/sleep");
+    int logoRows = 0;
+    for (const RunningProcess& row : rows)
+        logoRows += row.pid == xlogo->processId();
+    EXPECT_EQ(logoRows, 1) << "a windowed process must not come back as a background one";
+}
+
+} // namespace
