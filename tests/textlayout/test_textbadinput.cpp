@@ -2,7 +2,11 @@
 // shown draws nothing.
 #include "textlibrary.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -114,6 +118,67 @@ TEST(TextFallback, TransientFontMatchingDrawsCharactersTheStylesFaceLacksFromAno
         GTEST_SKIP() << "the default face has every character of the sample";
     EXPECT_GT(count(on, true), 0);
     EXPECT_LT(count(on, false), missingWithout) << "fewer boxes with matching on";
+    TEXT_FN(ATSUDisposeTextLayout)(layout);
+    TEXT_FN(ATSUDisposeStyle)(style);
+}
+
+} // namespace
+
+namespace {
+
+// A machine without any font: every text function that needs one answers with a status and draws nothing.
+// The check runs in a child process whose fontconfig sees an empty configuration.
+constexpr const char* kNoFontsVariable = "KALUPTER_TEST_NO_FONTS";
+
+TEST(TextWithoutFonts, EveryFunctionThatNeedsAFontAnswersWithAStatus)
+{
+    if (!qEnvironmentVariableIsSet(kNoFontsVariable)) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QFile config(dir.filePath("fonts.conf"));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write(QStringLiteral("<?xml version=\"1.0\"?><fontconfig><cachedir>%1</cachedir></fontconfig>")
+                         .arg(dir.filePath("cache"))
+                         .toUtf8());
+        config.close();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("FONTCONFIG_FILE", config.fileName());
+        env.insert(kNoFontsVariable, "1");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=TextWithoutFonts.EveryFunctionThatNeedsAFontAnswersWithAStatus"});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.constData();
+        EXPECT_EQ(child.exitCode(), 0) << output.constData();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+        return;
+    }
+    const TextStyleRef style = makeStyle();
+    std::uint32_t font = 99;
+    EXPECT_EQ(TEXT_FN(ATSUGetAttribute)(style, kTextFontTag, 4, &font, nullptr), kTextNotSetErr);
+    EXPECT_EQ(font, 0u) << "no default font to hand out";
+    const std::u16string text = u"Pause";
+    const TextLayoutRef layout = makeLayout(text, style);
+    EXPECT_EQ(measure(layout).status, kTextNoFontErr);
+    EXPECT_EQ(measure(layout, 0, 0).status, kTextNoFontErr);
+    ContextImage context(100, 40);
+    ASSERT_EQ(attachContext(layout, context.id), kTextOK);
+    EXPECT_EQ(TEXT_FN(ATSUDrawText)(layout, kTextFromBeginning, kTextToEnd, 0, 10 << 16), kTextNoFontErr);
+    EXPECT_EQ(context.inkPixels(), 0);
+    std::size_t size = 0;
+    EXPECT_EQ(TEXT_FN(ATSUGetGlyphInfo)(layout, kTextFromBeginning, kTextToEnd, &size, nullptr),
+              kTextNoFontErr);
+    TextOffset lineBreak = 0;
+    EXPECT_EQ(TEXT_FN(ATSUBreakLine)(layout, 0, 100 << 16, 0, &lineBreak), kTextNoFontErr);
+    TextRect rect{};
+    EXPECT_EQ(TEXT_FN(ATSUMeasureTextImage)(layout, kTextFromBeginning, kTextToEnd, 0, 0, &rect),
+              kTextNoFontErr);
+    TextGlyphIdealMetrics metrics{};
+    const TextGlyphID glyph = 1;
+    EXPECT_EQ(TEXT_FN(ATSUGlyphGetIdealMetrics)(style, 1, &glyph, 0, &metrics), kTextNoFontErr);
     TEXT_FN(ATSUDisposeTextLayout)(layout);
     TEXT_FN(ATSUDisposeStyle)(style);
 }
