@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QRawFont>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -244,6 +245,59 @@ TEST_F(TextDrawing, QuadraticWalkDrawsTheSameShapeAndAHandlersStatusEndsTheWalk)
     EXPECT_EQ(TEXT_FN(ATSUGlyphGetCubicPaths)(style, 0xFFFF, cubicMove, cubicLine, cubicCurve, cubicClose,
                                               &stopped, nullptr),
               kTextInvalidGlyphErr);
+}
+
+TEST_F(TextDrawing, CubicOutlinesWalkedAsQuadraticsSplitEachCurveInTwoAndKeepTheShape)
+{
+    FontRegistry& fonts = FontRegistry::instance();
+    auto cubicO = [&](std::uint32_t id) {
+        FT_Face face = fonts.face(id);
+        const FT_UInt o = face ? FT_Get_Char_Index(face, 'o') : 0;
+        if (!o)
+            return false;
+        const auto& elements = fonts.outline(id, o).elements;
+        return std::any_of(elements.begin(), elements.end(),
+                           [](const auto& e) { return e.kind == FontRegistry::OutlineElement::Cubic; });
+    };
+    std::uint32_t cff = 0;
+    for (std::uint32_t id = 1; id <= fonts.count() && !cff; ++id)
+        if (cubicO(id))
+            cff = id;
+    if (!cff)
+        GTEST_SKIP() << "no font with cubic outlines installed";
+    style = makeStyle();
+    const TextTag tags[] = {kTextFontTag};
+    const std::size_t sizes[] = {4};
+    const void* values[] = {&cff};
+    ASSERT_EQ(TEXT_FN(ATSUSetAttributes)(style, 1, tags, sizes, values), kTextOK);
+    const TextGlyphID glyph = TextGlyphID(FT_Get_Char_Index(fonts.face(cff), 'o'));
+    PathSink cubic, quadratic;
+    ASSERT_EQ(TEXT_FN(ATSUGlyphGetCubicPaths)(style, glyph, cubicMove, cubicLine, cubicCurve, cubicClose,
+                                              &cubic, nullptr),
+              kTextOK);
+    ASSERT_EQ(TEXT_FN(ATSUGlyphGetQuadraticPaths)(style, glyph, quadraticNew, quadraticLine, quadraticCurve,
+                                                  cubicClose, &quadratic, nullptr),
+              kTextOK);
+    ASSERT_GT(cubic.curves, 0);
+    EXPECT_EQ(quadratic.curves, 2 * cubic.curves);
+    // The two shapes cover the same pixels but for a sliver along the edges.
+    QImage a(64, 64, QImage::Format_ARGB32_Premultiplied), b(64, 64, QImage::Format_ARGB32_Premultiplied);
+    a.fill(Qt::transparent);
+    b.fill(Qt::transparent);
+    for (auto [image, sink] : {std::pair{&a, &cubic}, std::pair{&b, &quadratic}}) {
+        QPainter painter(image);
+        painter.setTransform(QTransform(3, 0, 0, -3, 5, 50));
+        sink->path.setFillRule(Qt::WindingFill);
+        painter.fillPath(sink->path, Qt::black);
+    }
+    int inA = 0, differ = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            inA += qAlpha(a.pixel(x, y)) > 0;
+            differ += (qAlpha(a.pixel(x, y)) > 0) != (qAlpha(b.pixel(x, y)) > 0);
+        }
+    ASSERT_GT(inA, 100);
+    EXPECT_LT(differ, inA / 50) << differ << " of " << inA;
 }
 
 TEST_F(TextDrawing, RotationByNinetyDegreesTurnsTheInkBox)
