@@ -94,6 +94,12 @@ protected:
         const QRect r = geometry(list);
         return {r.left() + 74, r.bottom() + 1 - 59};
     }
+    // The picker's "Hinzufügen" sits at its lower right.
+    QPoint pickerAddButton(const QString& picker) const
+    {
+        const QRect r = geometry(picker);
+        return {r.right() + 1 - 71, r.bottom() + 1 - 31};
+    }
     // Types the rate into the entry editor and confirms it.
     void enterRate(const QString& editor, const QString& rate)
     {
@@ -192,8 +198,7 @@ TEST_F(ProfilesE2E, XlogoChosenInThePickerIsPricedAtTheRateEntered)
     activate(picker);
     QThread::msleep(600);
     shot("laufende-programme");
-    const QRect r = geometry(picker);
-    click({r.right() + 1 - 71, r.bottom() + 1 - 31}); // Hinzufügen
+    click(pickerAddButton(picker));
     const QString editor = x.waitForDialog(kEditorTitle, 8000);
     ASSERT_FALSE(editor.isEmpty()) << "no entry editor after the addition (was xlogo selected?)";
     shot("programm-bearbeiten");
@@ -255,7 +260,8 @@ TEST_P(ProfileWindowsE2E, TheFourWindowsOpenAndAreShown)
     }
     const QString project = startWithProject(program);
     ASSERT_FALSE(project.isEmpty());
-    const QString list = openProgramList(project, english ? "^Program List - Basisprofil$" : kListTitle);
+    // The title names the profile in the program's own words until the first rename.
+    const QString list = openProgramList(project, kListTitle);
     ASSERT_FALSE(list.isEmpty());
     shot("list-" + language);
 
@@ -266,7 +272,7 @@ TEST_P(ProfileWindowsE2E, TheFourWindowsOpenAndAreShown)
     QThread::msleep(2200);
     activate(picker);
     shot("picker-" + language);
-    keys({"Return"});
+    click(pickerAddButton(picker));
     const QString editorTitle = english ? "^Edit Application$" : kEditorTitle;
     const QString editor = x.waitForDialog(editorTitle, 8000);
     ASSERT_FALSE(editor.isEmpty());
@@ -280,6 +286,11 @@ TEST_P(ProfileWindowsE2E, TheFourWindowsOpenAndAreShown)
     const QString editorWindow = x.waitForWindow(english ? "^Profiles$" : "^Profile$", 8000);
     ASSERT_FALSE(editorWindow.isEmpty()) << "the profile editor did not open";
     shot("profiles-" + language);
+    // The palette stays on top at the lower right: it must leave the editor's buttons in sight.
+    const QRect shown = geometry(editorWindow);
+    const QString palettes = x.run("xdotool", {"search", "--onlyvisible", "--name", "^Kalupter$"});
+    for (const QString& palette : palettes.split('\n', Qt::SkipEmptyParts))
+        EXPECT_FALSE(shown.intersects(geometry(palette))) << "the palette covers part of the profile editor";
 
     program.terminate();
     ASSERT_TRUE(program.waitForExit(15000));
