@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QStringDecoder>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +34,16 @@ QByteArray bytesOf(const xcb_get_property_reply_t* reply)
         return {};
     return QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
                       xcb_get_property_value_length(reply));
+}
+
+// WM_CLASS is a STRING property, Latin-1 by the rules; programs that put UTF-8 there are read as they meant
+// it. The front-process source reads it the same way, so a rate added from this list prices the time that
+// tracking books for that window.
+QString classText(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
 }
 
 QString executableOf(const QString& procDir, qint64 pid)
@@ -152,8 +163,8 @@ std::vector<RunningProcess> X11RunningAppsSource::processes(bool withBackground)
             const QList<QByteArray> parts = bytesOf(classReply.get()).split('\0');
             const QString exe = executableOf(QStringLiteral("/proc"), pid);
             const AppIdentity identity = AppIdentity::forWindow(
-                parts.size() > 0 ? QString::fromUtf8(parts.at(0)) : QString(),
-                parts.size() > 1 ? QString::fromUtf8(parts.at(1)) : QString(),
+                parts.size() > 0 ? classText(parts.at(0)) : QString(),
+                parts.size() > 1 ? classText(parts.at(1)) : QString(),
                 QString::fromUtf8(bytesOf(gtkReply.get())), QString::fromUtf8(bytesOf(kdeReply.get())), exe);
             if (identity.bundleId.isEmpty())
                 continue;

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 
 namespace {
 using WindowTexts::literalTitle;
@@ -76,6 +77,9 @@ ProfilEditorWindow::ProfilEditorWindow(QWidget* parent) : QMainWindow(parent)
     // The layout's own maximum width lay below its minimum; the window may grow as wide as the user likes.
     setMaximumSize(QWIDGETSIZE_MAX, 32000);
     resize(kBaseWidth, kBaseHeight + menuHeight);
+    // Left to the window manager it opened at the lower right, under the palette that stays on top.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
     Update();
 }
 

@@ -88,11 +88,46 @@ protected:
         EXPECT_FALSE(list.isEmpty()) << "the program list did not open";
         return list;
     }
+    // Starts the program on the project, opens its profile's program list; the list's window id.
+    QString startWithProgramList(ProgramRun& program, QString* projectWindow = nullptr)
+    {
+        const QString project = startWithProject(program);
+        if (projectWindow)
+            *projectWindow = project;
+        // The title names the profile in the program's own words until the first rename.
+        return project.isEmpty() ? QString() : openProgramList(project, kListTitle);
+    }
+    // "Hinzufügen" on the list opens the picker; the user goes to xlogo and comes back, so the picker has
+    // noted it and selects its row; its "Hinzufügen" then opens the entry editor, whose id is returned.
+    QString addXlogoFromPicker(const QString& list, const QString& pickerTitle, const QString& editorTitle,
+                               const QString& shotName)
+    {
+        click(addButton(list));
+        const QString picker = x.waitForDialog(pickerTitle, 8000);
+        EXPECT_FALSE(picker.isEmpty()) << "the picker did not open";
+        if (picker.isEmpty())
+            return {};
+        activate(logoWindow);
+        QThread::msleep(2200);
+        activate(picker);
+        QThread::msleep(600);
+        shot(shotName);
+        click(pickerAddButton(picker));
+        const QString editor = x.waitForDialog(editorTitle, 8000);
+        EXPECT_FALSE(editor.isEmpty()) << "no entry editor after the addition (was xlogo selected?)";
+        return editor;
+    }
     // "Hinzufügen" sits at the lower left of the program list, 69 pixels above the bottom edge.
     QPoint addButton(const QString& list) const
     {
         const QRect r = geometry(list);
         return {r.left() + 74, r.bottom() + 1 - 59};
+    }
+    // The picker's "Hinzufügen" sits at its lower right.
+    QPoint pickerAddButton(const QString& picker) const
+    {
+        const QRect r = geometry(picker);
+        return {r.right() + 1 - 71, r.bottom() + 1 - 31};
     }
     // Types the rate into the entry editor and confirms it.
     void enterRate(const QString& editor, const QString& rate)
@@ -177,26 +212,11 @@ protected:
 TEST_F(ProfilesE2E, XlogoChosenInThePickerIsPricedAtTheRateEntered)
 {
     ProgramRun program(x, dir.path());
-    const QString project = startWithProject(program);
-    ASSERT_FALSE(project.isEmpty());
-    const QString list = openProgramList(project, kListTitle);
+    const QString list = startWithProgramList(program);
     ASSERT_FALSE(list.isEmpty());
-    shot("programmliste");
-
-    click(addButton(list));
-    const QString picker = x.waitForDialog("^Laufende Programme$", 8000);
-    ASSERT_FALSE(picker.isEmpty()) << "the picker did not open";
-    // The user goes to xlogo and comes back: the picker has noted it and selects its row.
-    activate(logoWindow);
-    QThread::msleep(2200);
-    activate(picker);
-    QThread::msleep(600);
-    shot("laufende-programme");
-    const QRect r = geometry(picker);
-    click({r.right() + 1 - 71, r.bottom() + 1 - 31}); // Hinzufügen
-    const QString editor = x.waitForDialog(kEditorTitle, 8000);
-    ASSERT_FALSE(editor.isEmpty()) << "no entry editor after the addition (was xlogo selected?)";
-    shot("programm-bearbeiten");
+    const QString editor =
+        addXlogoFromPicker(list, "^Laufende Programme$", kEditorTitle, "laufende-programme");
+    ASSERT_FALSE(editor.isEmpty());
     ASSERT_NO_FATAL_FAILURE(enterRate(editor, "90,00"));
 
     const QList<Entry> added = entries();
@@ -210,9 +230,7 @@ TEST_F(ProfilesE2E, XlogoChosenInThePickerIsPricedAtTheRateEntered)
 TEST_F(ProfilesE2E, XlogoAddedFromItsFileWithShiftClickPricesTheTimeOfItsWindow)
 {
     ProgramRun program(x, dir.path());
-    const QString project = startWithProject(program);
-    ASSERT_FALSE(project.isEmpty());
-    const QString list = openProgramList(project, kListTitle);
+    const QString list = startWithProgramList(program);
     ASSERT_FALSE(list.isEmpty());
 
     // Shift is the Option key: the add button asks for an application file instead.
@@ -253,22 +271,13 @@ TEST_P(ProfileWindowsE2E, TheFourWindowsOpenAndAreShown)
         program.environment().insert("LANG", "en_US.UTF-8");
         program.environment().insert("LANGUAGE", "en");
     }
-    const QString project = startWithProject(program);
-    ASSERT_FALSE(project.isEmpty());
-    const QString list = openProgramList(project, english ? "^Program List - Basisprofil$" : kListTitle);
+    QString project;
+    const QString list = startWithProgramList(program, &project);
     ASSERT_FALSE(list.isEmpty());
     shot("list-" + language);
-
-    click(addButton(list));
-    const QString picker = x.waitForDialog(english ? "^Running Applications$" : "^Laufende Programme$", 8000);
-    ASSERT_FALSE(picker.isEmpty());
-    activate(logoWindow);
-    QThread::msleep(2200);
-    activate(picker);
-    shot("picker-" + language);
-    keys({"Return"});
     const QString editorTitle = english ? "^Edit Application$" : kEditorTitle;
-    const QString editor = x.waitForDialog(editorTitle, 8000);
+    const QString editor = addXlogoFromPicker(
+        list, english ? "^Running Applications$" : "^Laufende Programme$", editorTitle, "picker-" + language);
     ASSERT_FALSE(editor.isEmpty());
     shot("editor-" + language);
     keys({"Escape"});
@@ -280,6 +289,11 @@ TEST_P(ProfileWindowsE2E, TheFourWindowsOpenAndAreShown)
     const QString editorWindow = x.waitForWindow(english ? "^Profiles$" : "^Profile$", 8000);
     ASSERT_FALSE(editorWindow.isEmpty()) << "the profile editor did not open";
     shot("profiles-" + language);
+    // The palette stays on top at the lower right: it must leave the editor's buttons in sight.
+    const QRect shown = geometry(editorWindow);
+    const QString palettes = x.run("xdotool", {"search", "--onlyvisible", "--name", "^Kalupter$"});
+    for (const QString& palette : palettes.split('\n', Qt::SkipEmptyParts))
+        EXPECT_FALSE(shown.intersects(geometry(palette))) << "the palette covers part of the profile editor";
 
     program.terminate();
     ASSERT_TRUE(program.waitForExit(15000));

@@ -5,7 +5,11 @@
 #include "tempdir.h"
 #include "xsession.h"
 #include <QProcess>
+#include <QThread>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -53,8 +57,12 @@ protected:
         if (!client->waitForStarted(5000))
             return nullptr;
         clients.push_back(std::move(client));
-        if (!windowName.isEmpty() && session->waitForWindow(windowName, 10000).isEmpty())
+        if (!windowName.isEmpty() && session->waitForWindow(windowName, 10000).isEmpty()) {
+            ADD_FAILURE() << program.toStdString()
+                          << " showed no window; running: " << (clients.back()->state() == QProcess::Running)
+                          << ", its errors: " << clients.back()->readAllStandardError().toStdString();
             return nullptr;
+        }
         return clients.back().get();
     }
 
@@ -130,6 +138,62 @@ TEST_F(X11RunningApps, WindowlessProcessesOfTheUserAreBackgroundRowsAndWindowedO
     for (const RunningProcess& row : rows)
         logoRows += row.pid == xlogo->processId();
     EXPECT_EQ(logoRows, 1) << "a windowed process must not come back as a background one";
+}
+
+// The class of a window is a STRING: Latin-1 by the rules, UTF-8 from many programs. Both spellings must give
+// the name the front-process source gives, or a rate added from the list never prices the booked time.
+TEST_F(X11RunningApps, AWindowClassIsReadAsLatin1UnlessItIsUtf8)
+{
+    struct Case {
+        QByteArray wmClass;
+        QString bundleId;
+    };
+    const Case cases[] = {
+        {QByteArray("kal\0KalGr\xfc\xdf"
+                    "e\0",
+                    14),
+         QString::fromUtf8("KalGrüße")},
+        {QByteArray("kal\0KalGr\xc3\xbc\xc3\x9f"
+                    "e\0",
+                    16),
+         QString::fromUtf8("KalGrüße")},
+        {QByteArray("kal\0Kal\xe2\x82\xac"
+                    "uro\0",
+                    14),
+         QString::fromUtf8("Kal€uro")},
+    };
+    xcb_connection_t* c = xcb_connect(session->display().toLocal8Bit().constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.bundleId.toStdString());
+        // One window of this process at a time: the list shows one row per process.
+        const xcb_window_t w = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, root, 0, 0, 200, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            test.wmClass.size(), test.wmClass.constData());
+        xcb_map_window(c, w);
+        xcb_flush(c);
+        const RunningProcess* own = nullptr;
+        std::vector<RunningProcess> rows;
+        const bool shown = pollUntil(
+            [&] {
+                rows = source->processes(false);
+                own = rowOf(rows, ::getpid());
+                return own != nullptr;
+            },
+            5000);
+        EXPECT_TRUE(shown) << listed(rows).toStdString();
+        if (own) {
+            EXPECT_EQ(own->bundleId, test.bundleId);
+            EXPECT_EQ(own->creator, "KalT");
+        }
+        xcb_destroy_window(c, w);
+        xcb_flush(c);
+        pollUntil([&] { return !rowOf(source->processes(false), ::getpid()); }, 5000);
+    }
+    xcb_disconnect(c);
 }
 
 } // namespace
