@@ -144,7 +144,8 @@ void writeCommonTail(int fd)
     ::_exit(128 + signal);
 }
 
-void onFault(int signal, siginfo_t* info, void*)
+// Writes the signal record and replaces the process; info is null when only the number is known.
+void handOff(int signal, const siginfo_t* info)
 {
     const pid_t me = currentThread();
     pid_t expected = 0;
@@ -160,14 +161,27 @@ void onFault(int signal, siginfo_t* info, void*)
         writeText(fd, "Kind: signal\nSignal: ");
         writeNumber(fd, static_cast<unsigned>(signal));
         writeText(fd, "\nCode: ");
-        writeSigned(fd, info ? info->si_code : 0);
-        writeText(fd, "\nAddress: 0x");
-        writeNumber(fd, info ? reinterpret_cast<unsigned long long>(info->si_addr) : 0, 16);
+        if (info)
+            writeSigned(fd, info->si_code);
+        else
+            writeText(fd, "n/a");
+        writeText(fd, "\nAddress: ");
+        if (info) {
+            writeText(fd, "0x");
+            writeNumber(fd, reinterpret_cast<unsigned long long>(info->si_addr), 16);
+        } else {
+            writeText(fd, "n/a");
+        }
         writeText(fd, "\n");
         writeCommonTail(fd);
         ::close(fd);
     }
     execReporter();
+}
+
+void onFault(int signal, siginfo_t* info, void*)
+{
+    handOff(signal, info);
 }
 
 bool copyPath(char* target, const QString& path)
@@ -182,7 +196,8 @@ bool copyPath(char* target, const QString& path)
 void prepareCommandLine()
 {
     QByteArray line = "CommandLine: ";
-    const QStringList arguments = QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
+    const QStringList arguments =
+        QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
     line += arguments.join(QLatin1Char(' ')).toUtf8().replace('\n', ' ');
     line += '\n';
     // Made once and kept until the process ends: the handler reads it.
@@ -292,6 +307,13 @@ void FaultHandoff::handOffException(const QString& type, const QString& message,
         ::close(fd);
     }
     execReporter();
+}
+
+void FaultHandoff::handOffSignal(int signal)
+{
+    if (recordFile[0] == '\0')
+        return;
+    handOff(signal, nullptr);
 }
 
 QString FaultHandoff::recordPath()

@@ -20,8 +20,11 @@ bool claim();
 
 // Writes an exception record and starts the report; when the new image cannot start, the process ends
 // with exit code 1. Returns only before init. The caller must have claimed the hand-off.
-void handOffException(const QString& type, const QString& message, int errorNumber,
-                      const QString& context);
+void handOffException(const QString& type, const QString& message, int errorNumber, const QString& context);
+
+// From a signal handler: writes a signal record (code and address unknown) and starts the report. Returns
+// only before init. Async-signal-safe.
+void handOffSignal(int signal);
 
 // The record path of this process's hand-off ("" before init).
 QString recordPath();

@@ -1,5 +1,6 @@
-// SignalHandlerQVX: framework control over the POSIX action of each signal. An event handler raises the Signal
-// event of a chosen object, a flag handler only records the arrival; both can keep a stack trace of the arrival.
+// SignalHandlerQVX: framework control over the POSIX action of each signal. An event handler raises the
+// Signal event of a chosen object, a flag handler only records the arrival; both can keep a stack trace of
+// the arrival.
 //
 // The POSIX handlers allocate nothing and take no lock: frames go into buffers made at load, one per signal,
 // and the symbol texts are made later by QueryStacktrace on the caller's thread. A per-signal sequence number
@@ -112,7 +113,8 @@ void SignalQVX_GotEvent(int n, siginfo_t* info, void*)
         ZorvaObject object = Instances[n].load(std::memory_order_acquire);
         if (object && getEventInstance) {
             using SignalEvent = void (*)(ZorvaObject, std::int32_t);
-            if (auto handler = reinterpret_cast<SignalEvent>(getEventInstance(object, ZorvaEventId(SignalEvents[0]))))
+            if (auto handler =
+                    reinterpret_cast<SignalEvent>(getEventInstance(object, ZorvaEventId(SignalEvents[0]))))
                 handler(object, n);
         }
     }
@@ -271,9 +273,10 @@ ZorvaArray SignalQVX_QueryStacktraceArray(std::int32_t signalIndex, std::int32_t
     std::int32_t at = 0;
     for (int i = skip; i < count; ++i) {
         const char* text = texts[i];
-        ZorvaString string =
-            text ? ZorvaBuildUnicodeString(text, static_cast<std::int64_t>(std::strlen(text)), kZorvaEncodingUTF8)
-                 : nullptr;
+        ZorvaString string = text
+                                 ? ZorvaBuildUnicodeString(text, static_cast<std::int64_t>(std::strlen(text)),
+                                                           kZorvaEncodingUTF8)
+                                 : nullptr;
         insert(array, at++, string);
         if (string)
             if (auto unlock = unlockString.get())
@@ -358,8 +361,11 @@ constexpr ZorvaWord kMemberFlags = 4;
 
 Zorvamethod SignalMethods[] = {
     {fn(SignalQVX_SignalDestructor), nullptr, "Close", kMemberFlags, {}},
-    {fn(SignalQVX_SetEventHandler), nullptr,
-     "SetEventHandler(signalIndex as integer, CollectStackTrace as boolean = false) as boolean", kMemberFlags, {}},
+    {fn(SignalQVX_SetEventHandler),
+     nullptr,
+     "SetEventHandler(signalIndex as integer, CollectStackTrace as boolean = false) as boolean",
+     kMemberFlags,
+     {}},
 };
 
 Zorvaevent SignalEvents[] = {
@@ -378,44 +384,71 @@ Zorvamethod SignalSharedMethods[] = {
     {fn(SignalQVX_ClearFlags), nullptr, "ClearFlags", kMemberFlags, {}},
     {fn(SignalQVX_ClearFlag), nullptr, "ClearFlag(signalIndex as integer)", kMemberFlags, {}},
     {fn(SignalQVX_ClearStacktrace), nullptr, "ClearStacktrace(signalIndex as integer)", kMemberFlags, {}},
-    {fn(SignalQVX_QueryStacktraceArray), nullptr,
-     "QueryStacktrace(signalIndex as integer, skip as integer = 2) as string()", kMemberFlags, {}},
-    {fn(SignalQVX_SetFlagHandler), nullptr,
-     "SetFlagHandler(signalIndex as integer, CollectStackTrace as boolean = false) as boolean", kMemberFlags, {}},
-    {fn(SignalQVX_SignalStatus), nullptr, "SignalStatus(signalIndex as integer) as integer", kMemberFlags, {}},
-    {fn(SignalQVX_SetDefaultHandler), nullptr, "SetDefaultHandler(signalIndex as integer) as boolean", kMemberFlags,
+    {fn(SignalQVX_QueryStacktraceArray),
+     nullptr,
+     "QueryStacktrace(signalIndex as integer, skip as integer = 2) as string()",
+     kMemberFlags,
+     {}},
+    {fn(SignalQVX_SetFlagHandler),
+     nullptr,
+     "SetFlagHandler(signalIndex as integer, CollectStackTrace as boolean = false) as boolean",
+     kMemberFlags,
+     {}},
+    {fn(SignalQVX_SignalStatus),
+     nullptr,
+     "SignalStatus(signalIndex as integer) as integer",
+     kMemberFlags,
+     {}},
+    {fn(SignalQVX_SetDefaultHandler),
+     nullptr,
+     "SetDefaultHandler(signalIndex as integer) as boolean",
+     kMemberFlags,
      {}},
     {fn(SignalQVX_SetIgnore), nullptr, "SetIgnore(signalIndex as integer) as boolean", kMemberFlags, {}},
     {fn(SignalQVX_zvalaram), nullptr, "alarm(seconds as integer)", kMemberFlags, {}},
-    {fn(SignalQVX_SendSignalToSelf), nullptr, "SendSignalToSelf(Signal as integer) as boolean", kMemberFlags, {}},
-    {fn(SignalQVX_SendSignal), nullptr, "SendSignal(PID as integer, Signal as integer) as boolean", kMemberFlags,
+    {fn(SignalQVX_SendSignalToSelf),
+     nullptr,
+     "SendSignalToSelf(Signal as integer) as boolean",
+     kMemberFlags,
+     {}},
+    {fn(SignalQVX_SendSignal),
+     nullptr,
+     "SendSignal(PID as integer, Signal as integer) as boolean",
+     kMemberFlags,
      {}},
 };
 
-template <typename T, std::size_t N>
-constexpr ZorvaWord countOf(T (&)[N])
+template <typename T, std::size_t N> constexpr ZorvaWord countOf(T (&)[N])
 {
     return N;
 }
 
 ZorvaclassDefinition SignalClass = {
-    13,                               // layout
-    "SignalHandlerQVX",               // name
-    nullptr,                          // superclass
-    0,                                // instance data size
-    0,                                // data offset
-    nullptr,                          // constructor
-    SignalQVX_SignalDestructor,       // destructor
-    nullptr, 0,                       // properties
-    SignalMethods, countOf(SignalMethods),
-    SignalEvents, countOf(SignalEvents),
-    nullptr, 0,                       // unused table
-    0,                                // none
-    nullptr, 0,                       // attributes
-    SignalConstants, countOf(SignalConstants),
-    4,                                // class flags
-    nullptr, 0,                       // shared properties
-    SignalSharedMethods, countOf(SignalSharedMethods),
+    13,                         // layout
+    "SignalHandlerQVX",         // name
+    nullptr,                    // superclass
+    0,                          // instance data size
+    0,                          // data offset
+    nullptr,                    // constructor
+    SignalQVX_SignalDestructor, // destructor
+    nullptr,
+    0, // properties
+    SignalMethods,
+    countOf(SignalMethods),
+    SignalEvents,
+    countOf(SignalEvents),
+    nullptr,
+    0, // unused table
+    0, // none
+    nullptr,
+    0, // attributes
+    SignalConstants,
+    countOf(SignalConstants),
+    4, // class flags
+    nullptr,
+    0, // shared properties
+    SignalSharedMethods,
+    countOf(SignalSharedMethods),
     {},
 };
 } // namespace

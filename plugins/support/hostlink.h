@@ -20,8 +20,7 @@ void setFrameworkVersion(double version);
 extern std::int32_t CurrentZorvaControlVersion;
 
 // One entry point of the host, asked for at its first use and kept.
-template <typename Function>
-class HostEntry {
+template <typename Function> class HostEntry {
 public:
     explicit constexpr HostEntry(const char* name) : name_(name) {}
 

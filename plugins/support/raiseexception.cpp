@@ -26,7 +26,8 @@ bool hasHighBytes(const char* text)
 }
 } // namespace
 
-void RaiseException(const char* className, const char* message, std::uint32_t encoding, std::int32_t errorNumber)
+void RaiseException(const char* className, const char* message, std::uint32_t encoding,
+                    std::int32_t errorNumber)
 {
     ZorvaString text = nullptr;
     if (message) {
@@ -58,15 +59,16 @@ void RaiseException(const char* className, const char* message, std::uint32_t en
             unlock(text);
 }
 
-void RaiseOutOfBoundsException(std::int64_t value, std::int64_t lower, std::int64_t upper, const char* parameter,
-                               const char* method)
+void RaiseOutOfBoundsException(std::int64_t value, std::int64_t lower, std::int64_t upper,
+                               const char* parameter, const char* method)
 {
     if (!parameter)
         parameter = "?";
     if (!method)
         method = "";
-    const char* format = value < 0 ? "Parameter %s %s%s is too small. Range is %lld to %lld, but value is %lld."
-                                   : "Parameter %s %s%s is too big. Range is %lld to %lld, but value is %lld.";
+    const char* format = value < 0
+                             ? "Parameter %s %s%s is too small. Range is %lld to %lld, but value is %lld."
+                             : "Parameter %s %s%s is too big. Range is %lld to %lld, but value is %lld.";
     const std::size_t size = 200 + std::strlen(parameter) + std::strlen(method);
     char* message = static_cast<char*>(std::calloc(size, 1));
     if (!message) {
@@ -74,7 +76,8 @@ void RaiseOutOfBoundsException(std::int64_t value, std::int64_t lower, std::int6
         return;
     }
     std::snprintf(message, size, format, parameter, *method ? "to method " : "", method,
-                  static_cast<long long>(lower), static_cast<long long>(upper), static_cast<long long>(value));
+                  static_cast<long long>(lower), static_cast<long long>(upper),
+                  static_cast<long long>(value));
     RaiseException("OutOfBoundsException", message, kZorvaEncodingASCII, 0);
     std::free(message);
 }
@@ -102,6 +105,7 @@ void RaiseCurrentStdException()
     } catch (const std::exception& e) {
         RaiseException("RuntimeException", e.what(), kZorvaEncodingASCII, 0);
     } catch (...) {
-        RaiseException("RuntimeException", "Sorry, but there was an unnamed C++ Exception.", kZorvaEncodingASCII, 0);
+        RaiseException("RuntimeException", "Sorry, but there was an unnamed C++ Exception.",
+                       kZorvaEncodingASCII, 0);
     }
 }

@@ -99,7 +99,8 @@ void ZorvaPluginStart(ZorvaResolver resolver)
     if (auto version = reinterpret_cast<ZorvaGetZVVersionFunc>(HostLink::lookup("ZorvaGetZVVersion")))
         HostLink::setFrameworkVersion(version());
     CurrentZorvaControlVersion = ChooseZorvaLayout(HostLink::frameworkVersion());
-    if (auto registerVersion = reinterpret_cast<RegisterPluginVersionFunc>(HostLink::lookup("RegisterPluginVersion")))
+    if (auto registerVersion =
+            reinterpret_cast<RegisterPluginVersionFunc>(HostLink::lookup("RegisterPluginVersion")))
         registerVersion(CurrentZorvaControlVersion);
 }
 

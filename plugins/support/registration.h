@@ -4,7 +4,8 @@
 #include "platform/sys/zorvaplugin.h"
 #include <cstdint>
 
-// The layout for a framework version: 13 from 2013.04, 12 from 2013.03, 11 from 2013.0, 10 from 2012.0, else 9.
+// The layout for a framework version: 13 from 2013.04, 12 from 2013.03, 11 from 2013.0, 10 from 2012.0,
+// else 9.
 std::int32_t ChooseZorvaLayout(double frameworkVersion);
 
 // Keeps the resolver, reads the framework version, chooses the layout and tells it to the framework.

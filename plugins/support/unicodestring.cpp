@@ -45,7 +45,8 @@ ZorvaString buildFromUTF32(const void* bytes, std::int64_t length)
 {
     if (HostLink::frameworkVersion() >= buildsUTF32From) {
         auto build = buildStringWithEncoding.get();
-        return build ? toUTF8(build(bytes, static_cast<std::uint32_t>(length), kZorvaEncodingUTF32)) : nullptr;
+        return build ? toUTF8(build(bytes, static_cast<std::uint32_t>(length), kZorvaEncodingUTF32))
+                     : nullptr;
     }
     const auto inputBytes = static_cast<std::size_t>(length);
     const std::size_t unitCount = inputBytes / 4 * 2 + 1;
@@ -64,7 +65,7 @@ ZorvaString buildFromUTF32(const void* bytes, std::int64_t length)
     for (std::size_t i = 0; i + 4 <= inputBytes; i += 4) {
         std::uint32_t codePoint;
         std::memcpy(&codePoint, input + i, 4);
-        written += ZorvaUTF32ToUTF16(&codePoint, 4, units + written / 2) ;
+        written += ZorvaUTF32ToUTF16(&codePoint, 4, units + written / 2);
     }
     units[written / 2] = 0;
     return ZorvaBuildUnicodeStringUTF16(units, static_cast<std::int64_t>(written));
