@@ -20,7 +20,6 @@ extern char** environ;
 
 namespace {
 // Everything below is written once by init and only read by the handler; nothing is allocated there.
-constexpr int hookedSignals[] = {SIGILL, SIGTRAP, SIGABRT, SIGFPE, SIGBUS, SIGSEGV};
 constexpr std::size_t pathCapacity = 4096;
 constexpr int maxFrames = 64;
 
@@ -70,11 +69,6 @@ void writeNumber(int fd, unsigned long long value, unsigned base = 10, bool nega
     if (negative)
         digits[--at] = '-';
     writeAll(fd, digits + at, sizeof digits - static_cast<std::size_t>(at));
-}
-
-void writeSigned(int fd, long long value)
-{
-    writeNumber(fd, value < 0 ? 0ULL - static_cast<unsigned long long>(value) : value, 10, value < 0);
 }
 
 // The resident size of the crashed process, read from /proc before the new image replaces it.
@@ -144,8 +138,9 @@ void writeCommonTail(int fd)
     ::_exit(128 + signal);
 }
 
-// Writes the signal record and replaces the process; info is null when only the number is known.
-void handOff(int signal, const siginfo_t* info)
+// Writes the signal record and replaces the process. The signal comes as a number only, so its code and
+// address are not known.
+void handOff(int signal)
 {
     const pid_t me = currentThread();
     pid_t expected = 0;
@@ -160,28 +155,11 @@ void handOff(int signal, const siginfo_t* info)
     if (fd >= 0) {
         writeText(fd, "Kind: signal\nSignal: ");
         writeNumber(fd, static_cast<unsigned>(signal));
-        writeText(fd, "\nCode: ");
-        if (info)
-            writeSigned(fd, info->si_code);
-        else
-            writeText(fd, "n/a");
-        writeText(fd, "\nAddress: ");
-        if (info) {
-            writeText(fd, "0x");
-            writeNumber(fd, reinterpret_cast<unsigned long long>(info->si_addr), 16);
-        } else {
-            writeText(fd, "n/a");
-        }
-        writeText(fd, "\n");
+        writeText(fd, "\nCode: n/a\nAddress: n/a\n");
         writeCommonTail(fd);
         ::close(fd);
     }
     execReporter();
-}
-
-void onFault(int signal, siginfo_t* info, void*)
-{
-    handOff(signal, info);
 }
 
 bool copyPath(char* target, const QString& path)
@@ -268,12 +246,6 @@ bool FaultHandoff::init(const QString& execTarget)
     void* frames[4];
     ::backtrace(frames, 4);
 
-    struct sigaction action {};
-    action.sa_sigaction = onFault;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : hookedSignals)
-        ::sigaction(signal, &action, nullptr);
     return true;
 }
 
@@ -313,7 +285,7 @@ void FaultHandoff::handOffSignal(int signal)
 {
     if (recordFile[0] == '\0')
         return;
-    handOff(signal, nullptr);
+    handOff(signal);
 }
 
 QString FaultHandoff::recordPath()

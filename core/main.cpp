@@ -4,6 +4,7 @@
 #include "core/localizationmodule.h"
 #include "core/menu.h"
 #include "framework/application.h"
+#include "framework/pluginhost.h"
 #include "platform/signalpipe.h"
 #include <QDir>
 #include <QFileInfo>
@@ -21,6 +22,9 @@ int main(int argc, char** argv)
     Application::setDesktopFileName(QStringLiteral("kalupter"));
     // Closing the last window is not quitting: the palette and the switcher live on their own.
     Application::setQuitOnLastWindowClosed(false);
+
+    // The plug-in libraries register their classes once, before the application object exists.
+    PluginHost::instance().start();
 
     FileTypes::_Initialize();
     // Before anything can show a box with Qt's standard buttons.

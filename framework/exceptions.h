@@ -39,3 +39,6 @@ class UnsupportedFormatException : public RuntimeException {
 class NilObjectException : public RuntimeException {
     using RuntimeException::RuntimeException;
 };
+class UnsupportedOperationException : public RuntimeException {
+    using RuntimeException::RuntimeException;
+};

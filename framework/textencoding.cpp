@@ -155,6 +155,51 @@ QString decodeUtf16(const QByteArray& bytes, bool bigEndian, bool honourBom, boo
     return text;
 }
 
+// UTF-32 as the plug-in interface reads it: code points that are surrogates are dropped, those beyond the
+// Unicode range become U+FFFD, and a trailing partial unit is cut off; each of these clears clean.
+QString decodeUtf32(const QByteArray& bytes, bool bigEndian, bool honourBom, bool& clean)
+{
+    qsizetype start = 0;
+    const auto unitAt = [&](qsizetype offset) -> char32_t {
+        char32_t value = 0;
+        for (int k = 0; k < 4; ++k) {
+            const auto byte = static_cast<unsigned char>(bytes[offset + (bigEndian ? k : 3 - k)]);
+            value = (value << 8) | byte;
+        }
+        return value;
+    };
+    if (honourBom && bytes.size() >= 4) {
+        const auto b = [&](int i) { return static_cast<unsigned char>(bytes[i]); };
+        if (b(0) == 0 && b(1) == 0 && b(2) == 0xFE && b(3) == 0xFF) {
+            bigEndian = true;
+            start = 4;
+        } else if (b(0) == 0xFF && b(1) == 0xFE && b(2) == 0 && b(3) == 0) {
+            bigEndian = false;
+            start = 4;
+        }
+    }
+    const qsizetype units = (bytes.size() - start) / 4;
+    if ((bytes.size() - start) % 4 != 0)
+        clean = false;
+    QString text;
+    text.reserve(units);
+    for (qsizetype i = 0; i < units; ++i) {
+        const char32_t c = unitAt(start + 4 * i);
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            clean = false;
+        } else if (c > 0x10FFFF) {
+            text.append(QChar(Replacement));
+            clean = false;
+        } else if (QChar::requiresSurrogates(c)) {
+            text.append(QChar(QChar::highSurrogate(c)));
+            text.append(QChar(QChar::lowSurrogate(c)));
+        } else {
+            text.append(QChar(static_cast<char16_t>(c)));
+        }
+    }
+    return text;
+}
+
 QString decodeUtf8(const QByteArray& bytes, bool& clean)
 {
     // A BOM is kept as a character so that decoding and encoding give back the very same bytes. Stateless: a
@@ -243,6 +288,19 @@ QByteArray encodeUtf16(const QString& text, bool bigEndian, bool& lossless)
     return bytes;
 }
 
+QByteArray encodeUtf32(const QString& text, bool bigEndian, bool& lossless)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size() * 4);
+    forEachCodePoint(text, lossless, [&](char32_t unicode) {
+        for (int k = 0; k < 4; ++k) {
+            const int shift = bigEndian ? 24 - 8 * k : 8 * k;
+            bytes.append(static_cast<char>((unicode >> shift) & 0xFF));
+        }
+    });
+    return bytes;
+}
+
 QByteArray encodeUtf8(const QString& text, bool& lossless)
 {
     bool clean = true;
@@ -269,6 +327,9 @@ bool isKnown(quint32 code)
     case UTF8:
     case UTF16BE:
     case UTF16LE:
+    case UTF32:
+    case UTF32BE:
+    case UTF32LE:
         return true;
     default:
         return false;
@@ -294,6 +355,15 @@ QString decode(const QByteArray& bytes, quint32 code, bool* ok)
         break;
     case UTF16LE:
         text = decodeUtf16(bytes, false, false, clean);
+        break;
+    case UTF32:
+        text = decodeUtf32(bytes, true, true, clean);
+        break;
+    case UTF32BE:
+        text = decodeUtf32(bytes, true, false, clean);
+        break;
+    case UTF32LE:
+        text = decodeUtf32(bytes, false, false, clean);
         break;
     case UTF8:
         text = decodeUtf8(bytes, clean);
@@ -331,6 +401,17 @@ QByteArray encode(const QString& text, quint32 code, bool* lossless)
         break;
     case UTF16LE:
         bytes = encodeUtf16(text, false, kept);
+        break;
+    case UTF32:
+        if (!text.isEmpty() && (text.at(0).unicode() == 0xFEFF || text.at(0).unicode() == 0xFFFE))
+            bytes = QByteArray("\0\0\xFE\xFF", 4);
+        bytes += encodeUtf32(text, true, kept);
+        break;
+    case UTF32BE:
+        bytes = encodeUtf32(text, true, kept);
+        break;
+    case UTF32LE:
+        bytes = encodeUtf32(text, false, kept);
         break;
     case UTF8:
         bytes = encodeUtf8(text, kept);

@@ -12,6 +12,9 @@ constexpr quint32 ASCII = 0x0600;
 constexpr quint32 UTF8 = 0x08000100;
 constexpr quint32 UTF16BE = 0x10000100;
 constexpr quint32 UTF16LE = 0x14000100;
+constexpr quint32 UTF32 = 0x0C000100; // byte order from a BOM, big-endian without one
+constexpr quint32 UTF32BE = 0x18000100;
+constexpr quint32 UTF32LE = 0x1C000100;
 constexpr quint32 Unknown = 0xFFFF;
 
 bool isKnown(quint32 code);

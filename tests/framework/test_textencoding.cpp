@@ -40,6 +40,9 @@ TEST(TextEncoding, SamplesRoundTripInEveryEncoding)
          u"\ufeffA"_s},
         {"UTF-16BE keeps a leading U+FEFF", UTF16BE, bytes("\xfe\xff\x00\x41", 4), u"\ufeffA"_s},
         {"UTF-8 keeps a leading BOM", UTF8, "\xef\xbb\xbfx", u"\ufeffx"_s},
+        {"UTF-32LE", UTF32LE, bytes("\x41\0\0\0\xac\x20\0\0\x00\xf6\x01\0", 12), u"A€😀"_s},
+        {"UTF-32BE", UTF32BE, bytes("\0\0\0\x41\0\x01\xf6\x00", 8), u"A😀"_s},
+        {"UTF-32 without BOM is big-endian", UTF32, bytes("\0\0\0\x41", 4), u"A"_s},
     };
     for (const Sample& s : samples) {
         bool ok = false;
@@ -49,7 +52,8 @@ TEST(TextEncoding, SamplesRoundTripInEveryEncoding)
         EXPECT_EQ(encode(s.text, s.code, &lossless).toHex(' '), s.bytes.toHex(' ')) << s.name;
         EXPECT_TRUE(lossless) << s.name;
     }
-    for (const quint32 code : {MacRoman, UTF16, Latin1, CP1252, ASCII, UTF8, UTF16BE, UTF16LE}) {
+    for (const quint32 code :
+         {MacRoman, UTF16, Latin1, CP1252, ASCII, UTF8, UTF16BE, UTF16LE, UTF32, UTF32LE}) {
         bool ok = false;
         bool lossless = false;
         EXPECT_TRUE(decode({}, code, &ok).isEmpty());
@@ -180,6 +184,11 @@ TEST(TextEncoding, MalformedInputIsRepairedAndReported)
         {"UTF-16BE high surrogate at the end", UTF16BE, bytes("\x00\x41\xd8\x3d", 4), u"A\ufffd"_s},
         {"ASCII high byte", ASCII, "a\x80", u"a\ufffd"_s},
         {"CP1252 undefined byte", CP1252, "\x81x", u"\ufffdx"_s},
+        // A UTF-32 surrogate is no character and is dropped; beyond U+10FFFF becomes U+FFFD; a cut unit goes.
+        {"UTF-32LE surrogate and out of range", UTF32LE,
+         bytes("\x41\0\0\0\x00\xd8\0\0\x00\x00\x01\x00\x00\x00\x11\x00", 16), u"A\U00010000\ufffd"_s},
+        {"UTF-32LE length not a multiple of four", UTF32LE, bytes("\x41\0\0\0\x42\0", 6), u"A"_s},
+        {"UTF-32 BOM gives the byte order", UTF32, bytes("\xff\xfe\0\0\x41\0\0\0\x00\xdc\0\0", 12), u"A"_s},
     };
     for (const auto& c : cases) {
         bool ok = true;
@@ -206,7 +215,8 @@ TEST(TextEncoding, RandomBytesDecodeInEveryEncoding)
         QByteArray data(static_cast<int>(random() % 64), Qt::Uninitialized);
         for (char& c : data)
             c = static_cast<char>(random());
-        for (const quint32 code : {MacRoman, UTF16, Latin1, CP1252, ASCII, UTF8, UTF16BE, UTF16LE, Unknown}) {
+        for (const quint32 code :
+             {MacRoman, UTF16, Latin1, CP1252, ASCII, UTF8, UTF16BE, UTF16LE, UTF32, UTF32LE, Unknown}) {
             bool ok = false;
             const QString text = decode(data, code, &ok);
             // Whatever came in, what goes out again must be well-formed.
@@ -223,7 +233,8 @@ TEST(TextEncoding, UnknownCodesReadAsUtf8ButSayTheyAreUnsure)
 {
     EXPECT_FALSE(isKnown(Unknown));
     EXPECT_FALSE(isKnown(0x1234));
-    for (const quint32 code : {MacRoman, UTF16, Latin1, CP1252, ASCII, UTF8, UTF16BE, UTF16LE})
+    for (const quint32 code :
+         {MacRoman, UTF16, Latin1, CP1252, ASCII, UTF8, UTF16BE, UTF16LE, UTF32, UTF32BE, UTF32LE})
         EXPECT_TRUE(isKnown(code)) << code;
 
     bool ok = true;
