@@ -1,7 +1,9 @@
 // The record dump of the signal library equals the records typed from its description, in both layouts' word
 // counts, and the library exports nothing but its entry point.
+#include "framework/plugindeclaration.h"
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -35,6 +37,34 @@ TEST(RecordTool, SignalLibraryMatchesTheGoldenRecords)
         run(buildDir() + QStringLiteral("/bin/kalupter-plugins"), {signalLibrary()}, &exitCode);
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(dump.toStdString(), QString::fromUtf8(golden.readAll()).toStdString());
+}
+
+// The program binds the members by these texts, so each must read as a declaration or a constant.
+TEST(RecordTool, EveryDeclarationOfTheGoldenRecordsParses)
+{
+    QFile golden(QStringLiteral(KALUPTER_SOURCE_DIR "/tests/plugins/signal.golden"));
+    ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
+    const QRegularExpression quotedText(QStringLiteral("\"([^\"]*)\""));
+    int declarations = 0;
+    qint64 constantValue = 0;
+    for (const QString& line :
+         QString::fromUtf8(golden.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString text = quotedText.match(line).captured(1);
+        const QString kind = line.trimmed().section(QLatin1Char(' '), 0, 0);
+        if (kind == QLatin1String("constant")) {
+            const auto constant = PluginConstant::parse(text);
+            ASSERT_TRUE(constant) << text.toStdString();
+            EXPECT_EQ(constant->integer(), ++constantValue) << text.toStdString();
+        } else if (kind == QLatin1String("method") || kind == QLatin1String("shared") ||
+                   kind == QLatin1String("event")) {
+            QString error;
+            EXPECT_TRUE(PluginDeclaration::parse(text, &error))
+                << text.toStdString() << ": " << error.toStdString();
+            ++declarations;
+        }
+    }
+    EXPECT_EQ(declarations, 2 + 1 + 12);
+    EXPECT_EQ(constantValue, 4);
 }
 
 TEST(RecordTool, OldLayoutRecordsAreShorter)
