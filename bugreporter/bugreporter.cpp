@@ -3,6 +3,7 @@
 #include "bugreporter/faulthandoff.h"
 #include "bugreporter/reportcontent.h"
 #include "framework/exceptions.h"
+#include "framework/pluginhost.h"
 #include "framework/systemlog.h"
 #include <QApplication>
 #include <QDir>
@@ -13,10 +14,44 @@
 #include <unistd.h>
 
 namespace {
+// The program's subclass of the signal plug-in's class: its Signal event runs inside the POSIX handler and
+// hands the fault to a fresh process image, which shows the report.
+const bool signalSubclassDeclared = [] {
+    PluginHost::atStartup([](PluginHost& host) {
+        host.Subclass(QStringLiteral("MySignalHandlerQVX"), QStringLiteral("SignalHandlerQVX"))
+            .event<void(std::int32_t)>(QStringLiteral("Signal(n as integer)"),
+                                       [](std::int32_t n) { FaultHandoff::handOffSignal(n); });
+    });
+    return true;
+}();
+
+// Made by the first init and kept until the process ends.
+ZorvaObject signalHandler = nullptr;
+
+void hookFaultSignals()
+{
+    PluginHost& host = PluginHost::instance();
+    if (!signalHandler)
+        signalHandler = host.newInstance(u"MySignalHandlerQVX");
+    const auto setEventHandler = host.Method<bool(ZorvaObject, std::int32_t, bool)>(
+        QStringLiteral("SignalHandlerQVX.SetEventHandler(signalIndex as integer, CollectStackTrace as "
+                       "boolean = false) as boolean"));
+    if (!signalHandler || !setEventHandler) {
+        SystemLog::write(
+            QStringLiteral("Error reporter: no signal handler plug-in, fault signals are not hooked"),
+            SystemLog::Level::Error);
+        return;
+    }
+    // SIGTERM, SIGINT and SIGHUP stay with the normal quit.
+    for (const int signal : {SIGILL, SIGTRAP, SIGABRT, SIGFPE, SIGBUS, SIGSEGV})
+        setEventHandler(signalHandler, signal, false);
+}
+
 // Kept so that the hand-off can still format its record when memory has run out.
 std::unique_ptr<char[]> reserve;
 
-[[noreturn]] void handOff(const QString& type, const QString& message, int errorNumber, const QString& context)
+[[noreturn]] void handOff(const QString& type, const QString& message, int errorNumber,
+                          const QString& context)
 {
     if (!FaultHandoff::claim()) {
         // Another thread is already replacing the process, or this one failed inside the hand-off.
@@ -51,6 +86,8 @@ void BugReporter::init()
     if (!FaultHandoff::init())
         SystemLog::write(QStringLiteral("Error reporter: no crash folder, fault signals are not hooked"),
                          SystemLog::Level::Error);
+    else
+        hookFaultSignals();
     std::set_terminate(terminateHandler);
 }
 
@@ -92,9 +129,10 @@ int BugReporter::runReporter(int argc, char** argv)
     const QString recordArgument = QFile::decodeName(argv[2]);
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        SystemLog::write(QStringLiteral("Kalupter ended after an error; no display for the report, record kept: ") +
-                             recordArgument,
-                         SystemLog::Level::Error);
+        SystemLog::write(
+            QStringLiteral("Kalupter ended after an error; no display for the report, record kept: ") +
+                recordArgument,
+            SystemLog::Level::Error);
         return 1;
     }
     QApplication application(argc, argv);

@@ -62,7 +62,8 @@ W* place(W* widget, QWidget* parent, const char* name, int left, int top, int wi
     return widget;
 }
 
-QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height)
+QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
+              int height)
 {
     auto* result = place(new QLabel(text), parent, name, left, top, width, height);
     result->setTextFormat(Qt::PlainText);
@@ -88,8 +89,8 @@ QPlainTextEdit* area(QWidget* parent, const char* name, int top, int height)
 
 BugReporterWindow::Delivery& BugReporterWindow::delivery()
 {
-    static Delivery settings{QUrl(QStringLiteral(KALUPTER_REPORT_ENDPOINT)), listSetting(KALUPTER_REPORT_PROBES),
-                             QStringLiteral(KALUPTER_SUPPORT_ADDRESS)};
+    static Delivery settings{QUrl(QStringLiteral(KALUPTER_REPORT_ENDPOINT)),
+                             listSetting(KALUPTER_REPORT_PROBES), QStringLiteral(KALUPTER_SUPPORT_ADDRESS)};
     return settings;
 }
 
@@ -132,7 +133,8 @@ BugReporterWindow::BugReporterWindow(QWidget* parent) : QDialog(parent)
     sendButton_->setAutoDefault(false);
     cancelButton_ = place(new QPushButton(QStringLiteral("Cancel")), this, "CancelButton", 278, 374, 95, 20);
     cancelButton_->setAutoDefault(false);
-    checkDetails_ = place(new QCheckBox(QStringLiteral("Show details")), this, "CheckDetails", 20, 374, 218, 20);
+    checkDetails_ =
+        place(new QCheckBox(QStringLiteral("Show details")), this, "CheckDetails", 20, 374, 218, 20);
     details_ = area(this, "iDetails", 604, 156);
     details_->setReadOnly(true);
     details_->hide();
@@ -181,8 +183,8 @@ void BugReporterWindow::SetClassificationBugReport()
     classification_->addItems({QString(), QStringLiteral("not set"), QStringLiteral("Crash"),
                                QStringLiteral("Application freezed"), QStringLiteral("Data loss"),
                                QStringLiteral("Security Problem"), QStringLiteral("Performance"),
-                               QStringLiteral("User Interface"), QStringLiteral("Usability"), QStringLiteral("Bug"),
-                               QStringLiteral("Important Bug")});
+                               QStringLiteral("User Interface"), QStringLiteral("Usability"),
+                               QStringLiteral("Bug"), QStringLiteral("Important Bug")});
     classification_->setCurrentIndex(0);
 }
 
@@ -206,7 +208,8 @@ void BugReporterWindow::setReason(const QString& text)
     reason_->setText(text);
 }
 
-void BugReporterWindow::SetDetails(const QString& context, const CrashRecord& record, const SystemFacts& facts)
+void BugReporterWindow::SetDetails(const QString& context, const CrashRecord& record,
+                                   const SystemFacts& facts)
 {
     details_->setPlainText(ReportContent::detailLines(facts, record, context).join(QLatin1Char('\n')));
     if (!record.kind.isEmpty())
@@ -316,7 +319,8 @@ QStringList BugReporterWindow::MakeReport() const
 void BugReporterWindow::DoSend()
 {
     QNetworkRequest request(delivery().endpoint);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setTransferTimeout(delivery().transferTimeoutMs);
     sendButton_->setEnabled(false);
     network_->post(request, ReportContent::formBody(MakeReport()));
@@ -338,8 +342,9 @@ void BugReporterWindow::replyFinished(QNetworkReply* reply)
     switch (reply->error()) {
     case QNetworkReply::HostNotFoundError:
         haveInternet_ = false;
-        Dialogs::instance().messageBox(QStringLiteral("There is a problem with the internet connection. You can "
-                                                      "now save the report and send it manually by email."));
+        Dialogs::instance().messageBox(
+            QStringLiteral("There is a problem with the internet connection. You can "
+                           "now save the report and send it manually by email."));
         DoSave();
         return;
     case QNetworkReply::RemoteHostClosedError:
@@ -352,8 +357,9 @@ void BugReporterWindow::replyFinished(QNetworkReply* reply)
 
 void BugReporterWindow::DoSave()
 {
-    const QString path = Dialogs::instance().saveFile(QStringLiteral("Save report"), QStringLiteral("Report.txt"),
-                                                      {{QStringLiteral("text"), {QStringLiteral(".txt")}}});
+    const QString path =
+        Dialogs::instance().saveFile(QStringLiteral("Save report"), QStringLiteral("Report.txt"),
+                                     {{QStringLiteral("text"), {QStringLiteral(".txt")}}});
     if (path.isEmpty())
         return;
     QSaveFile file(path);
@@ -368,10 +374,10 @@ void BugReporterWindow::DoSave()
         return;
     }
     const QString address = delivery().supportAddress;
-    Dialogs::instance().messageBox(address.isEmpty()
-                                       ? QStringLiteral("The file was saved. Thank you.")
-                                       : QStringLiteral("The file was saved. Please email it to %1. Thank you.")
-                                             .arg(address));
+    Dialogs::instance().messageBox(
+        address.isEmpty()
+            ? QStringLiteral("The file was saved. Thank you.")
+            : QStringLiteral("The file was saved. Please email it to %1. Thank you.").arg(address));
     reportDone();
 }
 

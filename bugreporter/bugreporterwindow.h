@@ -21,9 +21,9 @@ class BugReporterWindow : public QDialog {
 public:
     // Where reports go. The build sets them (all empty by default: nothing is sent, reports are saved).
     struct Delivery {
-        QUrl endpoint;          // https, or http to 127.0.0.1 only
-        QStringList probeHosts; // five names; three must resolve before sending is offered
-        QString supportAddress; // named in the message after saving
+        QUrl endpoint;                 // https, or http to 127.0.0.1 only
+        QStringList probeHosts;        // five names; three must resolve before sending is offered
+        QString supportAddress;        // named in the message after saving
         int probeBudgetMs = 3000;      // all probes together
         int transferTimeoutMs = 30000; // one post
     };

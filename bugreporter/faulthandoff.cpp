@@ -20,7 +20,6 @@ extern char** environ;
 
 namespace {
 // Everything below is written once by init and only read by the handler; nothing is allocated there.
-constexpr int hookedSignals[] = {SIGILL, SIGTRAP, SIGABRT, SIGFPE, SIGBUS, SIGSEGV};
 constexpr std::size_t pathCapacity = 4096;
 constexpr int maxFrames = 64;
 
@@ -70,11 +69,6 @@ void writeNumber(int fd, unsigned long long value, unsigned base = 10, bool nega
     if (negative)
         digits[--at] = '-';
     writeAll(fd, digits + at, sizeof digits - static_cast<std::size_t>(at));
-}
-
-void writeSigned(int fd, long long value)
-{
-    writeNumber(fd, value < 0 ? 0ULL - static_cast<unsigned long long>(value) : value, 10, value < 0);
 }
 
 // The resident size of the crashed process, read from /proc before the new image replaces it.
@@ -144,7 +138,9 @@ void writeCommonTail(int fd)
     ::_exit(128 + signal);
 }
 
-void onFault(int signal, siginfo_t* info, void*)
+// Writes the signal record and replaces the process. The signal comes as a number only, so its code and
+// address are not known.
+void handOff(int signal)
 {
     const pid_t me = currentThread();
     pid_t expected = 0;
@@ -159,11 +155,7 @@ void onFault(int signal, siginfo_t* info, void*)
     if (fd >= 0) {
         writeText(fd, "Kind: signal\nSignal: ");
         writeNumber(fd, static_cast<unsigned>(signal));
-        writeText(fd, "\nCode: ");
-        writeSigned(fd, info ? info->si_code : 0);
-        writeText(fd, "\nAddress: 0x");
-        writeNumber(fd, info ? reinterpret_cast<unsigned long long>(info->si_addr) : 0, 16);
-        writeText(fd, "\n");
+        writeText(fd, "\nCode: n/a\nAddress: n/a\n");
         writeCommonTail(fd);
         ::close(fd);
     }
@@ -182,7 +174,8 @@ bool copyPath(char* target, const QString& path)
 void prepareCommandLine()
 {
     QByteArray line = "CommandLine: ";
-    const QStringList arguments = QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
+    const QStringList arguments =
+        QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
     line += arguments.join(QLatin1Char(' ')).toUtf8().replace('\n', ' ');
     line += '\n';
     // Made once and kept until the process ends: the handler reads it.
@@ -253,12 +246,6 @@ bool FaultHandoff::init(const QString& execTarget)
     void* frames[4];
     ::backtrace(frames, 4);
 
-    struct sigaction action {};
-    action.sa_sigaction = onFault;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : hookedSignals)
-        ::sigaction(signal, &action, nullptr);
     return true;
 }
 
@@ -292,6 +279,13 @@ void FaultHandoff::handOffException(const QString& type, const QString& message,
         ::close(fd);
     }
     execReporter();
+}
+
+void FaultHandoff::handOffSignal(int signal)
+{
+    if (recordFile[0] == '\0')
+        return;
+    handOff(signal);
 }
 
 QString FaultHandoff::recordPath()

@@ -54,7 +54,8 @@ CrashRecord CrashRecord::parse(const QByteArray& text)
     CrashRecord record;
     bool inFrames = false;
     const auto unescape = [](QString value) {
-        return value.replace(QLatin1String("\\n"), QLatin1String("\n")).replace(QLatin1String("\\r"), QLatin1String("\r"));
+        return value.replace(QLatin1String("\\n"), QLatin1String("\n"))
+            .replace(QLatin1String("\\r"), QLatin1String("\r"));
     };
     for (const QByteArray& raw : text.split('\n')) {
         const QString line = QString::fromUtf8(raw);
@@ -131,7 +132,8 @@ SystemFacts SystemFacts::collect()
     for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
         const QList<QNetworkAddressEntry> entries = interface.addressEntries();
         const QNetworkAddressEntry entry = entries.value(0);
-        facts.interfaces.append({entry.ip().toString(), interface.hardwareAddress(), entry.netmask().toString()});
+        facts.interfaces.append(
+            {entry.ip().toString(), interface.hardwareAddress(), entry.netmask().toString()});
     }
     return facts;
 }

@@ -3,6 +3,7 @@
 #include "bugreporter/bugreporter.h"
 #include "crashrecordprinter.h"
 #include "framework/application.h"
+#include "framework/pluginhost.h"
 #include <QLocale>
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@ int main(int argc, char** argv)
     Application::setApplicationName(QStringLiteral("Kalupter"));
     Application::setApplicationVersion(QStringLiteral(KALUPTER_VERSION));
     Application::setQuitOnLastWindowClosed(false);
+    // The fault signals reach the reporter through the signal plug-in, as in the program.
+    PluginHost::instance().start();
     application.setUnhandledExceptionHandler(
         [](const std::exception& e) { BugReporter::UnhandledException(e, QString()); });
     ::testing::InitGoogleTest(&argc, argv);
