@@ -106,12 +106,24 @@ void BM_ObjectCreateRelease(benchmark::State& state)
     const PluginClass* cls = host.findClass(u"ProbeQVX");
     benchmark::DoNotOptimize(cls);
     for (auto _ : state) {
-        ZorvaObject object = host.newInstance(u"ProbeQVX");
+        ZorvaObject object = host.newInstance(cls);
         benchmark::DoNotOptimize(object);
         Sys::release(object);
     }
 }
 BENCHMARK(BM_ObjectCreateRelease);
+
+// The naive way: the class is looked up by name for each object.
+void BM_ObjectCreateReleaseByName(benchmark::State& state)
+{
+    PluginHost& host = loadedHost();
+    for (auto _ : state) {
+        ZorvaObject object = host.newInstance(u"ProbeQVX");
+        benchmark::DoNotOptimize(object);
+        Sys::release(object);
+    }
+}
+BENCHMARK(BM_ObjectCreateReleaseByName);
 
 // What plug-in code does: create by class name through the entry point, then give the reference back.
 void BM_ObjectCreateReleaseByEntryPoint(benchmark::State& state)

@@ -89,7 +89,8 @@ ZorvaObject hostNewInstance(const char* className)
     if (!className)
         return nullptr;
     try {
-        return PluginHost::instance().newInstance(QString::fromUtf8(className));
+        PluginHost& host = PluginHost::instance();
+        return host.newInstance(host.findClass(QLatin1StringView(className)));
     } catch (...) {
         return nullptr;
     }

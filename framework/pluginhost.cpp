@@ -78,6 +78,16 @@ void finalizeObject(ZorvaObject object)
     }
 }
 
+// Constructors run base first.
+void runConstructors(const PluginClass* cls, ZorvaObject object)
+{
+    if (!cls)
+        return;
+    runConstructors(cls->super, object);
+    if (cls->constructor)
+        cls->constructor(object);
+}
+
 std::size_t roundedSize(ZorvaWord size)
 {
     return (size + 15) & ~ZorvaWord(15);
@@ -277,18 +287,37 @@ void PluginHost::registerPluginVersion(std::int32_t layout)
         current_->layout = layout;
 }
 
-PluginClass* PluginHost::mutableClass(QStringView name)
+namespace {
+
+// Exact spelling first (no case folding on the common path), then any case.
+template <typename View, typename Classes> PluginClass* lookupClass(const Classes& classes, View name)
 {
-    for (auto& cls : classes_) {
+    for (const auto& cls : classes) {
+        if (cls->name == name)
+            return cls.get();
+    }
+    for (const auto& cls : classes) {
         if (cls->name.compare(name, Qt::CaseInsensitive) == 0)
             return cls.get();
     }
     return nullptr;
 }
 
+} // namespace
+
+PluginClass* PluginHost::mutableClass(QStringView name)
+{
+    return lookupClass(classes_, name);
+}
+
 const PluginClass* PluginHost::findClass(QStringView name) const
 {
-    return const_cast<PluginHost*>(this)->mutableClass(name);
+    return lookupClass(classes_, name);
+}
+
+const PluginClass* PluginHost::findClass(QLatin1StringView name) const
+{
+    return lookupClass(classes_, name);
 }
 
 PluginClass* PluginHost::newClass(const QString& name, const char* what)
@@ -416,7 +445,9 @@ void PluginHost::addProperties(PluginClass& cls, ZorvaWord* table, ZorvaWord cou
             }
             if (property.setter) {
                 PluginDeclaration setter{
-                    property.name, {PluginParameter{QStringLiteral("value"), property.type}}, {}};
+                    property.name,
+                    {PluginParameter{QStringLiteral("value"), property.type, false, std::nullopt}},
+                    {}};
                 addMember(cls, property.name + QStringLiteral(".Set"), property.setter, call,
                           property.parameter, setter);
             }
@@ -607,20 +638,17 @@ void PluginHost::logUnbound(const QString& qualified, const QString& why) const
 
 ZorvaObject PluginHost::newInstance(QStringView className)
 {
-    const PluginClass* cls = findClass(className);
+    return newInstance(findClass(className));
+}
+
+ZorvaObject PluginHost::newInstance(const PluginClass* cls)
+{
     if (!cls || cls->module)
         return nullptr;
     ZorvaObject object = Sys::newObject(cls, cls->objectDataSize(), &finalizeObject);
     if (!object)
         return nullptr;
-    // Constructors run base first.
-    std::vector<const PluginClass*> chain;
-    for (const PluginClass* c = cls; c; c = c->super)
-        chain.push_back(c);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        if ((*it)->constructor)
-            (*it)->constructor(object);
-    }
+    runConstructors(cls, object);
     return object;
 }
 

@@ -61,10 +61,12 @@ public:
     const std::deque<Library>& libraries() const { return libraries_; }
 
     const PluginClass* findClass(QStringView name) const;
+    const PluginClass* findClass(QLatin1StringView name) const;
     // "Class.declaration", "Module.declaration" or a bare global declaration; nullptr (with *why) if none.
     const PluginMember* findMember(QStringView qualified, QString* why = nullptr) const;
     const PluginEvent* findEvent(const PluginClass* cls, QStringView declaration) const;
     ZorvaObject newInstance(QStringView className);
+    ZorvaObject newInstance(const PluginClass* cls); // a class found once, for code that creates many objects
     // The constant's value text, or a null string.
     QString constant(QStringView className, QStringView name) const;
 

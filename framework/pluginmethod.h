@@ -145,6 +145,8 @@ private:
     template <std::size_t... I>
     void readDefaults(const PluginMember& member, qsizetype skipped, std::index_sequence<I...>)
     {
+        (void)member;
+        (void)skipped;
         ((std::get<I>(defaults_) =
               defaultAt<std::tuple_element_t<I, std::tuple<Args...>>>(member, I, skipped)),
          ...);

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -182,6 +184,38 @@ TEST_F(PluginHostTest, OldLayoutEventIsRaisedThroughTheIdOfItsCopy)
     Sys::release(plain);
 }
 
+std::atomic<int> signalled{0};
+ZorvaObject signalTarget = nullptr;
+void (*signalFire)(ZorvaObject, std::int32_t) = nullptr;
+
+void onSignal(int n)
+{
+    signalFire(signalTarget, n);
+}
+
+TEST_F(PluginHostTest, EventReachesTheProgramFromInsideASignalHandler)
+{
+    host().loadFolder(folderWith({"Probe"}));
+    ASSERT_TRUE(
+        host()
+            .Subclass("MySignalProbeQVX"_L1, "ProbeQVX"_L1)
+            .event<void(std::int32_t)>("Fired(n as integer)"_L1, [](std::int32_t n) { signalled = n; })
+            .ok());
+    host().freeze();
+    signalTarget = host().newInstance(u"MySignalProbeQVX");
+    signalFire = reinterpret_cast<void (*)(ZorvaObject, std::int32_t)>(
+        host().findMember(u"ProbeQVX.Fire(n as integer)")->function);
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = &onSignal;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    raise(SIGUSR1);
+    sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_EQ(signalled.load(), SIGUSR1);
+    Sys::release(signalTarget);
+}
+
 TEST_F(PluginHostTest, BadLibrariesAreLoggedOnceAndTheRestLoads)
 {
     const QString folder = folderWith({"Probe", "NoEntry", "BadLayout", "Duplicate", "BadDecl", "NoneCount"});
@@ -213,6 +247,22 @@ TEST_F(PluginHostTest, BadLibrariesAreLoggedOnceAndTheRestLoads)
     EXPECT_EQ(host().findClass(u"OddLayoutQVX"), nullptr);
     // The good member of the class with the broken declaration is there.
     EXPECT_TRUE(host().Method<void(ZorvaObject, std::int32_t)>("DeclQVX.Fire(n as integer)"_L1));
+}
+
+TEST_F(PluginHostTest, TableOfNoneWithACountIsEmptyInEveryLayout)
+{
+    const QString folder = folderWith({"NoneCount"});
+    for (const double version : {PluginHost::kVersion, 2011.4}) {
+        host().resetForTesting();
+        log_->lines.clear();
+        host().setReportedVersionForTesting(version);
+        ASSERT_EQ(host().loadFolder(folder), 1);
+        const PluginClass* counted = host().findClass(u"CountedQVX");
+        ASSERT_NE(counted, nullptr) << version;
+        EXPECT_EQ(counted->layout, version < 2012 ? 9 : 13);
+        EXPECT_TRUE(counted->members.isEmpty());
+        EXPECT_EQ(logged("methods of CountedQVX has no records but a count of 3"_L1), 1) << version;
+    }
 }
 
 TEST_F(PluginHostTest, BinderChecksTheSignatureAndFillsDefaults)
@@ -402,8 +452,9 @@ TEST(SysHandles, StaleAndInventedIdsReadAsNil)
     std::mt19937 random(18);
     for (int i = 0; i < 10000; ++i) {
         const std::uint32_t invented = static_cast<std::uint32_t>(random());
-        if (invented != Sys::idOf(string))
+        if (invented != Sys::idOf(string)) {
             EXPECT_EQ(ObjectTable::instance().lookup(invented), nullptr) << invented;
+        }
     }
     EXPECT_EQ(ObjectTable::instance().lookup(0), nullptr);
     // Reference changes through a dead id do nothing.

@@ -20,6 +20,7 @@ namespace {
 ZorvaResolver resolver = nullptr;
 ZorvaWord layout = 13;
 char trace[256];
+std::size_t traceLength = 0;
 
 void* lookup(const char* name)
 {
@@ -28,7 +29,12 @@ void* lookup(const char* name)
 
 void note(const char* text)
 {
-    std::strncat(trace, text, sizeof trace - std::strlen(trace) - 1);
+    // Only the first calls are kept: a benchmark creates millions of objects.
+    const std::size_t length = std::strlen(text);
+    if (traceLength + length >= sizeof trace)
+        return;
+    std::memcpy(trace + traceLength, text, length + 1);
+    traceLength += length;
 }
 
 ZorvaWord chooseLayout(double version)
