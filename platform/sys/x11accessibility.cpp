@@ -90,7 +90,7 @@ bool X11Accessibility::apiEnabled()
 
 AXError X11Accessibility::check(const AXElement& element)
 {
-    if (!apiEnabled())
+    if (!front_->titlesReadableAsLastSeen())
         return AXError::APIDisabled;
     if (element.kind == Kind::Application && element.pid > 0 && ::kill(pid_t(element.pid), 0) != 0 &&
         errno == ESRCH)
@@ -169,13 +169,10 @@ bool X11Accessibility::windowHidden(xcb_window_t window, bool* hidden)
 QString X11Accessibility::windowTitle(xcb_window_t window, bool* gone)
 {
     // The front window's title is the sampler's own, so both always agree.
-    if (window == front_->current().window) {
-        const QString title = front_->title();
-        if (front_->current().window == window) {
-            *gone = false;
-            return title;
-        }
-        // Another window came to the front meanwhile: this one is read by itself.
+    QString title;
+    if (front_->frontTitle(window, &title)) {
+        *gone = false;
+        return title;
     }
     return X11Properties::title(*connection_, window, gone);
 }

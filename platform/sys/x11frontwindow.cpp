@@ -320,6 +320,25 @@ QString X11FrontWindow::title()
         return {};
     if (stale_)
         refresh(c);
+    return cachedTitle();
+}
+
+bool X11FrontWindow::frontTitle(xcb_window_t window, QString* title)
+{
+    xcb_connection_t* c = prepare();
+    if (!c)
+        return false;
+    if (stale_)
+        refresh(c);
+    if (stale_ || window == XCB_WINDOW_NONE || watched_ != window)
+        return false;
+    *title = cachedTitle();
+    // The window may have closed while its title was read; then it is no longer the front window.
+    return watched_ == window;
+}
+
+QString X11FrontWindow::cachedTitle()
+{
     if (stale_ || watched_ == XCB_WINDOW_NONE)
         return {};
     if (!titleStale_)
@@ -346,6 +365,13 @@ bool X11FrontWindow::readSupported(xcb_connection_t* c)
     supportedStale_ = false;
     return X11Properties::words(reply.get(), XCB_ATOM_ATOM)
         .contains(connection_->atom(X11Connection::NetActiveWindow));
+}
+
+bool X11FrontWindow::titlesReadableAsLastSeen()
+{
+    if (generation_ != 0 && generation_ == connection_->generation() && !supportedStale_)
+        return supported_;
+    return titlesReadable(false);
 }
 
 bool X11FrontWindow::titlesReadable(bool fresh)

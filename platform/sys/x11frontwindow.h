@@ -67,6 +67,11 @@ public:
     // window (_NET_SUPPORTED lists _NET_ACTIVE_WINDOW). fresh asks the server; otherwise the answer is
     // kept until _NET_SUPPORTED changes.
     bool titlesReadable(bool fresh);
+    // The same without taking events in first (after the first answer): for the checks that come with every
+    // question of the accessibility layer, whose own reads take the events in.
+    bool titlesReadableAsLastSeen();
+    // The title of that window when it is the front window (false otherwise), with one look at the events.
+    bool frontTitle(xcb_window_t window, QString* title);
 
     X11Connection& connection() { return *connection_; }
     const std::shared_ptr<X11Connection>& sharedConnection() const { return connection_; }
@@ -85,6 +90,7 @@ private:
     xcb_window_t activeWindow(xcb_connection_t* c, bool* failed);
     void noFrontWindow(const QString& kind, const QString& text);
     bool readSupported(xcb_connection_t* c);
+    QString cachedTitle();
 
     std::shared_ptr<X11Connection> connection_;
     quint64 generation_ = 0; // of the connection whose root is watched
