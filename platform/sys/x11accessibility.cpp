@@ -198,7 +198,11 @@ QList<xcb_window_t> X11Accessibility::windowsOf(const AXElement& application)
 
 xcb_window_t X11Accessibility::mainWindowOf(const AXElement& application)
 {
-    const X11Application front = front_->current();
+    return mainWindowOf(application, front_->current());
+}
+
+xcb_window_t X11Accessibility::mainWindowOf(const AXElement& application, const X11Application& front)
+{
     if (front.window != XCB_WINDOW_NONE &&
         (application.pid > 0 ? front.pid == application.pid : front.window == application.window))
         return front.window;
@@ -270,7 +274,7 @@ AXError X11Accessibility::applicationValue(const AXElement& element, const QStri
         // The name the sampler gives the application.
         X11Application app = front;
         if (!frontmost) {
-            const xcb_window_t top = mainWindowOf(element);
+            const xcb_window_t top = mainWindowOf(element, front);
             X11WindowFacts facts;
             if (top == XCB_WINDOW_NONE || !X11FrontWindow::readFacts(*connection_, top, &facts))
                 return AXError::NoValue;
@@ -292,7 +296,7 @@ AXError X11Accessibility::applicationValue(const AXElement& element, const QStri
         return AXError::Success;
     }
     // The focused and the main window: the active window when it is the application's, else its top-most.
-    const xcb_window_t main = mainWindowOf(element);
+    const xcb_window_t main = mainWindowOf(element, front);
     if (main == XCB_WINDOW_NONE)
         return AXError::NoValue;
     *value = AXElement::windowOf(element.pid, main);

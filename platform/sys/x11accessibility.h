@@ -48,6 +48,7 @@ public:
     QList<xcb_window_t> windowsOf(const AXElement& application);
     // The application's active window, else its top-most; XCB_WINDOW_NONE when it has none.
     xcb_window_t mainWindowOf(const AXElement& application);
+    xcb_window_t mainWindowOf(const AXElement& application, const X11Application& front);
     xcb_window_t activeWindow();
 
     X11FrontWindow& frontWindow() { return *front_; }
