@@ -4,6 +4,7 @@
 // second, is measured in the same run for comparison.
 //
 // The benchmark brings its own desktop: Xvfb, openbox and an active xterm. Without them it says so and skips.
+#include "platform/sys/x11accessibility.h"
 #include "platform/x11frontprocess.h"
 
 #include <algorithm>
@@ -295,6 +296,63 @@ void BM_SampleAfterAChange(benchmark::State& state)
     fullReadCosts().push_back(perSample);
 }
 BENCHMARK(BM_SampleAfterAChange)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+
+std::vector<double>& directTitleCosts()
+{
+    static std::vector<double> costs;
+    return costs;
+}
+
+// The title as the accessibility layer reads it (desktop -> focused application -> its focused window ->
+// title) against the sampler's own reader, on an unchanged desktop and one shared connection: the walk
+// answers from the same cache, so it may cost only a small multiple of the direct read.
+void BM_TitleUnchanged(benchmark::State& state)
+{
+    Desktop& desktop = Desktop::get();
+    if (!desktop.ready()) {
+        state.SkipWithError(desktop.error().c_str());
+        return;
+    }
+    auto connection = std::make_shared<X11Connection>(QByteArray::fromStdString(desktop.display()));
+    X11FrontProcessSource source(connection);
+    X11Accessibility ax(connection);
+    const QString expected = source.frontWindowTitle();
+    const bool walk = state.range(0) != 0;
+    auto walkTitle = [&ax] {
+        AXValue app, window, title;
+        if (ax.attributeValue(AXElement::systemWide(), QStringLiteral("AXFocusedApplication"), &app) !=
+                AXError::Success ||
+            ax.attributeValue(app.get<AXElement>(), QStringLiteral("AXFocusedWindow"), &window) !=
+                AXError::Success ||
+            ax.attributeValue(window.get<AXElement>(), QStringLiteral("AXTitle"), &title) != AXError::Success)
+            return QString();
+        return title.get<QString>();
+    };
+    if (expected.isEmpty() || walkTitle() != expected) {
+        state.SkipWithError("the active xterm's title is not seen the same way by both readers");
+        return;
+    }
+    const double cpuBefore = cpuSeconds();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(walk ? walkTitle() : source.frontWindowTitle());
+    const double perRead = (cpuSeconds() - cpuBefore) * 1e6 / static_cast<double>(state.iterations());
+    state.counters["cpu_us_per_read"] = perRead;
+    if (!walk) {
+        directTitleCosts().push_back(perRead);
+        state.SetLabel("direct reader");
+        return;
+    }
+    const double direct = median(directTitleCosts());
+    if (direct > 0)
+        state.counters["times_the_direct_reader"] = perRead / direct;
+    state.SetLabel("accessibility walk");
+}
+BENCHMARK(BM_TitleUnchanged)
+    ->Arg(0)
+    ->Arg(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_SampleBySpawningXdotool(benchmark::State& state)
 {
