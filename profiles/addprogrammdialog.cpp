@@ -35,10 +35,13 @@ addprogrammdialog::addprogrammdialog()
     list_->setFont(smallSystemFont());
     connect(list_, &ListBox::rowSelectionChanged, this,
             [this] { addButton_->setEnabled(!list_->selectedRows().empty()); });
-    connect(list_, &ListBox::rowDoubleClicked, this, [this] {
+    // A double click, and Return that the list takes before the default button sees it, add the row.
+    const auto addChosen = [this] {
         if (addButton_->isEnabled())
             addButton_->click();
-    });
+    };
+    connect(list_, &ListBox::rowDoubleClicked, this, addChosen);
+    connect(list_, &ListBox::rowEntered, this, addChosen);
 
     cancelButton_ = new QPushButton(LocalizationModule::GetLocalized(QStringLiteral("Abbrechen")), this);
     cancelButton_->setFont(smallSystemFont());

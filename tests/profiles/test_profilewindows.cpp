@@ -284,6 +284,16 @@ TEST_F(ProfileWindowsTest, ThePickerSelectsTheLastApplicationAndAddsOnlyWhenConf
     whenShown<addprogrammdialog>([](addprogrammdialog& picker) { picker.close(); });
     window->AddProgramm();
     EXPECT_EQ(programNames(), QStringList({"Terminal"}));
+
+    // "Hinzufügen" is the default button: Return in the list adds the row chosen there.
+    Keyboard::setOptionKeyForTesting(false);
+    whenShown<addprogrammdialog>([&](addprogrammdialog& picker) {
+        picker.Liste()->selectRow(0);
+        answerEditors({"12"});
+        QTest::keyClick(picker.Liste(), Qt::Key_Return);
+    });
+    window->AddProgramm();
+    EXPECT_EQ(programNames(), QStringList({"Terminal", "XLogo"}));
 }
 
 TEST_F(ProfileWindowsTest, TheSameApplicationAsksBeforeASecondEntry)
