@@ -17,6 +17,7 @@
 #include "projectwindow/budget.h"
 #include "projectwindow/canvasbutton.h"
 #include "projectwindow/entrylist.h"
+#include "projectwindow/latenessprobe.h"
 #include "projectwindow/mybar.h"
 #include "tracking/docpalette.h"
 
@@ -103,6 +104,14 @@ DocWindow::DocWindow() : cache_(std::make_unique<EntryCache>())
     setWindowTitle(L("Kalupter"));
     move(20, 100);
     updatelayout();
+    if (qEnvironmentVariableIsSet(LatenessProbe::kEnvironmentVariable)) {
+        probe_ = new LatenessProbe(
+            [](const QString& line) {
+                if (App* app = App::instance())
+                    app->Log(line);
+            },
+            10, this);
+    }
 }
 
 DocWindow::~DocWindow() = default;
@@ -347,6 +356,7 @@ void DocWindow::UpdateListTimed()
         zeit_->deleteLater();
     zeit_.clear();
     std::optional<qint64> costs;
+    const char* read = "none"; // for the lateness probe's line
     if (isVisible()) {
         if (!DBUtil::CurrentProjectID.isEmpty() && DBUtil::myDatabase) {
             const ::pref* p = preferences();
@@ -356,6 +366,9 @@ void DocWindow::UpdateListTimed()
             options.userColumn = p && p->UserNameSpalte;
             const EntryCache::Outcome outcome =
                 cache_->refresh(*DBUtil::myDatabase, DBUtil::CurrentProjectID, options);
+            read = outcome == EntryCache::Outcome::Read      ? "read"
+                   : outcome == EntryCache::Outcome::Updated ? "updated"
+                                                             : "unchanged";
             const std::shared_ptr<const EntryList> list = cache_->list();
             EntryFormatter formatter = EntryFormatter::fromPreferences();
             const bool showsList = source_ && source_->list == list && liste_->source() == source_;
@@ -388,6 +401,9 @@ void DocWindow::UpdateListTimed()
         }
     }
     updatebudget(costs);
+    if (probe_)
+        probe_->report(
+            QStringLiteral("List refreshed: %1 rows, %2").arg(liste_->rowCount()).arg(QLatin1String(read)));
     emit listRefreshed();
 }
 

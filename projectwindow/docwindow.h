@@ -17,6 +17,7 @@ class CanvasButton;
 class EntryCache;
 class EntrySource;
 class Graphics;
+class LatenessProbe;
 class ListBox;
 class Mybar;
 class QCheckBox;
@@ -157,6 +158,8 @@ private:
     // The rows of the last refresh, so that the next one reads only what changed.
     std::unique_ptr<EntryCache> cache_;
     QPointer<QTimer> zeit_;
+    // Only while the environment asks for it: the log's line after each refresh with the GUI thread's delays.
+    LatenessProbe* probe_ = nullptr;
     bool boxOpen_ = false;
     std::map<QString, bool (DocWindow::*)()> menuHandlers_;
 };
