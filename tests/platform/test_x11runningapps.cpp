@@ -82,6 +82,25 @@ protected:
         return names.join(QLatin1Char(' '));
     }
 
+    // The window manager's list of the windows it manages, read on the test's own connection.
+    static QList<xcb_window_t> clientList(xcb_connection_t* c, xcb_window_t root)
+    {
+        static const char name[] = "_NET_CLIENT_LIST";
+        auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+        QList<xcb_window_t> windows;
+        if (!atom)
+            return windows;
+        auto* reply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+        if (reply && reply->format == 32) {
+            const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+            windows = QList<xcb_window_t>(ids, ids + xcb_get_property_value_length(reply) / 4);
+        }
+        std::free(reply);
+        std::free(atom);
+        return windows;
+    }
+
     static inline XSession* session = nullptr;
     static inline QString startFailure;
     TestHome home;
@@ -175,16 +194,19 @@ TEST_F(X11RunningApps, AWindowClassIsReadAsLatin1UnlessItIsUtf8)
                             test.wmClass.size(), test.wmClass.constData());
         xcb_map_window(c, w);
         xcb_flush(c);
-        const RunningProcess* own = nullptr;
-        std::vector<RunningProcess> rows;
-        const bool shown = pollUntil(
-            [&] {
-                rows = source->processes(false);
-                own = rowOf(rows, ::getpid());
-                return own != nullptr;
-            },
-            5000);
-        EXPECT_TRUE(shown) << listed(rows).toStdString();
+        // The window manager lists the window once it manages it; from then on the source must show it.
+        // A window mapped while openbox is still starting is left unmanaged: it is mapped again then.
+        bool managed = pollUntil([&] { return clientList(c, root).contains(w); }, 3000);
+        if (!managed) {
+            xcb_unmap_window(c, w);
+            xcb_map_window(c, w);
+            xcb_flush(c);
+            managed = pollUntil([&] { return clientList(c, root).contains(w); }, 10000);
+        }
+        ASSERT_TRUE(managed) << "the window manager never listed the window";
+        const std::vector<RunningProcess> rows = source->processes(false);
+        const RunningProcess* own = rowOf(rows, ::getpid());
+        EXPECT_TRUE(own) << listed(rows).toStdString();
         if (own) {
             EXPECT_EQ(own->bundleId, test.bundleId);
             EXPECT_EQ(own->creator, "KalT");
