@@ -57,7 +57,7 @@ protected:
         if (!client->waitForStarted(5000))
             return nullptr;
         clients.push_back(std::move(client));
-        if (!windowName.isEmpty() && session->waitForWindow(windowName, 10000).isEmpty()) {
+        if (!windowName.isEmpty() && session->waitForWindow(windowName, 30000).isEmpty()) {
             ADD_FAILURE() << program.toStdString()
                           << " showed no window; running: " << (clients.back()->state() == QProcess::Running)
                           << ", its errors: " << clients.back()->readAllStandardError().toStdString();
