@@ -3,7 +3,7 @@
 #include "platform/appidentity.h"
 #include "platform/x11runningapps.h"
 #include "tempdir.h"
-#include "xsession.h"
+#include "x11fixture.h"
 #include <QProcess>
 #include <QThread>
 #include <cstdlib>
@@ -13,21 +13,8 @@
 
 namespace {
 
-class X11RunningApps : public ::testing::Test {
+class X11RunningApps : public PrivateDisplaySuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        session = new XSession;
-        if (!session->start(&startFailure)) {
-            delete session;
-            session = nullptr;
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete session;
-        session = nullptr;
-    }
     void SetUp() override
     {
         ASSERT_TRUE(session) << startFailure.toStdString();
@@ -57,7 +44,14 @@ protected:
         if (!client->waitForStarted(5000))
             return nullptr;
         clients.push_back(std::move(client));
-        if (!windowName.isEmpty() && session->waitForWindow(windowName, 30000).isEmpty()) {
+        if (windowName.isEmpty() || !session->waitForWindow(windowName, 10000).isEmpty())
+            return clients.back().get();
+        // A map request that reached openbox while it was still starting is never answered; the window
+        // exists but stays unmapped. Asking again is what a user's second start would do.
+        for (const QString& id : session->run("xdotool", {"search", "--name", windowName}).split('\n'))
+            if (!id.isEmpty())
+                session->run("xdotool", {"windowmap", id});
+        if (session->waitForWindow(windowName, 20000).isEmpty()) {
             ADD_FAILURE() << program.toStdString()
                           << " showed no window; running: " << (clients.back()->state() == QProcess::Running)
                           << ", its errors: " << clients.back()->readAllStandardError().toStdString();
@@ -101,8 +95,6 @@ protected:
         return windows;
     }
 
-    static inline XSession* session = nullptr;
-    static inline QString startFailure;
     TestHome home;
     std::unique_ptr<X11RunningAppsSource> source;
     std::vector<std::unique_ptr<QProcess>> clients;

@@ -92,7 +92,9 @@ private:
     xcb_window_t root_;
 };
 
-class X11Desktop : public ::testing::Test {
+// One private display (Xvfb with openbox) for all tests of a suite; a suite whose display did not start fails
+// each test with the reason.
+class PrivateDisplaySuite : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -107,6 +109,13 @@ protected:
         delete session;
         session = nullptr;
     }
+
+    static inline XSession* session = nullptr;
+    static inline QString startFailure;
+};
+
+class X11Desktop : public PrivateDisplaySuite {
+protected:
     void SetUp() override
     {
         ASSERT_TRUE(session) << startFailure.toStdString();
@@ -148,8 +157,6 @@ protected:
         ASSERT_EQ(code, 0) << "xdotool could not activate " << window.toStdString();
     }
 
-    static inline XSession* session = nullptr;
-    static inline QString startFailure;
     TestHome home;
     SeamGuard seams;
     std::shared_ptr<X11Connection> connection;
