@@ -1,5 +1,6 @@
 // The host's entry points, as the resolver hands them to the plug-ins. Plug-in code calls them with C
 // conventions; none of them lets a C++ exception escape.
+#include "framework/pluginentrypoints_mem.h"
 #include "framework/pluginhost.h"
 #include "framework/textencoding.h"
 #include "platform/sys/syshandles.h"
@@ -280,14 +281,14 @@ const EntryPoint entryPoints[] = {
     {"StringGetCString", reinterpret_cast<void*>(&hostStringGetCString)},
     {"ZorvaLoadGlobalMethod", reinterpret_cast<void*>(&hostLoadGlobalMethod)},
     {"ZorvaGetStringCFString", nullptr},
-    {"RuntimeArrayCreateSingleDimBoundedArray", reinterpret_cast<void*>(&hostArrayCreate)},
+    {"RuntimeArrayCreateSingleDimBoundedArray", reinterpret_cast<void*>(&hostArrayCreateAny)},
     {"PluginStringArrayInsertProc", reinterpret_cast<void*>(&hostStringArrayInsertProc)},
-    {"PluginObjectArrayInsertProc", nullptr},
-    {"RuntimeArrayDirectGetInsertProc", reinterpret_cast<void*>(&hostStringArrayInsertProc)},
+    {"PluginObjectArrayInsertProc", reinterpret_cast<void*>(&hostObjectArrayInsertProc)},
+    {"RuntimeArrayDirectGetInsertProc", reinterpret_cast<void*>(&hostAnyArrayInsertProc)},
     {"RuntimeUBound", reinterpret_cast<void*>(&hostUBound)},
-    {"RuntimeDirectReadObjectArray", nullptr},
-    {"newMemoryBlock", nullptr},
-    {"memoryBlockGetPtr", nullptr},
+    {"RuntimeDirectReadObjectArray", reinterpret_cast<void*>(&hostDirectReadObjectArray)},
+    {"newMemoryBlock", reinterpret_cast<void*>(&hostNewMemoryBlock)},
+    {"memoryBlockGetPtr", reinterpret_cast<void*>(&hostMemoryBlockGetPtr)},
     {"ZorvaFSSpecFromFolderItem", nullptr},
     {"FolderItemFromFSSpec", nullptr},
 };

@@ -58,10 +58,6 @@ TEST_F(PluginHostTest, ResolverKnowsEveryEntryPointByItsExactName)
     const QStringList later = {"pluginObjectType",
                                "RuntimeObjectIsa",
                                "ZorvaGetStringCFString",
-                               "PluginObjectArrayInsertProc",
-                               "RuntimeDirectReadObjectArray",
-                               "newMemoryBlock",
-                               "memoryBlockGetPtr",
                                "ZorvaFSSpecFromFolderItem",
                                "FolderItemFromFSSpec"};
     const QStringList names = PluginHost::entryPointNames();
