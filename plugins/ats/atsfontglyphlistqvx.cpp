@@ -1,0 +1,94 @@
+// ATSFontGlyphListQVX: the glyph objects ATSUTextLayoutQVX.GlyphInfo made for a range of text, each held
+// with one reference until Close or the list's end.
+#include "plugins/ats/atsshared.h"
+#include "plugins/support/raiseexception.h"
+#include <vector>
+
+struct GlyphStorage {
+    std::vector<ZorvaObject> glyphs;
+};
+
+namespace {
+
+GlyphListData* self(ZorvaObject object)
+{
+    return ATS::data<GlyphListData>(object, ATSFontGlyphListClass);
+}
+
+void Close(ZorvaObject object)
+{
+    GlyphListData* d = self(object);
+    GlyphStorage* storage = d->storage;
+    d->storage = nullptr;
+    d->count = 0;
+    if (!storage)
+        return;
+    for (ZorvaObject glyph : storage->glyphs)
+        ATS::unlock(glyph);
+    delete storage;
+}
+
+ZorvaObject Item(ZorvaObject object, std::int32_t index)
+{
+    GlyphListData* d = self(object);
+    const std::int32_t count = d->storage ? std::int32_t(d->storage->glyphs.size()) : 0;
+    if (index < 0 || index >= count) {
+        RaiseOutOfBoundsException(index, 0, std::int64_t(count) - 1, "index", "Item");
+        return nullptr;
+    }
+    ZorvaObject glyph = d->storage->glyphs[std::size_t(index)];
+    ATS::lock(glyph);
+    return glyph;
+}
+
+Zorvaproperty GlyphListProperties[] = {
+    {0, "Count", "Integer", 0, kZorvaDirectField, nullptr, 4, {}},
+};
+
+Zorvamethod GlyphListMethods[] = {
+    {fn(Close), nullptr, "Close", 0, {}},
+    {fn(Item), nullptr, "Item(index as integer) as ATSFontGlyphQVX", 0, {}},
+};
+
+Zorvaattribute GlyphListAttributes[] = {{"Deprecated", "\"CTGlyphInfoQVX\""}};
+
+} // namespace
+
+void ATSFontGlyphList_adopt(ZorvaObject list, ZorvaObject* glyphs, std::int32_t count)
+{
+    GlyphListData* d = self(list);
+    Close(list);
+    auto* storage = new GlyphStorage;
+    storage->glyphs.assign(glyphs, glyphs + count);
+    d->storage = storage;
+    d->count = count;
+}
+
+ZorvaclassDefinition ATSFontGlyphListClass = {
+    13,
+    "ATSFontGlyphListQVX",
+    nullptr,
+    8,
+    0,
+    nullptr,
+    Close,
+    GlyphListProperties,
+    countOf(GlyphListProperties),
+    GlyphListMethods,
+    countOf(GlyphListMethods),
+    nullptr,
+    0,
+    nullptr,
+    0,
+    0,
+    GlyphListAttributes,
+    countOf(GlyphListAttributes),
+    nullptr,
+    0,
+    ATS::kClassFlags,
+    nullptr,
+    0,
+    nullptr,
+    0,
+    {},
+};
