@@ -6,6 +6,8 @@
 #include "platform/sys/cgcontext.h"
 #include "platform/sys/fontregistry.h"
 #include "platform/sys/textlayout/textlayoutapi.h"
+#include "framework/pluginhost.h"
+#include "tracking/pausenoverlaytext.h"
 
 #include <QImage>
 #include <QString>
@@ -167,10 +169,52 @@ void BM_OverlayRedraw(benchmark::State& state)
 }
 BENCHMARK(BM_OverlayRedraw)->Unit(benchmark::kMicrosecond);
 
+// The same redraw as the overlay makes it: through the text plug-in's bound style and layout members, each
+// line a new pair of plug-in objects, the colours as the context's fill colour, into a 454 x 156 picture.
+void BM_OverlayRedrawThroughPlugin(benchmark::State& state)
+{
+    if (!PausenOverlayText::available()) {
+        state.SkipWithError("the text plug-in is missing");
+        return;
+    }
+    const QString name = QStringLiteral("Relaunch Website Müller & Söhne");
+    QImage image(454, 156, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        const std::uint32_t context = CGContext::create(&image);
+        CGContext* c = CGContext::find(context);
+        c->setFillColor(QColor(224, 0, 122));
+        PausenOverlayText::draw(context, QStringLiteral("Pause"), 10, 76);
+        c->setFillColor(QColor(129, 126, 128));
+        PausenOverlayText::draw(context, name, 10, 54);
+        CGContext::release(context);
+    }
+}
+BENCHMARK(BM_OverlayRedrawThroughPlugin)->Unit(benchmark::kMicrosecond);
+
+// The overlay's width question at each show: the project name measured through the plug-in.
+void BM_OverlayMeasureThroughPlugin(benchmark::State& state)
+{
+    if (!PausenOverlayText::available()) {
+        state.SkipWithError("the text plug-in is missing");
+        return;
+    }
+    const QString name = projectName();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PausenOverlayText::measure(name).after);
+}
+BENCHMARK(BM_OverlayMeasureThroughPlugin)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     return runWidgetBenchmarks(
-        argc, argv, [] {}, [] {});
+        argc, argv,
+        [] {
+            PluginHost& host = PluginHost::instance();
+            host.loadLibrary(PluginHost::pluginFolder() + QStringLiteral("/QVX_ATS_Plugin.so"));
+            host.freeze();
+        },
+        [] {});
 }

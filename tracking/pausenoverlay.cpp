@@ -1,6 +1,9 @@
 #include "tracking/pausenoverlay.h"
+#include "core/dbutil.h"
 #include "core/localizationmodule.h"
 #include "core/util.h"
+#include "platform/sys/cgcontext.h"
+#include "tracking/pausenoverlaytext.h"
 #include <QBitmap>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -12,6 +15,11 @@ constexpr int kStepMs = 10;
 constexpr int kSteps = 300;
 constexpr int kFadeSteps = 100;
 constexpr int kMargin = 20;
+constexpr int kTextGap = 10;
+constexpr double kFirstBase = 76;
+constexpr double kSecondBase = 54;
+const QColor kFirstColor(224, 0, 122);
+const QColor kSecondColor(129, 126, 128);
 
 // Non-owning: the running break's overlay is deleted by the close that follows it, or at quit.
 QPointer<PausenOverlay>& currentOverlay()
@@ -145,29 +153,68 @@ void PausenOverlay::shapeWindow()
 
 double PausenOverlay::Measure() const
 {
-    return 0;
+    return PausenOverlayText::measure(DBUtil::CurrentProjektName()).after;
+}
+
+void PausenOverlay::DrawFirst(std::uint32_t context)
+{
+    const int clockWidth = clockPicture() ? clockPicture()->width() : 0;
+    PausenOverlayText::draw(context, ende_ ? QStringLiteral("Pause Ende") : QStringLiteral("Pause"),
+                            clockWidth + kTextGap, kFirstBase);
+}
+
+void PausenOverlay::DrawSecond(std::uint32_t context)
+{
+    const int clockWidth = clockPicture() ? clockPicture()->width() : 0;
+    PausenOverlayText::draw(context, DBUtil::CurrentProjektName(), clockWidth + kTextGap, kSecondBase);
 }
 
 void PausenOverlay::redraw()
 {
+    if (width() <= 0 || height() <= 0)
+        return;
+    if (image_.size() != size())
+        image_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+    image_.fill(Qt::transparent);
+    const Picture picture = clockPicture();
+    const int clockWidth = picture ? picture->width() : 0;
+    {
+        // The panel runs from the clock's right edge to the window's.
+        QPainter painter(&image_);
+        painter.fillRect(QRect(clockWidth, 0, width() - clockWidth, height()), QColor(255, 255, 255, 204));
+    }
+    // The text goes through the text plug-in into a drawing context over the picture, in the colour each
+    // line sets as the context's fill colour.
+    const std::uint32_t context = CGContext::create(&image_);
+    if (CGContext* c = CGContext::find(context)) {
+        c->setFillColor(kFirstColor);
+        DrawFirst(context);
+        c->setFillColor(kSecondColor);
+        DrawSecond(context);
+    }
+    CGContext::release(context);
+    if (picture) {
+        QPainter painter(&image_);
+        painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+        // Sits on the bottom edge, as the overlay was first laid out.
+        painter.drawImage(QPoint(0, height() - picture->height()), *picture);
+    }
     QWidget::update();
+}
+
+void PausenOverlay::resizeEvent(QResizeEvent*)
+{
+    redraw();
 }
 
 void PausenOverlay::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(rect(), Qt::transparent);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    const Picture picture = clockPicture();
-    const int clockWidth = picture ? picture->width() : 0;
-    // The panel runs from the clock's right edge to the window's.
-    painter.fillRect(QRect(clockWidth, 0, width() - clockWidth, height()), QColor(255, 255, 255, 204));
-    if (picture) {
-        painter.setCompositionMode(QPainter::CompositionMode_Multiply);
-        // Sits on the bottom edge, as the overlay was first laid out.
-        painter.drawImage(QPoint(0, height() - picture->height()), *picture);
-    }
+    if (image_.size() == size())
+        painter.drawImage(QPoint(0, 0), image_);
+    else
+        painter.fillRect(rect(), Qt::transparent);
 }
 
 PausenOverlayTimer::PausenOverlayTimer(PausenOverlay* overlay)

@@ -4,6 +4,7 @@
 // user works in stays in front. At the end of a break it reads "Pause Ende", stays 2 s and fades out
 // over 1 s.
 #include "framework/picture.h"
+#include <QImage>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -30,18 +31,25 @@ public:
     static Picture clockImage();
 
     bool ende() const { return ende_; }
-    // The width the project name needs; the text layout comes with the text plug-in, until then no text is
-    // measured and the window keeps its base width.
+    // The width the project name needs at 16 points bold; 0 for an empty name or without the text plug-in.
     double Measure() const;
+    // Draws the whole window anew into its picture and shows it.
     void redraw();
+    // The window's picture as last drawn.
+    const QImage& picture() const { return image_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     PausenOverlay();
     void shapeWindow();
+    // The two lines of text, drawn into the drawing context of the window's picture (y up).
+    void DrawFirst(std::uint32_t context);
+    void DrawSecond(std::uint32_t context);
     bool ende_ = false;
+    QImage image_;
     friend class PausenOverlayTimer;
 };
 

@@ -9,10 +9,13 @@
 #include "xsession.h"
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QImage>
 #include <QThread>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -208,7 +211,22 @@ TEST_F(TrackingE2E, StretchWithoutInputBecomesAPauseAndTheNextInputEndsIt)
     const QString overlay = x.waitForWindow("^Pause$", 8000);
     EXPECT_FALSE(overlay.isEmpty()) << "no break overlay";
     wait(300);
-    x.screenshot(artifactPath("overlay.png"));
+    const QString shot = artifactPath("overlay.png");
+    x.screenshot(shot);
+    // Both lines of text: "Pause" in 224/0/122 and the project name in 129/126/128, drawn by the text plug-in.
+    const QImage screen(shot);
+    int first = 0, second = 0;
+    const auto near = [](QRgb pixel, int r, int g, int b) {
+        return std::abs(qRed(pixel) - r) <= 3 && std::abs(qGreen(pixel) - g) <= 3 && std::abs(qBlue(pixel) - b) <= 3;
+    };
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x0 = 0; x0 < screen.width(); ++x0) {
+            const QRgb pixel = screen.pixel(x0, y);
+            first += near(pixel, 224, 0, 122);
+            second += near(pixel, 129, 126, 128);
+        }
+    EXPECT_GT(first, 30) << "no \"Pause\" on the overlay";
+    EXPECT_GT(second, 30) << "no project name on the overlay";
     wait(1500);
     // Input ends the break; moving on keeps the next stretch from becoming one.
     for (int i = 0; i < 8; ++i) {
