@@ -1,30 +1,39 @@
 #include "platform/sys/cfbundle.h"
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
 #include <cstring>
 #include <dlfcn.h>
 #include <mutex>
+#include <new>
 
 namespace {
 
-struct Bundle {
+struct BundleBody : Sys::CFBody {
     QString folder;     // ".../Name.framework"
     QString executable; // ".../Name.framework/Name"
     void* handle = nullptr;
 };
 
-struct Bundles {
+CFTypeID bundleType()
+{
+    static const CFTypeID type = Sys::registerCFType();
+    return type;
+}
+
+BundleBody* bundleOf(CFBundleRef bundle)
+{
+    return Sys::cfBodyAs<BundleBody>(bundle, bundleType());
+}
+
+struct Settings {
     std::mutex mutex;
-    QHash<CFBundleRef, Bundle> byId;
-    CFBundleRef next = 1;
     QString folderOverride;
 };
 
-Bundles& bundles()
+Settings& settings()
 {
-    static Bundles b;
-    return b;
+    static Settings s;
+    return s;
 }
 
 QString pathOf(CFStringRef url)
@@ -37,10 +46,10 @@ QString pathOf(CFStringRef url)
 QString Sys::frameworksFolder()
 {
     {
-        Bundles& b = bundles();
-        std::lock_guard lock(b.mutex);
-        if (!b.folderOverride.isEmpty())
-            return b.folderOverride;
+        Settings& s = settings();
+        std::lock_guard lock(s.mutex);
+        if (!s.folderOverride.isEmpty())
+            return s.folderOverride;
     }
     // This library sits in <prefix>/lib/kalupter; the frameworks folder beside it holds the bundles.
     Dl_info info{};
@@ -51,9 +60,9 @@ QString Sys::frameworksFolder()
 
 void Sys::setFrameworksFolderForTesting(const QString& folder)
 {
-    Bundles& b = bundles();
-    std::lock_guard lock(b.mutex);
-    b.folderOverride = folder;
+    Settings& s = settings();
+    std::lock_guard lock(s.mutex);
+    s.folderOverride = folder;
 }
 
 OSErr FSFindFolder(std::int16_t vRefNum, OSType folderType, Boolean createFolder, FSRef* foundRef)
@@ -96,6 +105,11 @@ CFURLRef CFURLCreateCopyAppendingPathComponent(const void*, CFURLRef url, CFStri
     return Sys::cfString(QDir(base).filePath(name));
 }
 
+CFTypeID CFBundleGetTypeID(void)
+{
+    return bundleType();
+}
+
 CFBundleRef CFBundleCreate(const void*, CFURLRef bundleURL)
 {
     const QString folder = pathOf(bundleURL);
@@ -106,49 +120,38 @@ CFBundleRef CFBundleCreate(const void*, CFURLRef bundleURL)
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot > 0)
         name.truncate(dot);
-    Bundles& b = bundles();
-    std::lock_guard lock(b.mutex);
-    const CFBundleRef id = b.next++;
-    b.byId.insert(id, Bundle{info.absoluteFilePath(), QDir(info.absoluteFilePath()).filePath(name), nullptr});
-    return id;
+    auto* body = new (std::nothrow) BundleBody;
+    if (!body)
+        return 0;
+    body->type = bundleType();
+    body->destroy = [](Sys::CFBody* b) { delete static_cast<BundleBody*>(b); };
+    body->folder = info.absoluteFilePath();
+    body->executable = QDir(body->folder).filePath(name);
+    return Sys::cfInsert(body);
 }
 
+// Bundles are made and loaded on the thread that loads the plug-ins; dlopen and dlsym take their own locks.
 Boolean CFBundleLoadExecutable(CFBundleRef bundle)
 {
-    Bundles& b = bundles();
-    std::lock_guard lock(b.mutex);
-    auto it = b.byId.find(bundle);
-    if (it == b.byId.end())
+    BundleBody* body = bundleOf(bundle);
+    if (!body)
         return false;
-    if (!it->handle)
-        it->handle = dlopen(QFile::encodeName(it->executable).constData(), RTLD_NOW | RTLD_LOCAL);
-    return it->handle != nullptr;
+    if (!body->handle)
+        body->handle = dlopen(QFile::encodeName(body->executable).constData(), RTLD_NOW | RTLD_LOCAL);
+    return body->handle != nullptr;
 }
 
 Boolean CFBundleIsExecutableLoaded(CFBundleRef bundle)
 {
-    Bundles& b = bundles();
-    std::lock_guard lock(b.mutex);
-    auto it = b.byId.constFind(bundle);
-    return it != b.byId.constEnd() && it->handle;
+    const BundleBody* body = bundleOf(bundle);
+    return body && body->handle;
 }
 
 void* CFBundleGetFunctionPointerForName(CFBundleRef bundle, CFStringRef functionName)
 {
-    if (!functionName)
+    const BundleBody* body = bundleOf(bundle);
+    if (!body || !body->handle || !functionName)
         return nullptr;
     const QByteArray name = Sys::qString(functionName).toUtf8();
-    Bundles& b = bundles();
-    std::lock_guard lock(b.mutex);
-    auto it = b.byId.constFind(bundle);
-    if (it == b.byId.constEnd() || !it->handle || name.isEmpty())
-        return nullptr;
-    return dlsym(it->handle, name.constData());
-}
-
-void CFBundleRelease(CFBundleRef bundle)
-{
-    Bundles& b = bundles();
-    std::lock_guard lock(b.mutex);
-    b.byId.remove(bundle);
+    return name.isEmpty() ? nullptr : dlsym(body->handle, name.constData());
 }

@@ -3,9 +3,8 @@
 // functions with dlsym. The system frameworks folder is <prefix>/lib/kalupter/frameworks beside this library
 // (FSFindFolder); a folder reference is its path, and a URL is a CFString holding a path.
 //
-// Bundle references are 32-bit ids of this file's own table, released with CFBundleRelease; an id is not
-// handed out twice, so a released or invented one is recognised. A loaded executable stays loaded for the
-// run: callers keep the function pointers they were given.
+// A bundle is a CF object of its own type, released with CFRelease. Its loaded executable stays loaded for
+// the run: callers keep the function pointers they were given.
 #include "platform/sys/corefoundation.h"
 #include <QString>
 #include <climits>
@@ -26,27 +25,28 @@ enum : OSErr { kFSNoErr = 0, kFSParamErr = -50, kFSFileNotFoundErr = -43, kFSIOE
 constexpr std::int16_t kSystemDomain = -32767;
 constexpr OSType kFrameworksFolderType = 0x6672616D; // 'fram'
 
-OSErr FSFindFolder(std::int16_t vRefNum, OSType folderType, Boolean createFolder, FSRef* foundRef);
-CFURLRef CFURLCreateFromFSRef(const void* allocator, const FSRef* ref);
-CFURLRef CFURLCreateCopyAppendingPathComponent(const void* allocator, CFURLRef url, CFStringRef component,
-                                               Boolean isDirectory);
+KALUPTER_SYS_EXPORT OSErr FSFindFolder(std::int16_t vRefNum, OSType folderType, Boolean createFolder,
+                                       FSRef* foundRef);
+KALUPTER_SYS_EXPORT CFURLRef CFURLCreateFromFSRef(const void* allocator, const FSRef* ref);
+KALUPTER_SYS_EXPORT CFURLRef CFURLCreateCopyAppendingPathComponent(const void* allocator, CFURLRef url,
+                                                                   CFStringRef component,
+                                                                   Boolean isDirectory);
 
 // A bundle for the folder at url, or 0 when there is no such folder.
-CFBundleRef CFBundleCreate(const void* allocator, CFURLRef bundleURL);
+KALUPTER_SYS_EXPORT CFBundleRef CFBundleCreate(const void* allocator, CFURLRef bundleURL);
 // Loads the bundle's executable (RTLD_NOW, RTLD_LOCAL); true when it is loaded.
-Boolean CFBundleLoadExecutable(CFBundleRef bundle);
-Boolean CFBundleIsExecutableLoaded(CFBundleRef bundle);
+KALUPTER_SYS_EXPORT Boolean CFBundleLoadExecutable(CFBundleRef bundle);
+KALUPTER_SYS_EXPORT Boolean CFBundleIsExecutableLoaded(CFBundleRef bundle);
 // The exported function of that name from the loaded executable, or nullptr.
-void* CFBundleGetFunctionPointerForName(CFBundleRef bundle, CFStringRef functionName);
-// Forgets the bundle; its executable stays loaded.
-void CFBundleRelease(CFBundleRef bundle);
+KALUPTER_SYS_EXPORT void* CFBundleGetFunctionPointerForName(CFBundleRef bundle, CFStringRef functionName);
+KALUPTER_SYS_EXPORT CFTypeID CFBundleGetTypeID(void);
 
 } // extern "C"
 
 namespace Sys {
 // <prefix>/lib/kalupter/frameworks for this library's own location.
-QString frameworksFolder();
+KALUPTER_SYS_EXPORT QString frameworksFolder();
 // Tests point the frameworks folder elsewhere (an empty text restores the real one). Before any bundle is
 // loaded; a loaded executable stays loaded.
-void setFrameworksFolderForTesting(const QString& folder);
+KALUPTER_SYS_EXPORT void setFrameworksFolderForTesting(const QString& folder);
 } // namespace Sys

@@ -12,7 +12,7 @@ CFBundleRef LoadFrameworkBundle(CFStringRef frameworkName)
     if (bundleURL) {
         bundle = CFBundleCreate(nullptr, bundleURL);
         if (bundle && !CFBundleLoadExecutable(bundle)) {
-            CFBundleRelease(bundle);
+            CFRelease(bundle);
             bundle = 0;
         }
     }

@@ -57,7 +57,6 @@ TEST_F(PluginHostTest, ResolverKnowsEveryEntryPointByItsExactName)
 {
     const QStringList later = {"pluginObjectType",
                                "RuntimeObjectIsa",
-                               "ZorvaGetStringCFString",
                                "ZorvaFSSpecFromFolderItem",
                                "FolderItemFromFSSpec"};
     const QStringList names = PluginHost::entryPointNames();

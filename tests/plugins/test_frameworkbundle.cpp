@@ -65,7 +65,10 @@ TEST_F(FrameworkBundle, TheTextLibraryLoadsByNameAndHandsOutItsFunctions)
     EXPECT_NE(style, 0u);
     EXPECT_EQ(CFBundleGetFunctionPointerForName(bundle, unknown.ref), nullptr);
     EXPECT_EQ(CFBundleGetFunctionPointerForName(bundle, 0), nullptr);
-    CFBundleRelease(bundle);
+    EXPECT_EQ(CFGetTypeID(bundle), CFBundleGetTypeID());
+    EXPECT_EQ(CFGetTypeID(create.ref), CFStringGetTypeID());
+    EXPECT_EQ(CFBundleGetFunctionPointerForName(create.ref, create.ref), nullptr) << "a string is no bundle";
+    CFRelease(bundle);
     EXPECT_EQ(CFBundleGetFunctionPointerForName(bundle, create.ref), nullptr) << "a released bundle is gone";
     EXPECT_EQ(CFBundleGetFunctionPointerForName(bundle + 1000, create.ref), nullptr);
 }
