@@ -2,6 +2,8 @@
 // glyph information, with Lasterror telling whether the library was reached and what it said.
 #include "atsfixture.h"
 #include "framework/exceptions.h"
+#include "platform/sys/cgcontext.h"
+#include <QImage>
 
 using namespace ats;
 
@@ -313,6 +315,20 @@ TEST_F(AtsLayout, CopiesReadTheSharedTextAfterTheSourceIsGoneAlsoACopyOntoItself
     }
     EXPECT_TRUE(fields(destination).release);
     EXPECT_DOUBLE_EQ(measure(destination, 0, 13).after, width);
+    // Drawing the copy reads the shared text: ink where the text goes.
+    QImage image(200, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const std::uint32_t context = CGContext::create(&image);
+    bind<void(ZorvaObject, std::int32_t)>(decl::setContext)(destination, std::int32_t(context));
+    bind<void(ZorvaObject, std::int32_t, std::int32_t, double, double)>(decl::drawText)(destination, 0, 13, 5,
+                                                                                        12);
+    EXPECT_EQ(fields(destination).lasterror, 0);
+    CGContext::release(context);
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ink += qAlpha(image.pixel(x, y)) > 0;
+    EXPECT_GT(ink, 100);
 
     copy(destination, destination);
     EXPECT_EQ(fields(destination).lasterror, 0);
@@ -321,6 +337,43 @@ TEST_F(AtsLayout, CopiesReadTheSharedTextAfterTheSourceIsGoneAlsoACopyOntoItself
     Obj empty = make("ATSUTextLayoutQVX");
     copy(empty, nullptr);
     EXPECT_EQ(fields(empty).lasterror, -1);
+}
+
+TEST_F(AtsLayout, CreateTextLayoutWithTextTakesRunsFromMemoryBlocksOrStaysEmpty)
+{
+    auto createWith = m<void(ZorvaObject, ZorvaString, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                             ZorvaObject, ZorvaObject)>(
+        "CreateTextLayoutWithText(text as string, iTextOffset as integer, iTextLength as integer, "
+        "iTextTotalLength "
+        "as integer, iNumberOfRuns as integer, iRunLengths as memoryblock, iStyles as memoryblock)");
+    Obj small = boldStyle(10);
+    Obj lengths(MemoryBlock::create(8)), styles(MemoryBlock::create(8));
+    auto* runLengths = static_cast<std::uint32_t*>(MemoryBlock::bytes(lengths));
+    auto* runStyles = static_cast<std::uint32_t*>(MemoryBlock::bytes(styles));
+    runLengths[0] = 5; // "Pause" large, " Ende" small
+    runLengths[1] = 5;
+    runStyles[0] = fields(style).handle;
+    runStyles[1] = fields(small).handle;
+    ZorvaString text = PluginHost::newString(QStringLiteral("Pause Ende"));
+
+    Obj layout = make("ATSUTextLayoutQVX");
+    createWith(layout, text, 0, 10, 10, 2, lengths, styles);
+    Sys::release(text);
+    EXPECT_EQ(fields(layout).lasterror, 0);
+    EXPECT_TRUE(fields(layout).release);
+    EXPECT_EQ(host().propertyText(layout, u"Text"), QStringLiteral("Pause Ende"));
+    Obj large = layoutOver(QStringLiteral("Pause Ende"), style);
+    const double mixed = measure(layout, 0, 10).after;
+    EXPECT_LT(mixed, measure(large, 0, 10).after) << "the second run is smaller";
+    EXPECT_NEAR(measure(layout, 0, 5).after, measure(large, 0, 5).after, 0.01);
+
+    // Without the run blocks nothing is made, and what the object held is gone.
+    ZorvaString again = PluginHost::newString(QStringLiteral("x"));
+    createWith(layout, again, 0, 1, 1, 1, nullptr, styles);
+    Sys::release(again);
+    EXPECT_EQ(fields(layout).handle, 0u);
+    EXPECT_FALSE(fields(layout).release);
+    EXPECT_EQ(host().propertyText(layout, u"Text"), QString());
 }
 
 } // namespace
