@@ -61,16 +61,11 @@ template <TextTag tag> double getFixed(ZorvaObject object)
     return getAttribute(self(object), tag, 4, &value) ? ATS::fromFixed(value) : 0.0;
 }
 
+void SetFixedAttribute(ZorvaObject object, double value, std::int32_t tag);
+
 template <TextTag tag> void setFixed(ZorvaObject object, double value)
 {
-    HandleData* d = self(object);
-    TextFixed fixed = 0;
-    // A value the 16.16 format cannot hold is refused rather than stored as another one.
-    if (textnumbers::fixedFromDouble(value, &fixed) != kTextOK) {
-        d->lasterror = kTextParamErr;
-        return;
-    }
-    setAttribute(d, tag, 4, &fixed);
+    SetFixedAttribute(object, value, std::int32_t(tag));
 }
 
 std::int32_t getFontID(ZorvaObject object)
@@ -178,6 +173,7 @@ void SetShortAttribute(ZorvaObject object, std::int32_t value, std::int32_t tag)
     setAttribute(self(object), TextTag(tag), 2, &bits);
 }
 
+// A value the 16.16 format cannot hold is refused rather than stored as another one.
 void SetFixedAttribute(ZorvaObject object, double value, std::int32_t tag)
 {
     HandleData* d = self(object);
