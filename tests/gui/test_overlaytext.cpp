@@ -85,12 +85,12 @@ TEST_F(OverlayText, ALongNameWidensTheWindowAboutTheScreensCentre)
 {
     const QString longName = QStringLiteral("Sanierung Rathaus Nordflügel, Treppenhaus und Fassade 2026");
     exec(QStringLiteral("UPDATE Projekt SET Name = ? WHERE ROWID = ?"), {longName, project.toLongLong()});
-    const double needed = PausenOverlayText::measure(longName).after + clockWidth() + 20;
-    ASSERT_GT(needed, 454);
-
     PausenOverlay::ShowPausenFenster();
     PausenOverlay* overlay = PausenOverlay::current();
     ASSERT_NE(overlay, nullptr);
+    // The clock is loaded by the first show.
+    const double needed = PausenOverlayText::measure(longName).after + clockWidth() + 20;
+    ASSERT_GT(needed, 454);
     save(overlay->picture(), "longname");
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ(overlay->width(), int(needed));
