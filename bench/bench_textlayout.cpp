@@ -3,10 +3,10 @@
 // and makes a shaper for every call; and one whole redraw of the overlay's two lines into a 454-point-wide
 // context.
 #include "bench/benchmain.h"
+#include "framework/pluginhost.h"
 #include "platform/sys/cgcontext.h"
 #include "platform/sys/fontregistry.h"
 #include "platform/sys/textlayout/textlayoutapi.h"
-#include "framework/pluginhost.h"
 #include "tracking/pausenoverlaytext.h"
 
 #include <QImage>

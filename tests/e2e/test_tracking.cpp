@@ -9,11 +9,10 @@
 #include "xsession.h"
 #include <QDir>
 #include <QElapsedTimer>
-#include <QImage>
 #include <QFile>
+#include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QImage>
 #include <QThread>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -213,11 +212,13 @@ TEST_F(TrackingE2E, StretchWithoutInputBecomesAPauseAndTheNextInputEndsIt)
     wait(300);
     const QString shot = artifactPath("overlay.png");
     x.screenshot(shot);
-    // Both lines of text: "Pause" in 224/0/122 and the project name in 129/126/128, drawn by the text plug-in.
+    // Both lines of text: "Pause" in 224/0/122 and the project name in 129/126/128, drawn by the text
+    // plug-in.
     const QImage screen(shot);
     int first = 0, second = 0;
     const auto near = [](QRgb pixel, int r, int g, int b) {
-        return std::abs(qRed(pixel) - r) <= 3 && std::abs(qGreen(pixel) - g) <= 3 && std::abs(qBlue(pixel) - b) <= 3;
+        return std::abs(qRed(pixel) - r) <= 3 && std::abs(qGreen(pixel) - g) <= 3 &&
+               std::abs(qBlue(pixel) - b) <= 3;
     };
     for (int y = 0; y < screen.height(); ++y)
         for (int x0 = 0; x0 < screen.width(); ++x0) {

@@ -55,9 +55,7 @@ protected:
 
 TEST_F(PluginHostTest, ResolverKnowsEveryEntryPointByItsExactName)
 {
-    const QStringList later = {"pluginObjectType",
-                               "RuntimeObjectIsa",
-                               "ZorvaFSSpecFromFolderItem",
+    const QStringList later = {"pluginObjectType", "RuntimeObjectIsa", "ZorvaFSSpecFromFolderItem",
                                "FolderItemFromFSSpec"};
     const QStringList names = PluginHost::entryPointNames();
     EXPECT_EQ(names.size(), 37);
