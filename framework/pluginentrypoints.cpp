@@ -1,5 +1,6 @@
 // The host's entry points, as the resolver hands them to the plug-ins. Plug-in code calls them with C
 // conventions; none of them lets a C++ exception escape.
+#include "framework/pluginentrypoints_ns.h"
 #include "framework/pluginhost.h"
 #include "framework/textencoding.h"
 #include "platform/sys/syshandles.h"
@@ -264,8 +265,8 @@ const EntryPoint entryPoints[] = {
     {"ZorvaLockString", reinterpret_cast<void*>(&hostLockString)},
     {"ZorvaUnlockString", reinterpret_cast<void*>(&hostUnlockString)},
     {"GetEventInstance", reinterpret_cast<void*>(&hostGetEventInstance)},
-    {"pluginObjectType", nullptr},
-    {"RuntimeObjectIsa", nullptr},
+    {"pluginObjectType", reinterpret_cast<void*>(&hostPluginObjectType)},
+    {"RuntimeObjectIsa", reinterpret_cast<void*>(&hostRuntimeObjectIsa)},
     {"ZorvaSetPropValueString", reinterpret_cast<void*>(&hostSetPropValueString)},
     {"ZorvaSetPropValueInteger", reinterpret_cast<void*>(&hostSetPropValueInteger)},
     {"ZorvaSetPropValueInt", reinterpret_cast<void*>(&hostSetPropValueInteger)},
@@ -340,6 +341,7 @@ void rethrowPending()
         QStringLiteral("StackOverflowException"), QStringLiteral("TypeMismatchException"),
         QStringLiteral("OutOfMemoryException"),   QStringLiteral("UnsupportedFormatException"),
         QStringLiteral("NilObjectException"),     QStringLiteral("UnsupportedOperationException"),
+        QStringLiteral("NSExceptionQVX"),
     };
     for (auto* c = static_cast<const PluginClass*>(Sys::classOf(exception)); c; c = c->super) {
         if (known.contains(c->name)) {
@@ -364,6 +366,8 @@ void rethrowPending()
         throw NilObjectException(message, number);
     if (name == known[7])
         throw UnsupportedOperationException(message, number);
+    if (name == known[8])
+        throw NSExceptionQVX(message, number);
     throw RuntimeException(message, number);
 }
 

@@ -13,7 +13,7 @@
 
 namespace Sys {
 
-enum class Kind : std::uint32_t { None = 0, Object = 1, String = 2, Array = 3 };
+enum class Kind : std::uint32_t { None = 0, Object = 1, String = 2, Array = 3, NSObject = 5 };
 
 using Finalizer = void (*)(ZorvaObject);
 

@@ -1,5 +1,6 @@
 // The real status bar on a private display and bus: the StatusNotifierItem protocol through
 // status-notifier-watcher, and the XEmbed protocol through trayer. A probe program holds one icon.
+#include "dbusmenulayout.h"
 #include "statusnotifiersession.h"
 #include "xsession.h"
 #include <QDBusArgument>
@@ -178,48 +179,6 @@ protected:
 };
 
 // ---- StatusNotifierItem ----
-
-struct MenuEntry {
-    int id = 0;
-    QString label;
-    bool enabled = true;
-};
-
-// The entries below the root of a com.canonical.dbusmenu layout.
-QList<MenuEntry> layoutEntries(const QDBusMessage& reply)
-{
-    QList<MenuEntry> entries;
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2)
-        return entries;
-    const QDBusArgument root = reply.arguments().at(1).value<QDBusArgument>();
-    int id = 0;
-    QVariantMap properties;
-    root.beginStructure();
-    root >> id >> properties;
-    root.beginArray();
-    while (!root.atEnd()) {
-        QDBusVariant child;
-        root >> child;
-        const QDBusArgument entry = child.variant().value<QDBusArgument>();
-        MenuEntry e;
-        QVariantMap props;
-        entry.beginStructure();
-        entry >> e.id >> props;
-        entry.beginArray();
-        while (!entry.atEnd()) {
-            QDBusVariant grandchild;
-            entry >> grandchild;
-        }
-        entry.endArray();
-        entry.endStructure();
-        e.label = props.value("label").toString();
-        e.enabled = props.value("enabled", true).toBool();
-        entries << e;
-    }
-    root.endArray();
-    root.endStructure();
-    return entries;
-}
 
 // A dbusmenu label as the host shows it: "__" is an underscore, a single "_" marks the next character as the
 // mnemonic and is not shown. marked collects the marked characters.
