@@ -4,6 +4,7 @@
 #include "framework/builtins_ns.h"
 #include "framework/exceptions.h"
 #include "framework/pluginhost.h"
+#include "platform/statusitem.h"
 #include "platform/sys/nsexception.h"
 #include "platform/sys/nsimage.h"
 #include "platform/sys/nsmenu.h"
@@ -406,6 +407,55 @@ TEST_F(StatusItemTest, AHandleOverwrittenWithAnythingElseIsNoItem)
         ASSERT_TRUE(PluginHost::instance().setProperty(target.get(), "Handle", std::int32_t(0)));
     }
     EXPECT_TRUE(icon()->enabled());
+}
+
+} // namespace
+
+// The program's status item over the library: the default factory, the picture and the menu handed over.
+namespace {
+
+class ProgramStatusItemTest : public StatusItemTest {};
+
+TEST_F(ProgramStatusItemTest, TheDefaultStatusItemDrivesTheLibrary)
+{
+    StatusItem::setFactory({});
+    std::unique_ptr<StatusItem> item = StatusItem::create();
+    ASSERT_TRUE(item->CreateMenu(-2));
+    ASSERT_EQ(backend->icons().size(), 1u);
+    RecordingStatusBarIcon* tray = icon();
+    item->setHighlightMode(true);
+    QImage picture(16, 16, QImage::Format_ARGB32);
+    picture.fill(qRgb(0, 0, 255));
+    item->setImage(picture);
+    EXPECT_EQ(tray->image().size(), QSize(16, 16));
+    EXPECT_EQ(tray->image().pixel(8, 8), qRgb(0, 0, 255));
+
+    // The same menu attached after every refresh is one wrapper; detaching leaves none attached.
+    QMenu menu;
+    item->setMenu(&menu);
+    item->setMenu(&menu);
+    EXPECT_EQ(tray->menu(), &menu);
+    EXPECT_EQ(NSBridge::instanceCount(), 2u) << "the item and one menu wrapper";
+    QMenu other;
+    item->setMenu(&other);
+    EXPECT_EQ(tray->menu(), &other);
+    item->setMenu(nullptr);
+    EXPECT_EQ(tray->menu(), nullptr);
+
+    // A second creation on the same object is refused without an exception.
+    EXPECT_FALSE(item->CreateMenu(-2));
+    EXPECT_TRUE(seams.log->contains(QStringLiteral("Constructor called too often")));
+    item.reset();
+    EXPECT_EQ(NSBridge::instanceCount(), 0u);
+}
+
+TEST_F(ProgramStatusItemTest, WithoutATrayTheDefaultStatusItemGivesNone)
+{
+    backend->setTrayAvailable(false);
+    std::unique_ptr<StatusItem> item = StatusItem::create();
+    EXPECT_FALSE(item->CreateMenu(-2));
+    item->setMenu(nullptr);
+    EXPECT_TRUE(backend->icons().empty());
 }
 
 } // namespace
