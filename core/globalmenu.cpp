@@ -160,8 +160,31 @@ void Release()
 }
 } // namespace GlobalMenu
 
+namespace {
+// A project's name as one line of a menu: line breaks and other control characters become blanks, and a name
+// longer than a menu can hold on screen ends in an ellipsis.
+QString entryTitle(const QString& name)
+{
+    constexpr qsizetype kLongest = 120;
+    QString line;
+    line.reserve(name.size());
+    for (const QChar c : name) {
+        const bool breaks = c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+                            c == QChar::ParagraphSeparator;
+        line += breaks ? QChar(u' ') : c;
+    }
+    if (line.size() > kLongest) {
+        qsizetype cut = kLongest - 1;
+        if (line.at(cut - 1).isHighSurrogate())
+            --cut;
+        line = line.left(cut) + QChar(0x2026);
+    }
+    return MenuItem::displayText(line);
+}
+} // namespace
+
 MyNSMenuItemQVX::MyNSMenuItemQVX(const QString& title, const QString& rowId)
-    : QAction(MenuItem::displayText(title)), RowID(rowId)
+    : QAction(entryTitle(title)), RowID(rowId)
 {
     connect(this, &QAction::triggered, this, [this] {
         // Qt flips a checkable action's mark when it is chosen; the mark follows the current project.

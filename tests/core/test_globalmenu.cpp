@@ -185,6 +185,30 @@ TEST_F(GlobalMenuTest, EntriesAreMadeOncePerProjectAndKeepTheirTitle)
     EXPECT_EQ(GlobalMenu::items[1]->RowID, b);
 }
 
+// Names show as one plain line: no mnemonic, no line break, and a name too long for the screen shortened.
+TEST_F(GlobalMenuTest, EveryNameShowsAsOnePlainLine)
+{
+    const QString longName = QString(300, QChar(u'x')) + QStringLiteral("\U0001F600");
+    const QList<std::pair<QString, QString>> cases = {
+        {"A & B", "A & B"},
+        {"Tab\there", "Tab here"},
+        {"Zeile\nzwei\r\ndrei", "Zeile zwei  drei"},
+        {QStringLiteral("\u05E9\u05DC\u05D5\u05DD Projekt"), QStringLiteral("\u05E9\u05DC\u05D5\u05DD Projekt")},
+        {QStringLiteral("Kaffee \u2615\U0001F600"), QStringLiteral("Kaffee \u2615\U0001F600")},
+        {longName, QString(119, QChar(u'x')) + QChar(0x2026)},
+    };
+    for (const auto& [name, expected] : cases) {
+        GlobalMenu::Release();
+        DBUtil::myDatabase->execute("DELETE FROM Projekt");
+        addProject(name);
+        GlobalMenu::Create();
+        GlobalMenu::Update();
+        ASSERT_EQ(GlobalMenu::m->actions().size(), 1);
+        // What Qt shows: "&&" is one ampersand.
+        EXPECT_EQ(GlobalMenu::m->actions().first()->text().replace("&&", "&"), expected) << name.toStdString();
+    }
+}
+
 TEST_F(GlobalMenuTest, ChoosingAnEntryMakesItsProjectCurrent)
 {
     addProject("Anton");
