@@ -1,10 +1,5 @@
 #include "platform/sys/nsobject.h"
-#if __has_include("platform/sys/corefoundation.h")
 #include "platform/sys/corefoundation.h"
-#define KAL_HAVE_CF 1
-#else
-#define KAL_HAVE_CF 0 // TEMPORARY until the CF stand-ins are merged
-#endif
 #include "platform/sys/nsexception.h"
 #include "platform/sys/nsimage.h"
 #include "platform/sys/nsinstancesdictionary.h"
@@ -46,11 +41,7 @@ Slot* slotOf(id object)
 
 bool isString(id object)
 {
-#if KAL_HAVE_CF
     return object && !slotOf(object) && CFGetTypeID(object) == CFStringGetTypeID();
-#else
-    return false;
-#endif
 }
 
 const Class& stringClass()
@@ -296,10 +287,8 @@ id retain(id object)
 {
     if (slotOf(object))
         ObjectTable::instance().retain(object);
-#if KAL_HAVE_CF
     else if (isString(object))
         CFRetain(object);
-#endif
     return object;
 }
 
@@ -309,11 +298,9 @@ void release(id object)
         if (ObjectTable::instance().release(object))
             delete slot->object;
     }
-#if KAL_HAVE_CF
     else if (isString(object)) {
         CFRelease(object);
     }
-#endif
 }
 
 id autorelease(id object)
@@ -329,11 +316,7 @@ std::int32_t retainCount(id object)
 {
     if (slotOf(object))
         return ObjectTable::instance().referenceCount(object);
-#if KAL_HAVE_CF
     return isString(object) ? static_cast<std::int32_t>(CFGetRetainCount(object)) : 0;
-#else
-    return 0;
-#endif
 }
 
 AutoreleasePool::AutoreleasePool() : mark_(pending().size())
@@ -370,20 +353,12 @@ void setLogSink(LogSink sink)
 
 id newString(const QString& text)
 {
-#if KAL_HAVE_CF
     return Sys::cfString(text);
-#else
-    return 0;
-#endif
 }
 
 QString stringText(id string)
 {
-#if KAL_HAVE_CF
     return isString(string) ? Sys::qString(string) : QString();
-#else
-    return QString();
-#endif
 }
 
 } // namespace NS

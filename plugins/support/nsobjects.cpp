@@ -1,10 +1,5 @@
 #include "plugins/support/nsobjects.h"
-#if __has_include("platform/sys/corefoundation.h")
 #include "platform/sys/corefoundation.h"
-#define KAL_HAVE_CF 1
-#else
-#define KAL_HAVE_CF 0 // TEMPORARY until the CF stand-ins are merged
-#endif
 #include "platform/sys/nsinstancesdictionary.h"
 #include "plugins/support/hostlink.h"
 #include "plugins/support/rawstring.h"
@@ -29,7 +24,6 @@ std::uint32_t* heldWord(ZorvaObject wrapper)
     return reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(wrapper) + kZorvaObjectHeaderSize);
 }
 
-#if KAL_HAVE_CF
 CFStringRef cfStringOf(ZorvaString string)
 {
     if (!string)
@@ -51,12 +45,6 @@ CFStringRef cfStringOf(ZorvaString string)
     return CFStringCreateWithBytes(nullptr, reinterpret_cast<const std::uint8_t*>(raw.bytes), raw.length,
                                    encoding, true);
 }
-#else
-NS::id cfStringOf(ZorvaString)
-{
-    return 0;
-}
-#endif
 } // namespace
 
 NS::id NSObjectHeldBy(ZorvaObject wrapper)
@@ -112,10 +100,6 @@ ZorvaObject NewNSObjectQVX(NS::id object, const char* expectedClass)
 
 ZorvaString NSStringZV(NS::id string)
 {
-#if !KAL_HAVE_CF
-    (void)string;
-    return nullptr;
-#else
     const CFIndex units = string ? CFStringGetLength(string) : 0;
     if (units < 1)
         return nullptr;
@@ -134,7 +118,6 @@ ZorvaString NSStringZV(NS::id string)
     if (!CFStringGetCString(string, buffer, size, kZorvaEncodingUTF8))
         return nullptr;
     return ZorvaBuildUnicodeString(buffer, static_cast<std::int64_t>(std::strlen(buffer)), kZorvaEncodingUTF8);
-#endif
 }
 
 NS::id NewNSString(ZorvaString string)

@@ -55,8 +55,7 @@ protected:
 
 TEST_F(PluginHostTest, ResolverKnowsEveryEntryPointByItsExactName)
 {
-    const QStringList later = {"ZorvaGetStringCFString",
-                               "PluginObjectArrayInsertProc",
+    const QStringList later = {"PluginObjectArrayInsertProc",
                                "RuntimeDirectReadObjectArray",
                                "newMemoryBlock",
                                "memoryBlockGetPtr",

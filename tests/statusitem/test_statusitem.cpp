@@ -8,6 +8,8 @@
 #include "platform/sys/nsexception.h"
 #include "platform/sys/nsimage.h"
 #include "platform/sys/nsmenu.h"
+#include "platform/sys/nsstatusbar.h"
+#include "platform/sys/objecttable.h"
 #include "platform/sys/syshandles.h"
 #include "recordingstatusbarbackend.h"
 #include "testdoubles.h"
@@ -75,6 +77,8 @@ public:
                 closeItem(o);
             });
         host.freeze();
+        // The status bar lives for the whole run: made here, it is no object a test leaves behind.
+        NS::StatusBar::systemStatusBar();
     }
     void TearDown() override { StatusBarBackend::install(nullptr); }
 };
@@ -103,12 +107,17 @@ protected:
         backend->setTrayAvailable(true);
         backend->setVertical(false);
         fired.clear();
+        NS::drainEventLoopPool();
+        liveBefore_ = ObjectTable::instance().liveCount();
     }
     void TearDown() override
     {
         NS::drainEventLoopPool();
         EXPECT_TRUE(backend->icons().empty()) << "an item outlived its object";
+        // Every object, string and stand-in made during the test is gone again.
+        EXPECT_EQ(ObjectTable::instance().liveCount(), liveBefore_);
     }
+    std::size_t liveBefore_ = 0;
     RecordingStatusBarIcon* icon(std::size_t index = 0)
     {
         return index < backend->icons().size() ? backend->icons()[index] : nullptr;
@@ -253,6 +262,51 @@ TEST_F(StatusItemTest, ValuesATrayCannotShowAreStoredAndReadBack)
     bind<void(ZorvaObject, double, double, double, double, bool)>(
         "DrawStatusBarBackground(x as double, y as double, width as double, height as double, highlight as "
         "boolean)")(item.get(), 0, 0, 22, 22, true);
+}
+
+// Texts cross in every encoding a framework string may carry, at every length, and come back as UTF-8.
+TEST_F(StatusItemTest, TextsCrossInEveryEncodingAndLength)
+{
+    Item item;
+    ASSERT_TRUE(createMenu(item.get()));
+    const QString mixed = QStringLiteral("Projekt & Co \u05E9\u05DC\u05D5\u05DD \U0001F600 ");
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        std::uint32_t encoding;
+        QString expected;
+    };
+    const QString utf16Text = QStringLiteral("Gr\u00F6\u00DFe \U0001F600");
+    const QList<Case> cases = {
+        {"empty", {}, kZorvaEncodingUTF8, QString()},
+        {"ascii", "abc", kZorvaEncodingASCII, "abc"},
+        {"utf8 99 units", QString(99, QChar(0x00E9)).toUtf8(), kZorvaEncodingUTF8, QString(99, QChar(0x00E9))},
+        {"utf8 100 units", QString(100, QChar(0x20AC)).toUtf8(), kZorvaEncodingUTF8, QString(100, QChar(0x20AC))},
+        {"utf8 500 characters", mixed.repeated(20).left(500).toUtf8(), kZorvaEncodingUTF8,
+         mixed.repeated(20).left(500)},
+        {"unknown bytes as MacRoman", QByteArray("caf\x8E"), kZorvaEncodingUnknown, QStringLiteral("caf\u00E9")},
+        {"latin-1", QByteArray("caf\xE9"), kZorvaEncodingLatin1, QStringLiteral("caf\u00E9")},
+        {"utf-16", QByteArray(reinterpret_cast<const char*>(utf16Text.utf16()), utf16Text.size() * 2),
+         kZorvaEncodingUTF16, utf16Text},
+    };
+    for (const Case& c : cases) {
+        ZorvaString text = Sys::newString(c.bytes.constData(), std::size_t(c.bytes.size()), c.encoding);
+        bind<void(ZorvaObject, ZorvaString)>("Title.Set")(item.get(), text);
+        bind<void(ZorvaObject, ZorvaString)>("ToolTip.Set")(item.get(), text);
+        Sys::release(text);
+        ZorvaString title = bind<ZorvaString(ZorvaObject)>("Title.Get")(item.get());
+        EXPECT_EQ(PluginHost::text(title), c.expected) << c.name;
+        if (title)
+            EXPECT_EQ(Sys::stringEncoding(title), kZorvaEncodingUTF8) << c.name;
+        Sys::release(title);
+        EXPECT_EQ(icon()->toolTip(), c.expected) << c.name;
+    }
+    // No string: no tool tip, and the empty title.
+    bind<void(ZorvaObject, ZorvaString)>("ToolTip.Set")(item.get(), nullptr);
+    bind<void(ZorvaObject, ZorvaString)>("Title.Set")(item.get(), nullptr);
+    EXPECT_EQ(icon()->toolTip(), QString());
+    EXPECT_EQ(bind<ZorvaString(ZorvaObject)>("Title.Get")(item.get()), nullptr);
+    NS::drainEventLoopPool();
 }
 
 TEST_F(StatusItemTest, TheMenuOpensAtALeftClickAndPopsUpOnRequest)
