@@ -40,7 +40,8 @@ struct BenchData {
         installQuietSeams();
         DBUtil::myDatabase =
             openBenchDatabase(benchDatabase(temp, QStringLiteral("statusitem.db"), /*copy=*/false));
-        auto rs = DBUtil::myDatabase->select(QStringLiteral("SELECT ROWID FROM Projekt ORDER BY ROWID LIMIT 1"));
+        auto rs =
+            DBUtil::myDatabase->select(QStringLiteral("SELECT ROWID FROM Projekt ORDER BY ROWID LIMIT 1"));
         if (rs && !rs->eof())
             DBUtil::CurrentProjectID = rs->text(0);
         StatusBarBackend::install(std::make_shared<AlwaysTray>());

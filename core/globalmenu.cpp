@@ -33,8 +33,9 @@ void watchForTray()
 {
     if (!saidNoTray) {
         saidNoTray = true;
-        SystemLog::write(QStringLiteral("Status item: the desktop has no tray; the icon appears when one starts"),
-                         SystemLog::Level::Notice);
+        SystemLog::write(
+            QStringLiteral("Status item: the desktop has no tray; the icon appears when one starts"),
+            SystemLog::Level::Notice);
     }
     if (trayListener)
         return;

@@ -83,7 +83,8 @@ ZorvaObject newNSException(const NS::Exception* exception)
     ZorvaObject object = host.newInstance(u"NSExceptionQVX");
     if (!object)
         return nullptr;
-    ZorvaString message = PluginHost::newString(exception->name() + QStringLiteral(": ") + exception->reason());
+    ZorvaString message =
+        PluginHost::newString(exception->name() + QStringLiteral(": ") + exception->reason());
     host.setProperty(object, "Message", message);
     Sys::release(message);
     host.setProperty(object, "ErrorNumber", std::int32_t(0));
@@ -104,7 +105,8 @@ void registerBuiltIns(PluginHost& host)
     if (!dictionaryId)
         dictionaryId = NS::InstancesDictionary::create();
     NS::Class* exceptionClass = NS::Class::named("NSException");
-    exceptionClass->addClassMethod("GetInstancesDictionaryQVX", reinterpret_cast<void*>(&getInstancesDictionary));
+    exceptionClass->addClassMethod("GetInstancesDictionaryQVX",
+                                   reinterpret_cast<void*>(&getInstancesDictionary));
     exceptionClass->addClassMethod("PrepareNSExceptionQVX", reinterpret_cast<void*>(&prepareNSException));
     exceptionClass->addClassMethod("NewNSExceptionQVX:", reinterpret_cast<void*>(&newNSException));
     NS::setLogSink(&logToSystemLog);

@@ -297,8 +297,7 @@ void release(id object)
     if (Slot* slot = slotOf(object)) {
         if (ObjectTable::instance().release(object))
             delete slot->object;
-    }
-    else if (isString(object)) {
+    } else if (isString(object)) {
         CFRelease(object);
     }
 }

@@ -8,13 +8,35 @@ namespace NS {
 const Class& StatusItem::statusItemClass()
 {
     // No view, window or button: a tray icon has none of them.
-    static const Class cls(
-        "NSStatusItem", &Object::nsObjectClass(),
-        {"length", "setLength:", "title", "setTitle:", "attributedTitle", "setAttributedTitle:", "image",
-         "setImage:", "alternateImage", "setAlternateImage:", "menu", "setMenu:", "toolTip", "setToolTip:",
-         "isEnabled", "setEnabled:", "highlightMode", "setHighlightMode:", "target", "setTarget:", "action",
-         "setAction:", "doubleAction", "setDoubleAction:", "sendActionOn:", "popUpStatusItemMenu:",
-         "drawStatusBarBackgroundInRect:withHighlight:", "statusBar"});
+    static const Class cls("NSStatusItem", &Object::nsObjectClass(),
+                           {"length",
+                            "setLength:",
+                            "title",
+                            "setTitle:",
+                            "attributedTitle",
+                            "setAttributedTitle:",
+                            "image",
+                            "setImage:",
+                            "alternateImage",
+                            "setAlternateImage:",
+                            "menu",
+                            "setMenu:",
+                            "toolTip",
+                            "setToolTip:",
+                            "isEnabled",
+                            "setEnabled:",
+                            "highlightMode",
+                            "setHighlightMode:",
+                            "target",
+                            "setTarget:",
+                            "action",
+                            "setAction:",
+                            "doubleAction",
+                            "setDoubleAction:",
+                            "sendActionOn:",
+                            "popUpStatusItemMenu:",
+                            "drawStatusBarBackgroundInRect:withHighlight:",
+                            "statusBar"});
     return cls;
 }
 

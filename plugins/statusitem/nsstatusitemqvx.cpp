@@ -254,9 +254,8 @@ bool CreateStatusMenu2(ZorvaObject object, float length)
 {
     if (!object || alreadyHolding(object))
         return false;
-    return guarded(false, [&] {
-        return adopt(object, NS::StatusBar::systemStatusBar().statusItemWithLength(length));
-    });
+    return guarded(
+        false, [&] { return adopt(object, NS::StatusBar::systemStatusBar().statusItemWithLength(length)); });
 }
 
 bool CreateStatusMenu1(ZorvaObject object)
@@ -640,13 +639,13 @@ template <typename T, std::size_t N> constexpr ZorvaWord countOf(T (&)[N])
 }
 
 ZorvaclassDefinition NSStatusItemClass = {
-    13,                     // layout
-    "NSStatusItemQVX",      // name
-    nullptr,                // superclass
-    4,                      // instance data size: the held item
-    0,                      // data offset
+    13,                      // layout
+    "NSStatusItemQVX",       // name
+    nullptr,                 // superclass
+    4,                       // instance data size: the held item
+    0,                       // data offset
     NSStatusItemConstructor, // constructor
-    NSStatusItemDestructor, // destructor
+    NSStatusItemDestructor,  // destructor
     NSStatusItemProperties,
     countOf(NSStatusItemProperties),
     NSStatusItemMethods,

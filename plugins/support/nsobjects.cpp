@@ -21,7 +21,8 @@ constexpr double kRawAccessorsFrom = 2012.0;
 
 std::uint32_t* heldWord(ZorvaObject wrapper)
 {
-    return reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(wrapper) + kZorvaObjectHeaderSize);
+    return reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(wrapper) +
+                                            kZorvaObjectHeaderSize);
 }
 
 CFStringRef cfStringOf(ZorvaString string)
@@ -117,7 +118,8 @@ ZorvaString NSStringZV(NS::id string)
     }
     if (!CFStringGetCString(string, buffer, size, kZorvaEncodingUTF8))
         return nullptr;
-    return ZorvaBuildUnicodeString(buffer, static_cast<std::int64_t>(std::strlen(buffer)), kZorvaEncodingUTF8);
+    return ZorvaBuildUnicodeString(buffer, static_cast<std::int64_t>(std::strlen(buffer)),
+                                   kZorvaEncodingUTF8);
 }
 
 NS::id NewNSString(ZorvaString string)
@@ -130,7 +132,8 @@ void RaiseNSExceptionQVX(const NS::Exception& exception)
     NS::Log(QStringLiteral("A %1: %2, Info: %3\n")
                 .arg(exception.name(), exception.reason(), exception.userInfoDescription()));
     using NewException = ZorvaObject (*)(const NS::Exception*);
-    auto make = reinterpret_cast<NewException>(NS::Exception::exceptionClass().classMethod("NewNSExceptionQVX:"));
+    auto make =
+        reinterpret_cast<NewException>(NS::Exception::exceptionClass().classMethod("NewNSExceptionQVX:"));
     ZorvaObject object = make ? make(&exception) : nullptr;
     if (!object)
         return;

@@ -193,7 +193,8 @@ TEST_F(GlobalMenuTest, EveryNameShowsAsOnePlainLine)
         {"A & B", "A & B"},
         {"Tab\there", "Tab here"},
         {"Zeile\nzwei\r\ndrei", "Zeile zwei  drei"},
-        {QStringLiteral("\u05E9\u05DC\u05D5\u05DD Projekt"), QStringLiteral("\u05E9\u05DC\u05D5\u05DD Projekt")},
+        {QStringLiteral("\u05E9\u05DC\u05D5\u05DD Projekt"),
+         QStringLiteral("\u05E9\u05DC\u05D5\u05DD Projekt")},
         {QStringLiteral("Kaffee \u2615\U0001F600"), QStringLiteral("Kaffee \u2615\U0001F600")},
         {longName, QString(119, QChar(u'x')) + QChar(0x2026)},
     };
@@ -205,7 +206,8 @@ TEST_F(GlobalMenuTest, EveryNameShowsAsOnePlainLine)
         GlobalMenu::Update();
         ASSERT_EQ(GlobalMenu::m->actions().size(), 1);
         // What Qt shows: "&&" is one ampersand.
-        EXPECT_EQ(GlobalMenu::m->actions().first()->text().replace("&&", "&"), expected) << name.toStdString();
+        EXPECT_EQ(GlobalMenu::m->actions().first()->text().replace("&&", "&"), expected)
+            << name.toStdString();
     }
 }
 

@@ -45,9 +45,10 @@ protected:
         ASSERT_TRUE(db.connect(databasePath()));
         ASSERT_TRUE(db.execute("DELETE FROM Projekt"));
         for (const auto& [name, finished] : projects)
-            ASSERT_TRUE(db.execute("INSERT INTO Projekt (Name, Path, Kunde, Budget, BudgetVerbraucht, "
-                                   "Abgeschlossen, ImProjektWechsler, ProfilID) VALUES (?, '', '', 0, 0, ?, 0, 1)",
-                                   {name, finished ? 1 : 0}));
+            ASSERT_TRUE(
+                db.execute("INSERT INTO Projekt (Name, Path, Kunde, Budget, BudgetVerbraucht, "
+                           "Abgeschlossen, ImProjektWechsler, ProfilID) VALUES (?, '', '', 0, 0, ?, 0, 1)",
+                           {name, finished ? 1 : 0}));
     }
     QString projectRow(const QString& name)
     {
@@ -72,8 +73,9 @@ protected:
         env.insert("DISPLAY", x.display());
         trayer.setProcessEnvironment(env);
         trayer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        trayer.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                                "--transparent", "false", "--tint", "0xffffff", "--SetDockType", "true"});
+        trayer.start("trayer",
+                     {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                      "--transparent", "false", "--tint", "0xffffff", "--SetDockType", "true"});
         ASSERT_TRUE(trayer.waitForStarted(5000)) << "trayer did not start (Debian package trayer)";
     }
     // The program's visible windows and their places.
@@ -117,7 +119,8 @@ protected:
     QList<MenuEntry> layout(const StatusNotifierSession::Item& item, QString* menuPath)
     {
         *menuPath = sni.itemProperty(item, "Menu").value<QDBusObjectPath>().path();
-        return layoutEntries(sni.call(item.service, *menuPath, kMenuInterface, "GetLayout", {0, -1, QStringList()}));
+        return layoutEntries(
+            sni.call(item.service, *menuPath, kMenuInterface, "GetLayout", {0, -1, QStringList()}));
     }
 
     StatusNotifierSession sni;
@@ -168,7 +171,8 @@ TEST_F(ProgramTrayE2E, StatusNotifierMenuListsTheUnfinishedProjectsAndAChoiceMak
                  {entries[1].id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), uint(0)});
     EXPECT_NE(event.type(), QDBusMessage::ErrorMessage) << event.errorMessage().toStdString();
     const QString zeta = projectRow("Zeta").section('/', 0, 0);
-    EXPECT_TRUE(pollUntil([&] { return projectRow("Zeta") == zeta + "/1"; }, 15000)) << "Zeta did not become current";
+    EXPECT_TRUE(pollUntil([&] { return projectRow("Zeta") == zeta + "/1"; }, 15000))
+        << "Zeta did not become current";
     EXPECT_TRUE(pollUntil([&] { return labels(layout(item, &menuPath)).contains("Zeta *"); }, 15000))
         << labels(layout(item, &menuPath)).join(", ").toStdString();
     // An id the menu never had does nothing harmful.
@@ -186,7 +190,8 @@ TEST_F(ProgramTrayE2E, StatusNotifierMenuWithoutUnfinishedProjectsHoldsKeineProj
     ASSERT_TRUE(pollUntil([&] { return sni.items().size() == 1; }, 30000)) << "the item never registered";
     QString menuPath;
     QList<MenuEntry> entries;
-    ASSERT_TRUE(pollUntil([&] { return !(entries = layout(sni.items().first(), &menuPath)).isEmpty(); }, 15000));
+    ASSERT_TRUE(
+        pollUntil([&] { return !(entries = layout(sni.items().first(), &menuPath)).isEmpty(); }, 15000));
     EXPECT_EQ(labels(entries), QStringList{"Keine Projekte (aus)"});
 }
 

@@ -41,11 +41,13 @@ TEST(StatusItemRecords, EveryDeclarationParses)
     int declarations = 0;
     for (const QString& line : golden().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QString kind = line.trimmed().section(QLatin1Char(' '), 0, 0);
-        if (kind != QLatin1String("method") && kind != QLatin1String("shared") && kind != QLatin1String("event"))
+        if (kind != QLatin1String("method") && kind != QLatin1String("shared") &&
+            kind != QLatin1String("event"))
             continue;
         const QString text = quotedText.match(line).captured(1);
         QString error;
-        EXPECT_TRUE(PluginDeclaration::parse(text, &error)) << text.toStdString() << ": " << error.toStdString();
+        EXPECT_TRUE(PluginDeclaration::parse(text, &error))
+            << text.toStdString() << ": " << error.toStdString();
         ++declarations;
     }
     EXPECT_EQ(declarations, 8 + 2 + 3);
@@ -54,9 +56,8 @@ TEST(StatusItemRecords, EveryDeclarationParses)
 // An old framework gets the shorter records: ten words a property, four a method, two an event.
 TEST(StatusItemRecords, OldLayoutRecordsAreShorter)
 {
-    const QStringList lines =
-        dumpOf({QStringLiteral("--framework-version"), QStringLiteral("2011.4")})
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines = dumpOf({QStringLiteral("--framework-version"), QStringLiteral("2011.4")})
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1 + 1 + 17 + 8 + 2 + 3);
     EXPECT_EQ(lines[0], QStringLiteral("layout 9"));
     EXPECT_EQ(lines[2], QStringLiteral("  property 0 \"Left\" \"Single\" 6 fn none 0 0 0 0"));

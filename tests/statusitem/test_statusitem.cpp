@@ -36,8 +36,8 @@ QString pluginPath()
 
 template <typename Signature> PluginMethod<Signature> bind(const char* declaration)
 {
-    auto method =
-        PluginHost::instance().Method<Signature>(QStringLiteral("NSStatusItemQVX.") + QLatin1String(declaration));
+    auto method = PluginHost::instance().Method<Signature>(QStringLiteral("NSStatusItemQVX.") +
+                                                           QLatin1String(declaration));
     EXPECT_TRUE(method) << declaration;
     return method;
 }
@@ -176,8 +176,10 @@ TEST_F(StatusItemTest, WithoutATrayThereIsNoItemAndEveryMemberIsNeutral)
 TEST_F(StatusItemTest, PlacementByPriorityIsNotOfferedAndRaisesNothing)
 {
     Item item;
-    EXPECT_FALSE(bind<bool(ZorvaObject, float)>("CreateMenuRight(length as single) as boolean")(item.get(), -1));
-    EXPECT_FALSE(bind<bool(ZorvaObject, float)>("CreateMenuMiddle(length as single) as boolean")(item.get(), -1));
+    EXPECT_FALSE(
+        bind<bool(ZorvaObject, float)>("CreateMenuRight(length as single) as boolean")(item.get(), -1));
+    EXPECT_FALSE(
+        bind<bool(ZorvaObject, float)>("CreateMenuMiddle(length as single) as boolean")(item.get(), -1));
     EXPECT_TRUE(backend->icons().empty());
 }
 
@@ -280,11 +282,14 @@ TEST_F(StatusItemTest, TextsCrossInEveryEncodingAndLength)
     const QList<Case> cases = {
         {"empty", {}, kZorvaEncodingUTF8, QString()},
         {"ascii", "abc", kZorvaEncodingASCII, "abc"},
-        {"utf8 99 units", QString(99, QChar(0x00E9)).toUtf8(), kZorvaEncodingUTF8, QString(99, QChar(0x00E9))},
-        {"utf8 100 units", QString(100, QChar(0x20AC)).toUtf8(), kZorvaEncodingUTF8, QString(100, QChar(0x20AC))},
+        {"utf8 99 units", QString(99, QChar(0x00E9)).toUtf8(), kZorvaEncodingUTF8,
+         QString(99, QChar(0x00E9))},
+        {"utf8 100 units", QString(100, QChar(0x20AC)).toUtf8(), kZorvaEncodingUTF8,
+         QString(100, QChar(0x20AC))},
         {"utf8 500 characters", mixed.repeated(20).left(500).toUtf8(), kZorvaEncodingUTF8,
          mixed.repeated(20).left(500)},
-        {"unknown bytes as MacRoman", QByteArray("caf\x8E"), kZorvaEncodingUnknown, QStringLiteral("caf\u00E9")},
+        {"unknown bytes as MacRoman", QByteArray("caf\x8E"), kZorvaEncodingUnknown,
+         QStringLiteral("caf\u00E9")},
         {"latin-1", QByteArray("caf\xE9"), kZorvaEncodingLatin1, QStringLiteral("caf\u00E9")},
         {"utf-16", QByteArray(reinterpret_cast<const char*>(utf16Text.utf16()), utf16Text.size() * 2),
          kZorvaEncodingUTF16, utf16Text},
@@ -351,10 +356,12 @@ TEST_F(StatusItemTest, AnArgumentOfTheWrongKindIsADesktopErrorThatIsLoggedAndRai
         bind<void(ZorvaObject, ZorvaObject)>("image.Set")(item.get(), menuWrapper);
         ADD_FAILURE() << "no exception raised";
     } catch (const NSExceptionQVX& e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("NSInvalidArgumentException: -[NSStatusItem setImage:]")))
+        EXPECT_TRUE(
+            e.message().startsWith(QStringLiteral("NSInvalidArgumentException: -[NSStatusItem setImage:]")))
             << e.message().toStdString();
     }
-    EXPECT_TRUE(seams.log->contains(QStringLiteral("A NSInvalidArgumentException: -[NSStatusItem setImage:]")))
+    EXPECT_TRUE(
+        seams.log->contains(QStringLiteral("A NSInvalidArgumentException: -[NSStatusItem setImage:]")))
         << seams.log->lines.join('\n').toStdString();
     EXPECT_TRUE(seams.log->contains(QStringLiteral(", Info: (null)")));
     EXPECT_EQ(bind<ZorvaObject(ZorvaObject)>("image.Get")(item.get()), nullptr);
