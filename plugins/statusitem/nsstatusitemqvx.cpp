@@ -30,7 +30,6 @@ NS::id instances = 0;
 bool ExceptionsInitialized = false;
 
 HostEntry<GetEventInstanceFunc> getEventInstance("GetEventInstance");
-HostEntry<PluginNewInstanceFunc> newInstance("PluginNewInstance");
 HostEntry<ZorvaLockObjectFunc> lockObject("ZorvaLockObject");
 HostEntry<ZorvaLockObjectFunc> unlockObject("ZorvaUnlockObject");
 HostEntry<PluginObjectTypeFunc> pluginObjectType("pluginObjectType");
@@ -99,29 +98,6 @@ void* eventHandler(ZorvaObject object, int index)
 {
     auto get = getEventInstance.get();
     return get ? get(object, ZorvaEventId(NSStatusItemEvents[index])) : nullptr;
-}
-
-// A wrapper of the class for the stand-in object: the one the dictionary knows (one more reference), else a
-// new one entered into it.
-ZorvaObject wrapThroughDictionary(NS::id object, const char* className)
-{
-    if (!object)
-        return nullptr;
-    NS::InstancesDictionary* known = dictionary();
-    if (known)
-        if (ZorvaObject wrapper = known->objectForKey(object)) {
-            if (auto lock = lockObject.get())
-                lock(wrapper);
-            return wrapper;
-        }
-    auto make = newInstance.get();
-    ZorvaObject wrapper = make ? make(className) : nullptr;
-    if (!wrapper)
-        return nullptr;
-    NSObjectSetHeldBy(wrapper, NS::retain(object));
-    if (known)
-        known->setObject(wrapper, object);
-    return wrapper;
 }
 
 void ConnectEventNSStatusItem(ZorvaObject object, NS::StatusItem& statusItem)
@@ -487,7 +463,7 @@ ZorvaObject getMenu(ZorvaObject object, ZorvaWord)
 {
     return guarded<ZorvaObject>(nullptr, [&]() -> ZorvaObject {
         NS::StatusItem* i = item(object);
-        return i ? wrapThroughDictionary(i->menu(), "NSMenuQVX") : nullptr;
+        return i ? NSWrapperThroughDictionary(i->menu(), "NSMenuQVX", instances) : nullptr;
     });
 }
 
@@ -567,7 +543,7 @@ ZorvaObject getButton(ZorvaObject object, ZorvaWord)
         NS::id button = 0;
         if (!held || !NS::perform(held, "button", &button))
             return nullptr;
-        return wrapThroughDictionary(button, "NSStatusBarButtonQVX");
+        return NSWrapperThroughDictionary(button, "NSStatusBarButtonQVX", instances);
     });
 }
 

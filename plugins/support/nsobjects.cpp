@@ -59,25 +59,30 @@ void NSObjectSetHeldBy(ZorvaObject wrapper, NS::id object)
         *heldWord(wrapper) = object;
 }
 
-ZorvaObject NewNSImageQVX(NS::id image, NS::id instances)
+ZorvaObject NSWrapperThroughDictionary(NS::id object, const char* className, NS::id instances)
 {
-    if (!image)
+    if (!object)
         return nullptr;
     auto* dictionary = NS::Object::as<NS::InstancesDictionary>(instances);
     if (dictionary)
-        if (ZorvaObject known = dictionary->objectForKey(image)) {
+        if (ZorvaObject known = dictionary->objectForKey(object)) {
             if (auto lock = lockObject.get())
                 lock(known);
             return known;
         }
     auto make = newInstance.get();
-    ZorvaObject wrapper = make ? make("NSImageQVX") : nullptr;
+    ZorvaObject wrapper = make ? make(className) : nullptr;
     if (!wrapper)
         return nullptr;
-    NSObjectSetHeldBy(wrapper, NS::retain(image));
+    NSObjectSetHeldBy(wrapper, NS::retain(object));
     if (dictionary)
-        dictionary->setObject(wrapper, image);
+        dictionary->setObject(wrapper, object);
     return wrapper;
+}
+
+ZorvaObject NewNSImageQVX(NS::id image, NS::id instances)
+{
+    return NSWrapperThroughDictionary(image, "NSImageQVX", instances);
 }
 
 ZorvaObject NewNSObjectQVX(NS::id object, const char* expectedClass)

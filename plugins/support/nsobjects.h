@@ -5,6 +5,10 @@
 #include "platform/sys/nsobject.h"
 #include "platform/sys/zorvaplugin.h"
 
+// A wrapper of the class for the object (one reference for the caller), or none: with the instances
+// dictionary (0: none), the wrapper it knows for the object, else a new one entered into it.
+ZorvaObject NSWrapperThroughDictionary(NS::id object, const char* className, NS::id instances);
+
 // The NSImageQVX of an image (one reference for the caller), or none. With the instances dictionary
 // (0: none), a wrapper already made for the image is handed out again, and a new one is entered.
 ZorvaObject NewNSImageQVX(NS::id image, NS::id instances);

@@ -3,6 +3,7 @@
 #include "dbusmenulayout.h"
 #include "framework/database.h"
 #include "statusnotifiersession.h"
+#include "trayer.h"
 #include "xsession.h"
 #include <QDBusObjectPath>
 #include <QDir>
@@ -31,10 +32,7 @@ protected:
     void TearDown() override
     {
         program.reset();
-        if (trayer.state() != QProcess::NotRunning) {
-            trayer.terminate();
-            trayer.waitForFinished(3000);
-        }
+        stopTrayer(trayer);
     }
 
     // The database with the projects (name, finished), none of them current.
@@ -67,17 +65,7 @@ protected:
         program->process().setProcessChannelMode(QProcess::ForwardedChannels);
         program->start();
     }
-    void startTrayer()
-    {
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", x.display());
-        trayer.setProcessEnvironment(env);
-        trayer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        trayer.start("trayer",
-                     {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                      "--transparent", "false", "--tint", "0xffffff", "--SetDockType", "true"});
-        ASSERT_TRUE(trayer.waitForStarted(5000)) << "trayer did not start (Debian package trayer)";
-    }
+    void startTrayer() { ::startTrayer(trayer, x); }
     // The program's visible windows and their places.
     QMap<QString, QRect> programWindows()
     {
@@ -178,7 +166,11 @@ TEST_F(ProgramTrayE2E, StatusNotifierMenuListsTheUnfinishedProjectsAndAChoiceMak
     // An id the menu never had does nothing harmful.
     sni.call(item.service, menuPath, kMenuInterface, "Event",
              {99999, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), uint(0)});
+    // So does an activation that another client sends: at most the menu opens at the pointer.
+    sni.call(item.service, item.path, QStringLiteral("org.kde.StatusNotifierItem"), "Activate", {10, 10});
+    QThread::msleep(500);
     EXPECT_EQ(program->process().state(), QProcess::Running);
+    EXPECT_TRUE(projectRow("Beta").endsWith("/0")) << "another project became current";
 }
 
 TEST_F(ProgramTrayE2E, StatusNotifierMenuWithoutUnfinishedProjectsHoldsKeineProjekte)

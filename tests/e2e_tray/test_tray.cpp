@@ -2,6 +2,7 @@
 // status-notifier-watcher, and the XEmbed protocol through trayer. A probe program holds one icon.
 #include "dbusmenulayout.h"
 #include "statusnotifiersession.h"
+#include "trayer.h"
 #include "xsession.h"
 #include <QDBusArgument>
 #include <QDBusObjectPath>
@@ -116,28 +117,8 @@ protected:
         p->start(arguments);
         return p;
     }
-    void startTrayer()
-    {
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", x.display());
-        trayer.setProcessEnvironment(env);
-        trayer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        trayer.start("trayer",
-                     {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                      "--transparent", "false", "--tint", "0xffffff", "--SetDockType", "true"});
-        ASSERT_TRUE(trayer.waitForStarted(5000)) << "trayer did not start (Debian package trayer)";
-        // trayer owns the tray selection once its windows exist.
-        ASSERT_TRUE(pollUntil(
-            [&] {
-                return !x.run("xdotool", {"search", "--class", "trayer"}).isEmpty();
-            },
-            10000));
-    }
-    void stopTrayer()
-    {
-        trayer.terminate();
-        trayer.waitForFinished(3000);
-    }
+    void startTrayer() { ::startTrayer(trayer, x); }
+    void stopTrayer() { ::stopTrayer(trayer); }
     // The screenshot as an image, saved in the test's folder under name.
     QImage shot(const QString& name)
     {
