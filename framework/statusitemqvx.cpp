@@ -46,7 +46,7 @@ StatusItemQVX::~StatusItemQVX()
 }
 
 // Runs body, making the plug-in's desktop error into the seam's error.
-template <typename F> auto StatusItemQVX::call(const char* what, F&& body)
+template <typename F> auto StatusItemQVX::call(F&& body)
 {
     try {
         return body();
@@ -60,7 +60,7 @@ bool StatusItemQVX::CreateMenu(double length)
     const auto create = PluginHost::instance().Method<bool(ZorvaObject, float)>(kCreateMenu);
     if (!create)
         return false;
-    return call("create", [&] {
+    return call([&] {
         try {
             return create(object_, static_cast<float>(length));
         } catch (const UnsupportedOperationException& e) {
@@ -75,7 +75,7 @@ void StatusItemQVX::setHighlightMode(bool on)
 {
     const auto set = PluginHost::instance().Method<void(ZorvaObject, bool)>(kHighlightMode);
     if (set)
-        call("highlight", [&] { set(object_, on); });
+        call([&] { set(object_, on); });
 }
 
 void StatusItemQVX::setImage(const QImage& image)
@@ -90,7 +90,7 @@ void StatusItemQVX::setImage(const QImage& image)
         ZorvaObject object;
         ~Release() { Sys::release(object); }
     } releaseWrapper{wrapper};
-    call("image", [&] { set(object_, wrapper); });
+    call([&] { set(object_, wrapper); });
 }
 
 void StatusItemQVX::setMenu(QMenu* menu)
@@ -109,5 +109,5 @@ void StatusItemQVX::setMenu(QMenu* menu)
             NS::release(nsMenu);
         }
     }
-    call("menu", [&] { set(object_, menu ? menuWrapper_ : nullptr); });
+    call([&] { set(object_, menu ? menuWrapper_ : nullptr); });
 }

@@ -24,7 +24,7 @@ public:
 
 private:
     explicit StatusItemQVX(ZorvaObject object);
-    template <typename F> auto call(const char* what, F&& body);
+    template <typename F> auto call(F&& body);
 
     ZorvaObject object_ = nullptr;
     ZorvaObject menuWrapper_ = nullptr;

@@ -1,5 +1,7 @@
 // The program's own tray icon and project menu on a private display and bus: exported to a
 // StatusNotifierItem host, docked in trayer's XEmbed tray, and absent without any tray.
+#include "core/pictures.h"
+#include "core/util.h"
 #include "dbusmenulayout.h"
 #include "framework/database.h"
 #include "statusnotifiersession.h"
@@ -129,6 +131,41 @@ QString shown(const QString& label)
     return text;
 }
 
+// The item's picture is the program's 16 x 16 icon with its mask: IconPixmap holds it as ARGB32 in network
+// byte order.
+void expectProgramIcon(const QVariant& property)
+{
+    const Picture icon = Util::BuildPicture(Icon16(), Icon16mask());
+    ASSERT_TRUE(icon);
+    const QImage expected = icon->convertToFormat(QImage::Format_ARGB32);
+    const QDBusArgument pixmaps = property.value<QDBusArgument>();
+    bool found = false;
+    pixmaps.beginArray();
+    while (!pixmaps.atEnd()) {
+        int width = 0, height = 0;
+        QByteArray data;
+        pixmaps.beginStructure();
+        pixmaps >> width >> height >> data;
+        pixmaps.endStructure();
+        if (width != 16 || height != 16 || data.size() != 16 * 16 * 4)
+            continue;
+        found = true;
+        int differing = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const auto* px = reinterpret_cast<const uchar*>(data.constData()) + (y * 16 + x) * 4;
+                const QRgb want = expected.pixel(x, y);
+                const bool same = px[0] == qAlpha(want) &&
+                                  (qAlpha(want) < 255 ||
+                                   (px[1] == qRed(want) && px[2] == qGreen(want) && px[3] == qBlue(want)));
+                differing += same ? 0 : 1;
+            }
+        EXPECT_EQ(differing, 0) << "pixels unlike the program's icon";
+    }
+    pixmaps.endArray();
+    EXPECT_TRUE(found) << "no 16 x 16 picture in IconPixmap";
+}
+
 QStringList labels(const QList<MenuEntry>& entries)
 {
     QStringList out;
@@ -145,7 +182,7 @@ TEST_F(ProgramTrayE2E, StatusNotifierMenuListsTheUnfinishedProjectsAndAChoiceMak
     startProgram();
     ASSERT_TRUE(pollUntil([&] { return sni.items().size() == 1; }, 30000)) << "the item never registered";
     const StatusNotifierSession::Item item = sni.items().first();
-    EXPECT_TRUE(sni.itemProperty(item, "IconPixmap").isValid());
+    expectProgramIcon(sni.itemProperty(item, "IconPixmap"));
 
     // The database's order (capitals first), no entry checked, the ampersand as it stands.
     QString menuPath;
