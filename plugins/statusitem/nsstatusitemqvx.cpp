@@ -239,16 +239,13 @@ bool CreateStatusMenu1(ZorvaObject object)
     return CreateStatusMenu2(object, -1.0f);
 }
 
-// Placement by priority needs the bar's private message; a bar without it gives no item.
+// Placement by priority needs the bar's private message "_statusItemWithLength:withPriority:". The tray's bar
+// does not answer it, so these give no item and raise nothing (after the same check as CreateMenu).
 bool CreateStatusMenuX(ZorvaObject object, float, std::int32_t)
 {
     if (!object || alreadyHolding(object))
         return false;
-    return guarded(false, [&] {
-        if (!NS::StatusBar::statusBarClass().respondsToSelector("_statusItemWithLength:withPriority:"))
-            return false;
-        return false;
-    });
+    return false;
 }
 
 bool CreateStatusMenuRight(ZorvaObject object, float length)
