@@ -16,12 +16,42 @@ std::vector<std::unique_ptr<MyNSMenuItemQVX>> items;
 std::vector<std::unique_ptr<QAction>> keineProjekteItem;
 
 namespace {
-// A tray that fails must not take the program with it.
-void logFailure(const char* step, const std::exception& e)
+// A desktop error must not take the program with it; every other error goes on to the caller.
+void logFailure(const char* step, const StatusItemError& e)
 {
     SystemLog::write(
         QStringLiteral("Status item: %1: %2").arg(QLatin1String(step), QString::fromUtf8(e.what())),
         SystemLog::Level::Error);
+}
+
+// Listens for a tray that appears while there is no item (a panel started after the program): the item is
+// made then, and its menu filled.
+int trayListener = 0;
+bool saidNoTray = false;
+
+void watchForTray()
+{
+    if (!saidNoTray) {
+        saidNoTray = true;
+        SystemLog::write(
+            QStringLiteral("Status item: the desktop has no tray; the icon appears when one starts"),
+            SystemLog::Level::Notice);
+    }
+    if (trayListener)
+        return;
+    trayListener = StatusItem::whenTrayAppears([] {
+        if (s)
+            return;
+        Create();
+        Update();
+    });
+}
+
+void stopWatchingTray()
+{
+    if (trayListener)
+        StatusItem::stopWatchingTray(trayListener);
+    trayListener = 0;
 }
 } // namespace
 
@@ -40,13 +70,15 @@ void Create()
     try {
         if (!s->CreateMenu(-2)) {
             s.reset();
+            watchForTray();
             return;
         }
+        stopWatchingTray();
         s->setHighlightMode(true);
         const Picture icon = Util::BuildPicture(Icon16(), Icon16mask());
         s->setImage(icon ? *icon : QImage());
         m = std::make_unique<QMenu>();
-    } catch (const std::exception& e) {
+    } catch (const StatusItemError& e) {
         logFailure("create", e);
     }
 }
@@ -78,7 +110,7 @@ void Update()
         return;
     try {
         s->setMenu(m.get());
-    } catch (const std::exception& e) {
+    } catch (const StatusItemError& e) {
         logFailure("attach menu", e);
     }
 }
@@ -113,10 +145,12 @@ void ClearMenu()
 
 void Release()
 {
+    stopWatchingTray();
+    saidNoTray = false;
     if (s) {
         try {
             s->setMenu(nullptr);
-        } catch (const std::exception& e) {
+        } catch (const StatusItemError& e) {
             logFailure("detach menu", e);
         }
     }
@@ -127,8 +161,31 @@ void Release()
 }
 } // namespace GlobalMenu
 
+namespace {
+// A project's name as one line of a menu: line breaks and other control characters become blanks, and a name
+// longer than a menu can hold on screen ends in an ellipsis.
+QString entryTitle(const QString& name)
+{
+    constexpr qsizetype kLongest = 120;
+    QString line;
+    line.reserve(name.size());
+    for (const QChar c : name) {
+        const bool breaks = c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+                            c == QChar::ParagraphSeparator;
+        line += breaks ? QChar(u' ') : c;
+    }
+    if (line.size() > kLongest) {
+        qsizetype cut = kLongest - 1;
+        if (line.at(cut - 1).isHighSurrogate())
+            --cut;
+        line = line.left(cut) + QChar(0x2026);
+    }
+    return MenuItem::displayText(line);
+}
+} // namespace
+
 MyNSMenuItemQVX::MyNSMenuItemQVX(const QString& title, const QString& rowId)
-    : QAction(MenuItem::displayText(title)), RowID(rowId)
+    : QAction(entryTitle(title)), RowID(rowId)
 {
     connect(this, &QAction::triggered, this, [this] {
         // Qt flips a checkable action's mark when it is chosen; the mark follows the current project.

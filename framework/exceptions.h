@@ -42,3 +42,7 @@ class NilObjectException : public RuntimeException {
 class UnsupportedOperationException : public RuntimeException {
     using RuntimeException::RuntimeException;
 };
+// An error the desktop's stand-in objects reported (their exception's name and reason in the message).
+class NSExceptionQVX : public RuntimeException {
+    using RuntimeException::RuntimeException;
+};

@@ -2,6 +2,7 @@
 // conventions; none of them lets a C++ exception escape.
 #include "framework/pluginentrypoints_cf.h"
 #include "framework/pluginentrypoints_mem.h"
+#include "framework/pluginentrypoints_ns.h"
 #include "framework/pluginhost.h"
 #include "framework/textencoding.h"
 #include "platform/sys/syshandles.h"
@@ -223,14 +224,6 @@ void* hostLoadGlobalMethod(const char* zero, const char* declaration)
     return member && member->call == PluginMember::Call::Plain ? member->function : nullptr;
 }
 
-ZorvaArray hostArrayCreate(std::int32_t elementType, std::int32_t upperBound)
-{
-    // Arrays of objects come with their first user.
-    if (elementType != kZorvaArrayOfStrings)
-        return nullptr;
-    return Sys::newArray(elementType, upperBound);
-}
-
 void hostStringArrayInsert(ZorvaArray array, std::int32_t index, void* value)
 {
     Sys::arrayInsert(array, index, value);
@@ -266,8 +259,8 @@ const EntryPoint entryPoints[] = {
     {"ZorvaLockString", reinterpret_cast<void*>(&hostLockString)},
     {"ZorvaUnlockString", reinterpret_cast<void*>(&hostUnlockString)},
     {"GetEventInstance", reinterpret_cast<void*>(&hostGetEventInstance)},
-    {"pluginObjectType", nullptr},
-    {"RuntimeObjectIsa", nullptr},
+    {"pluginObjectType", reinterpret_cast<void*>(&hostPluginObjectType)},
+    {"RuntimeObjectIsa", reinterpret_cast<void*>(&hostRuntimeObjectIsa)},
     {"ZorvaSetPropValueString", reinterpret_cast<void*>(&hostSetPropValueString)},
     {"ZorvaSetPropValueInteger", reinterpret_cast<void*>(&hostSetPropValueInteger)},
     {"ZorvaSetPropValueInt", reinterpret_cast<void*>(&hostSetPropValueInteger)},
@@ -342,6 +335,7 @@ void rethrowPending()
         QStringLiteral("StackOverflowException"), QStringLiteral("TypeMismatchException"),
         QStringLiteral("OutOfMemoryException"),   QStringLiteral("UnsupportedFormatException"),
         QStringLiteral("NilObjectException"),     QStringLiteral("UnsupportedOperationException"),
+        QStringLiteral("NSExceptionQVX"),
     };
     for (auto* c = static_cast<const PluginClass*>(Sys::classOf(exception)); c; c = c->super) {
         if (known.contains(c->name)) {
@@ -366,6 +360,8 @@ void rethrowPending()
         throw NilObjectException(message, number);
     if (name == known[7])
         throw UnsupportedOperationException(message, number);
+    if (name == known[8])
+        throw NSExceptionQVX(message, number);
     throw RuntimeException(message, number);
 }
 

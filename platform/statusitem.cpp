@@ -1,7 +1,14 @@
 #include "platform/statusitem.h"
+#include "platform/sys/statusbarbackend.h"
 
 namespace {
 StatusItem::Factory& factory()
+{
+    static StatusItem::Factory current;
+    return current;
+}
+
+StatusItem::Factory& defaultFactory()
 {
     static StatusItem::Factory current;
     return current;
@@ -10,11 +17,27 @@ StatusItem::Factory& factory()
 
 std::unique_ptr<StatusItem> StatusItem::create()
 {
-    if (const Factory& make = factory()) {
+    const Factory& make = factory() ? factory() : defaultFactory();
+    if (make) {
         if (auto item = make())
             return item;
     }
     return std::make_unique<NoStatusItem>();
+}
+
+void StatusItem::setDefaultFactory(Factory replacement)
+{
+    defaultFactory() = std::move(replacement);
+}
+
+int StatusItem::whenTrayAppears(std::function<void()> listener)
+{
+    return StatusBarBackend::current().addTrayListener(std::move(listener));
+}
+
+void StatusItem::stopWatchingTray(int id)
+{
+    StatusBarBackend::current().removeTrayListener(id);
 }
 
 void StatusItem::setFactory(Factory replacement)

@@ -31,9 +31,17 @@ public:
     static std::unique_ptr<StatusItem> create();
     // An empty factory restores the default.
     static void setFactory(Factory factory);
+    // The default: the framework's tray bridge installs it when it starts; until then, and where it gives
+    // nullptr, the desktop gives no item.
+    static void setDefaultFactory(Factory factory);
+
+    // Runs listener each time a tray appears on the desktop (a panel started after the program); the id
+    // removes it again.
+    static int whenTrayAppears(std::function<void()> listener);
+    static void stopWatchingTray(int id);
 };
 
-// The default until the tray bridge exists: the desktop gives no item.
+// The desktop gives no item.
 class NoStatusItem : public StatusItem {
 public:
     bool CreateMenu(double) override { return false; }

@@ -77,6 +77,7 @@ void finalize(void* handle)
     case Kind::CF:
         cfFinalize(handle);
         break;
+    case Kind::NSObject: // the stand-in objects keep their own counts and never come here
     case Kind::None:
         break;
     }

@@ -13,8 +13,9 @@
 
 namespace Sys {
 
-// CF: a reference-counted value of corefoundation.h (Sys::CFBody).
-enum class Kind : std::uint32_t { None = 0, Object = 1, String = 2, Array = 3, CF = 4 };
+// CF: a reference-counted value of corefoundation.h (Sys::CFBody). NSObject: a message-style stand-in
+// object (nsobject.h).
+enum class Kind : std::uint32_t { None = 0, Object = 1, String = 2, Array = 3, CF = 4, NSObject = 5 };
 
 using Finalizer = void (*)(ZorvaObject);
 

@@ -4,6 +4,7 @@
 #include "core/dbutil.h"
 #include "core/globalmenu.h"
 #include "core/localizationmodule.h"
+#include "recordingstatusbarbackend.h"
 #include "testdatabase.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testdoubles.h"
@@ -14,6 +15,7 @@ namespace {
 
 // What the desktop was asked to do with the status item.
 struct StatusRecord {
+    bool tray = true; // whether the desktop has a tray now
     int created = 0;
     bool highlight = false;
     QImage image;
@@ -29,7 +31,7 @@ public:
         EXPECT_EQ(length, -2);
         if (fail_ == Fail::ThrowOnCreate)
             throw StatusItemError("no status bar");
-        if (fail_ == Fail::NoItem || held_)
+        if (fail_ == Fail::NoItem || !record_.tray || held_)
             return false;
         held_ = true;
         ++record_.created;
@@ -56,10 +58,13 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(openTestDatabase(app));
         useStatusItem(FakeStatusItem::Fail::Never);
+        // The tray announcements come from here.
+        StatusBarBackend::install(bar);
     }
     void TearDown() override
     {
         GlobalMenu::Release();
+        StatusBarBackend::install(nullptr);
         StatusItem::setFactory({});
         DBUtil::CurrentProjectID.clear();
         DBUtil::myDatabase.reset();
@@ -91,6 +96,7 @@ protected:
     TestHome home;
     SeamGuard seams;
     StatusRecord record;
+    std::shared_ptr<RecordingStatusBarBackend> bar = std::make_shared<RecordingStatusBarBackend>();
     std::unique_ptr<App> app;
 };
 
@@ -179,6 +185,32 @@ TEST_F(GlobalMenuTest, EntriesAreMadeOncePerProjectAndKeepTheirTitle)
     EXPECT_EQ(GlobalMenu::items[1]->RowID, b);
 }
 
+// Names show as one plain line: no mnemonic, no line break, and a name too long for the screen shortened.
+TEST_F(GlobalMenuTest, EveryNameShowsAsOnePlainLine)
+{
+    const QString longName = QString(300, QChar(u'x')) + QStringLiteral("\U0001F600");
+    const QList<std::pair<QString, QString>> cases = {
+        {"A & B", "A & B"},
+        {"Tab\there", "Tab here"},
+        {"Zeile\nzwei\r\ndrei", "Zeile zwei  drei"},
+        {QStringLiteral("\u05E9\u05DC\u05D5\u05DD Projekt"),
+         QStringLiteral("\u05E9\u05DC\u05D5\u05DD Projekt")},
+        {QStringLiteral("Kaffee \u2615\U0001F600"), QStringLiteral("Kaffee \u2615\U0001F600")},
+        {longName, QString(119, QChar(u'x')) + QChar(0x2026)},
+    };
+    for (const auto& [name, expected] : cases) {
+        GlobalMenu::Release();
+        DBUtil::myDatabase->execute("DELETE FROM Projekt");
+        addProject(name);
+        GlobalMenu::Create();
+        GlobalMenu::Update();
+        ASSERT_EQ(GlobalMenu::m->actions().size(), 1);
+        // What Qt shows: "&&" is one ampersand.
+        EXPECT_EQ(GlobalMenu::m->actions().first()->text().replace("&&", "&"), expected)
+            << name.toStdString();
+    }
+}
+
 TEST_F(GlobalMenuTest, ChoosingAnEntryMakesItsProjectCurrent)
 {
     addProject("Anton");
@@ -206,11 +238,36 @@ TEST_F(GlobalMenuTest, WithoutAStatusItemEveryRefreshDoesNothing)
     EXPECT_TRUE(GlobalMenu::keineProjekteItem.empty());
 
     GlobalMenu::Release();
+    seams.log->lines.clear();
     useStatusItem(FakeStatusItem::Fail::NoItem);
     GlobalMenu::Create();
     EXPECT_EQ(GlobalMenu::s, nullptr);
     EXPECT_EQ(GlobalMenu::m, nullptr);
-    EXPECT_TRUE(seams.log->lines.isEmpty()) << "no item is no error";
+    GlobalMenu::Update();
+    // No item is no error: one line says so, once.
+    EXPECT_EQ(seams.log->lines.size(), 1) << seams.log->lines.join('\n').toStdString();
+    EXPECT_TRUE(seams.log->contains("no tray"));
+}
+
+TEST_F(GlobalMenuTest, ATrayThatAppearsLaterGetsTheItemAndTheFilledMenu)
+{
+    addProject("Anton");
+    record.tray = false;
+    GlobalMenu::Create();
+    GlobalMenu::Update();
+    ASSERT_EQ(GlobalMenu::s, nullptr);
+    // Announcements while there is still none, or of a second tray once the item stands, make nothing new.
+    bar->announce();
+    EXPECT_EQ(GlobalMenu::s, nullptr);
+    record.tray = true;
+    bar->announce();
+    ASSERT_NE(GlobalMenu::s, nullptr);
+    EXPECT_EQ(record.created, 1);
+    EXPECT_TRUE(record.highlight);
+    EXPECT_EQ(shown(), QStringList{"Anton"});
+    EXPECT_EQ(record.attached, QList<QMenu*>{GlobalMenu::m.get()});
+    bar->announce();
+    EXPECT_EQ(record.created, 1);
 }
 
 TEST_F(GlobalMenuTest, StatusItemFailuresAreLoggedAndTheProgramGoesOn)

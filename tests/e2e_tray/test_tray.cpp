@@ -1,6 +1,8 @@
 // The real status bar on a private display and bus: the StatusNotifierItem protocol through
 // status-notifier-watcher, and the XEmbed protocol through trayer. A probe program holds one icon.
+#include "dbusmenulayout.h"
 #include "statusnotifiersession.h"
+#include "trayer.h"
 #include "xsession.h"
 #include <QDBusArgument>
 #include <QDBusObjectPath>
@@ -115,28 +117,8 @@ protected:
         p->start(arguments);
         return p;
     }
-    void startTrayer()
-    {
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", x.display());
-        trayer.setProcessEnvironment(env);
-        trayer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        trayer.start("trayer",
-                     {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                      "--transparent", "false", "--tint", "0xffffff", "--SetDockType", "true"});
-        ASSERT_TRUE(trayer.waitForStarted(5000)) << "trayer did not start (Debian package trayer)";
-        // trayer owns the tray selection once its windows exist.
-        ASSERT_TRUE(pollUntil(
-            [&] {
-                return !x.run("xdotool", {"search", "--class", "trayer"}).isEmpty();
-            },
-            10000));
-    }
-    void stopTrayer()
-    {
-        trayer.terminate();
-        trayer.waitForFinished(3000);
-    }
+    void startTrayer() { ::startTrayer(trayer, x); }
+    void stopTrayer() { ::stopTrayer(trayer); }
     // The screenshot as an image, saved in the test's folder under name.
     QImage shot(const QString& name)
     {
@@ -178,48 +160,6 @@ protected:
 };
 
 // ---- StatusNotifierItem ----
-
-struct MenuEntry {
-    int id = 0;
-    QString label;
-    bool enabled = true;
-};
-
-// The entries below the root of a com.canonical.dbusmenu layout.
-QList<MenuEntry> layoutEntries(const QDBusMessage& reply)
-{
-    QList<MenuEntry> entries;
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2)
-        return entries;
-    const QDBusArgument root = reply.arguments().at(1).value<QDBusArgument>();
-    int id = 0;
-    QVariantMap properties;
-    root.beginStructure();
-    root >> id >> properties;
-    root.beginArray();
-    while (!root.atEnd()) {
-        QDBusVariant child;
-        root >> child;
-        const QDBusArgument entry = child.variant().value<QDBusArgument>();
-        MenuEntry e;
-        QVariantMap props;
-        entry.beginStructure();
-        entry >> e.id >> props;
-        entry.beginArray();
-        while (!entry.atEnd()) {
-            QDBusVariant grandchild;
-            entry >> grandchild;
-        }
-        entry.endArray();
-        entry.endStructure();
-        e.label = props.value("label").toString();
-        e.enabled = props.value("enabled", true).toBool();
-        entries << e;
-    }
-    root.endArray();
-    root.endStructure();
-    return entries;
-}
 
 // A dbusmenu label as the host shows it: "__" is an underscore, a single "_" marks the next character as the
 // mnemonic and is not shown. marked collects the marked characters.

@@ -55,7 +55,7 @@ protected:
 
 TEST_F(PluginHostTest, ResolverKnowsEveryEntryPointByItsExactName)
 {
-    const QStringList later = {"pluginObjectType", "RuntimeObjectIsa", "ZorvaFSSpecFromFolderItem",
+    const QStringList later = {"ZorvaFSSpecFromFolderItem",
                                "FolderItemFromFSSpec"};
     const QStringList names = PluginHost::entryPointNames();
     EXPECT_EQ(names.size(), 37);
@@ -73,6 +73,35 @@ TEST_F(PluginHostTest, ResolverKnowsEveryEntryPointByItsExactName)
     ZorvaString s = PluginHost::newString(u"Größe"_s);
     EXPECT_EQ(lenB(s), 7);
     Sys::release(s);
+}
+
+// A plug-in tests the class of an object it is handed by the host's class reference.
+TEST_F(PluginHostTest, ObjectTypeAndIsaFollowTheClassChain)
+{
+    auto objectType = reinterpret_cast<PluginObjectTypeFunc>(PluginHost::resolve("pluginObjectType"));
+    auto isa = reinterpret_cast<RuntimeObjectIsaFunc>(PluginHost::resolve("RuntimeObjectIsa"));
+    ASSERT_TRUE(objectType && isa);
+    void* runtime = objectType("RuntimeException");
+    void* outOfBounds = objectType("OutOfBoundsException");
+    ASSERT_TRUE(runtime && outOfBounds);
+    EXPECT_EQ(objectType("NoSuchClassQVX"), nullptr);
+    EXPECT_EQ(objectType(nullptr), nullptr);
+
+    ZorvaObject object = PluginHost::instance().newInstance(u"OutOfBoundsException");
+    ASSERT_NE(object, nullptr);
+    EXPECT_TRUE(isa(object, outOfBounds));
+    EXPECT_TRUE(isa(object, runtime)) << "a subclass is a kind of its superclass";
+    ZorvaObject base = PluginHost::instance().newInstance(u"RuntimeException");
+    EXPECT_FALSE(isa(base, outOfBounds));
+    // Nil, a string handle and a made-up class reference are never of a class.
+    ZorvaString text = PluginHost::newString(u"x"_s);
+    EXPECT_FALSE(isa(nullptr, runtime));
+    EXPECT_FALSE(isa(reinterpret_cast<ZorvaObject>(text), runtime));
+    int notAClass = 0;
+    EXPECT_FALSE(isa(object, &notAClass));
+    Sys::release(text);
+    Sys::release(base);
+    Sys::release(object);
 }
 
 TEST_F(PluginHostTest, PluginFolderIsBesideTheExecutablesPrefix)
