@@ -301,8 +301,9 @@ TEST_F(StatusItemTest, TextsCrossInEveryEncodingAndLength)
         Sys::release(text);
         ZorvaString title = bind<ZorvaString(ZorvaObject)>("Title.Get")(item.get());
         EXPECT_EQ(PluginHost::text(title), c.expected) << c.name;
-        if (title)
+        if (title) {
             EXPECT_EQ(Sys::stringEncoding(title), kZorvaEncodingUTF8) << c.name;
+        }
         Sys::release(title);
         EXPECT_EQ(icon()->toolTip(), c.expected) << c.name;
     }
