@@ -1,6 +1,7 @@
 // The host's entry points, as the resolver hands them to the plug-ins. Plug-in code calls them with C
 // conventions; none of them lets a C++ exception escape.
 #include "framework/pluginhost.h"
+#include "framework/pluginentrypoints_fs.h"
 #include "framework/textencoding.h"
 #include "platform/sys/syshandles.h"
 #include <QtEndian>
@@ -288,8 +289,8 @@ const EntryPoint entryPoints[] = {
     {"RuntimeDirectReadObjectArray", nullptr},
     {"newMemoryBlock", nullptr},
     {"memoryBlockGetPtr", nullptr},
-    {"ZorvaFSSpecFromFolderItem", nullptr},
-    {"FolderItemFromFSSpec", nullptr},
+    {"ZorvaFSSpecFromFolderItem", reinterpret_cast<void*>(&hostFSSpecFromFolderItem)},
+    {"FolderItemFromFSSpec", reinterpret_cast<void*>(&hostFolderItemFromFSSpec)},
 };
 
 // The host's own global method, loaded through ZorvaLoadGlobalMethod.

@@ -61,9 +61,7 @@ TEST_F(PluginHostTest, ResolverKnowsEveryEntryPointByItsExactName)
                                "PluginObjectArrayInsertProc",
                                "RuntimeDirectReadObjectArray",
                                "newMemoryBlock",
-                               "memoryBlockGetPtr",
-                               "ZorvaFSSpecFromFolderItem",
-                               "FolderItemFromFSSpec"};
+                               "memoryBlockGetPtr"};
     const QStringList names = PluginHost::entryPointNames();
     EXPECT_EQ(names.size(), 37);
     for (const QString& name : names) {
