@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QString>
+#include <QThread>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace AtsFontFixture {
@@ -68,6 +70,20 @@ inline void deliverNotifications()
 {
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
+}
+
+// Asks done() while letting events arrive until it is true or the time is up.
+inline bool pollUntilTrue(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents();
+        QThread::msleep(50);
+    }
+    return true;
 }
 
 // Owns one reference of an object made for a test.

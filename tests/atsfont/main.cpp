@@ -1,6 +1,7 @@
 // Test main of the font functions: fontconfig sees a private configuration naming only a temporary folder
-// with two DejaVu faces (DejaVu Sans and DejaVu Serif), set before anything starts fontconfig; the font
-// classes are loaded from their test-only library into the program's plug-in host.
+// with two DejaVu faces (DejaVu Sans and DejaVu Serif), looked at again every second, set before anything
+// starts fontconfig; the font classes are loaded from their test-only library into the program's plug-in
+// host.
 #include "atsfontfixture.h"
 #include "framework/pluginhost.h"
 #include <QCoreApplication>
@@ -31,7 +32,8 @@ int main(int argc, char** argv)
     if (!config.open(QIODevice::WriteOnly))
         return 1;
     config.write(QStringLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
-                                "<fontconfig>\n  <dir>%1</dir>\n  <cachedir>%2</cachedir>\n</fontconfig>\n")
+                                "<fontconfig>\n  <dir>%1</dir>\n  <cachedir>%2</cachedir>\n"
+                                "  <config><rescan><int>1</int></rescan></config>\n</fontconfig>\n")
                      .arg(fonts, dir.filePath(QStringLiteral("cache")))
                      .toUtf8());
     config.close();
