@@ -1,5 +1,6 @@
 // The host's entry points, as the resolver hands them to the plug-ins. Plug-in code calls them with C
 // conventions; none of them lets a C++ exception escape.
+#include "framework/pluginentrypoints_cf.h"
 #include "framework/pluginhost.h"
 #include "framework/pluginentrypoints_fs.h"
 #include "framework/textencoding.h"
@@ -280,7 +281,7 @@ const EntryPoint entryPoints[] = {
     {"PluginDisposeStringData", reinterpret_cast<void*>(&hostDisposeStringData)},
     {"StringGetCString", reinterpret_cast<void*>(&hostStringGetCString)},
     {"ZorvaLoadGlobalMethod", reinterpret_cast<void*>(&hostLoadGlobalMethod)},
-    {"ZorvaGetStringCFString", nullptr},
+    {"ZorvaGetStringCFString", reinterpret_cast<void*>(&hostGetStringCFString)},
     {"RuntimeArrayCreateSingleDimBoundedArray", reinterpret_cast<void*>(&hostArrayCreate)},
     {"PluginStringArrayInsertProc", reinterpret_cast<void*>(&hostStringArrayInsertProc)},
     {"PluginObjectArrayInsertProc", nullptr},

@@ -1,4 +1,5 @@
 #include "platform/sys/syshandles.h"
+#include "platform/sys/corefoundation.h"
 #include "platform/sys/objecttable.h"
 #include <algorithm>
 #include <climits>
@@ -73,6 +74,9 @@ void finalize(void* handle)
         delete array;
         break;
     }
+    case Kind::CF:
+        cfFinalize(handle);
+        break;
     case Kind::None:
         break;
     }

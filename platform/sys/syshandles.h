@@ -13,7 +13,8 @@
 
 namespace Sys {
 
-enum class Kind : std::uint32_t { None = 0, Object = 1, String = 2, Array = 3 };
+// CF: a reference-counted value of corefoundation.h (Sys::CFBody).
+enum class Kind : std::uint32_t { None = 0, Object = 1, String = 2, Array = 3, CF = 4 };
 
 using Finalizer = void (*)(ZorvaObject);
 

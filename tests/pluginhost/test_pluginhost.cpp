@@ -57,7 +57,6 @@ TEST_F(PluginHostTest, ResolverKnowsEveryEntryPointByItsExactName)
 {
     const QStringList later = {"pluginObjectType",
                                "RuntimeObjectIsa",
-                               "ZorvaGetStringCFString",
                                "PluginObjectArrayInsertProc",
                                "RuntimeDirectReadObjectArray",
                                "newMemoryBlock",
