@@ -546,3 +546,49 @@ TEST_F(AtsFontTest, NotificationSubscriptionsFollowCreateAndClose)
     deliverNotifications(); // must not reach the destroyed object
 }
 } // namespace
+
+namespace {
+// The Core Foundation object class of the framework as far as the family's Name needs it: Handle (one
+// retain), Lasterror and the tag "ZVCF". Registered here only when the host does not have it.
+void cfObjectConstructor(ZorvaObject object)
+{
+    setField<std::uint32_t>(object, 8, 0x5A564346);
+}
+void cfObjectDestructor(ZorvaObject object)
+{
+    if (const auto handle = field<std::uint32_t>(object, 0))
+        CFRelease(handle);
+}
+ZorvaclassDefinition cfStringStandIn = [] {
+    ZorvaclassDefinition record{};
+    record.layout = 13;
+    record.name = "CFStringQVX";
+    record.dataSize = 12;
+    record.constructor = cfObjectConstructor;
+    record.destructor = cfObjectDestructor;
+    return record;
+}();
+
+TEST_F(AtsFontTest, FamilyNameIsACFStringObjectHoldingItsOwnRetain)
+{
+    if (!host().findClass(u"CFStringQVX"))
+        host().registerClass(&cfStringStandIn);
+    const FcFace serif = fcQuery(installed(kSerifFile));
+    Object family(g.findFamily(string(serif.family)));
+    ASSERT_TRUE(family);
+    auto name = member<ZorvaObject(ZorvaObject)>(u"ATSFontFamilyQVX.Name.Get"_s);
+    Object cf(name(family));
+    ASSERT_TRUE(cf);
+    EXPECT_EQ(lasterrorOf(family), 0);
+    const auto handle = field<std::uint32_t>(cf, 0);
+    EXPECT_EQ(Sys::qString(handle), serif.family);
+    EXPECT_EQ(CFGetRetainCount(handle), 1) << "the service's reference is given back, the object keeps one";
+    EXPECT_EQ(field<std::uint32_t>(cf, 8), 0x5A564346u);
+
+    setField<std::int32_t>(family, 8, 70000); // no such family
+    EXPECT_FALSE(Object(name(family)));
+    EXPECT_EQ(lasterrorOf(family), kATSInvalidFontFamilyAccess);
+    EXPECT_FALSE(Object(m.font(family, 0)));
+    EXPECT_EQ(text(m.quickDrawName(family)), QString());
+}
+} // namespace
