@@ -304,8 +304,12 @@ OSStatus ATSFontNotify(ATSFontNotifyAction action, void*)
 {
     if (action != kATSFontNotifyActionFontsChanged && action != kATSFontNotifyActionDirectoriesChanged)
         return kATSParamErr;
-    FontRegistry& registry = fonts();
-    registry.announceChange();
+    // Changed folders are read again now (once: not also by the usual look at fontconfig first); a change of
+    // the fonts only needs telling.
+    if (action == kATSFontNotifyActionDirectoriesChanged)
+        FontRegistry::instance().rescan();
+    else
+        fonts().announceChange();
     return kATSNoErr;
 }
 

@@ -673,6 +673,15 @@ bool FontRegistry::bringUpToDate()
     return true;
 }
 
+void FontRegistry::rescan()
+{
+    if (m_config && FcInitReinitialize()) {
+        readInstalled(false);
+        reAddApplicationFiles();
+    }
+    changed();
+}
+
 void FontRegistry::changed()
 {
     ++m_generation;

@@ -113,6 +113,8 @@ public:
     // again (new faces get new ids, vanished ones are no longer present) and the change is announced.
     // Cheap while nothing changed: fontconfig looks at the folders only every few seconds.
     bool bringUpToDate();
+    // Reads fontconfig's configuration and font folders again at once, as after a change the caller knows of.
+    void rescan();
 
     // A subscriber is called once per announced change, later on the application object's thread (at once
     // when there is no application object). The id is never 0 and never handed out twice.

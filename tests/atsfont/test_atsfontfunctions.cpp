@@ -152,6 +152,20 @@ TEST(AtsFontFunctions, AFaceCopiedIntoTheFontFolderAppearsOnceFontconfigSeesIt)
     EXPECT_EQ(count, 2u);
     deliverNotifications();
     EXPECT_EQ(changes, 2);
+
+    // Told that the folders changed, the service reads them at once.
+    QThread::msleep(1100);
+    ASSERT_TRUE(QFile::copy(QLatin1String(kSystemFolder) + u'/' + QLatin1String(kMonoFile), copy));
+    EXPECT_EQ(ATSFontNotify(kATSFontNotifyActionDirectoriesChanged, nullptr), 0);
+    EXPECT_EQ(fontCount(&count), 0);
+    EXPECT_EQ(count, 3u);
+    QThread::msleep(1100);
+    ASSERT_TRUE(QFile::remove(copy));
+    EXPECT_EQ(ATSFontNotify(kATSFontNotifyActionDirectoriesChanged, nullptr), 0);
+    EXPECT_EQ(fontCount(&count), 0);
+    EXPECT_EQ(count, 2u);
+    deliverNotifications();
+    EXPECT_EQ(changes, 4);
     registry.unsubscribe(subscription);
 }
 
