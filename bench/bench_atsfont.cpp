@@ -3,6 +3,7 @@
 // and opens every face with FreeType at each call (what the registry's face cache saves).
 #include "framework/pluginhost.h"
 #include "framework/systemlog.h"
+#include "platform/sys/fontregistry.h"
 #include "platform/sys/syshandles.h"
 
 #include <QCoreApplication>
@@ -82,7 +83,23 @@ void BM_FontListUpdate(benchmark::State& state)
     state.counters["fonts"] = double(host().propertyInteger(list, u"Count"));
     Sys::release(list);
 }
-BENCHMARK(BM_FontListUpdate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FontListUpdate)->Unit(benchmark::kMicrosecond);
+
+// The worst case: the installed fonts changed, so fontconfig's configuration and the registry are read again
+// before the list is refreshed.
+void BM_FontListUpdateAfterFontsChanged(benchmark::State& state)
+{
+    ZorvaObject list = host().newInstance(u"ATSFontListQVX");
+    auto update = bind<void(ZorvaObject)>(u"ATSFontListQVX.Update"_s);
+    for (auto _ : state) {
+        FontRegistry::instance().rescan();
+        update(list);
+    }
+    QCoreApplication::processEvents(); // the change notifications
+    state.counters["fonts"] = double(host().propertyInteger(list, u"Count"));
+    Sys::release(list);
+}
+BENCHMARK(BM_FontListUpdateAfterFontsChanged)->Unit(benchmark::kMillisecond);
 
 // The list as a naive implementation would make it: every SFNT face opened to learn that it qualifies.
 void BM_FontListUpdateNaive(benchmark::State& state)
@@ -120,7 +137,7 @@ void BM_IterateAllFamilies(benchmark::State& state)
     state.counters["families"] = families;
     Sys::release(iterator);
 }
-BENCHMARK(BM_IterateAllFamilies)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IterateAllFamilies)->Unit(benchmark::kMicrosecond);
 
 // Families found by opening every face and reading its family name.
 void BM_IterateAllFamiliesNaive(benchmark::State& state)
