@@ -1,4 +1,5 @@
 #include "framework/pluginhost.h"
+#include "framework/builtins_cf.h"
 #include "framework/systemlog.h"
 #include "framework/textencoding.h"
 #include "platform/sys/syshandles.h"
@@ -133,6 +134,7 @@ void PluginHost::registerBuiltIns()
     current_ = &libraries_.back();
     for (ZorvaclassDefinition& record : builtInClasses)
         registerClass(&record);
+    BuiltinsCF::registerClasses(*this);
     addMember(globals_, QStringLiteral("LenB( s as string ) as integer"),
               resolve("LenB( s as string ) as integer"), PluginMember::Call::Plain);
     libraries_.clear();
