@@ -3,6 +3,7 @@
 #include "platform/sys/x11accessibility.h"
 #include <QHash>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -38,9 +39,12 @@ CFTypeID valueType()
     return typeId(Own::Value);
 }
 
+std::atomic<std::uint64_t> calls{0};
+
 // One backend for the process, on the shared X connection the sampler uses.
 X11Accessibility& backend()
 {
+    calls.fetch_add(1, std::memory_order_relaxed);
     static X11Accessibility accessibility;
     return accessibility;
 }
@@ -335,11 +339,13 @@ AXError AXMakeProcessTrusted(CFStringRef executablePath)
 
 AXUIElementRef AXUIElementCreateSystemWide(void)
 {
+    calls.fetch_add(1, std::memory_order_relaxed);
     return newElement(AXElement::systemWide());
 }
 
 AXUIElementRef AXUIElementCreateApplication(pid_t pid)
 {
+    calls.fetch_add(1, std::memory_order_relaxed);
     return newElement(AXElement::application(pid));
 }
 
@@ -619,3 +625,8 @@ Boolean AXValueGetValue(AXValueRef value, std::int32_t type, void* valuePtr)
 }
 
 } // extern "C"
+
+std::uint64_t Sys::accessibilityCalls()
+{
+    return calls.load(std::memory_order_relaxed);
+}

@@ -104,3 +104,8 @@ KALUPTER_SYS_EXPORT std::int32_t AXValueGetType(AXValueRef value); // kAXValueIl
 KALUPTER_SYS_EXPORT Boolean AXValueGetValue(AXValueRef value, std::int32_t type, void* valuePtr);
 
 } // extern "C"
+
+namespace Sys {
+// How many accessibility calls this process made so far, so a test can tell that none was made.
+KALUPTER_SYS_EXPORT std::uint64_t accessibilityCalls();
+} // namespace Sys
