@@ -235,9 +235,11 @@ TEST_F(TrackingE2E, WindowTitlesAreRecordedOnlyWhenThePreferenceIsOn)
         ASSERT_FALSE(booked.isEmpty());
         if (on) {
             EXPECT_TRUE(booked.contains("alpha-titel")) << booked.join('|').toStdString();
-            EXPECT_TRUE(booked.contains(QString::fromUtf8("beta – Straße"))) << booked.join('|').toStdString();
+            EXPECT_TRUE(booked.contains(QString::fromUtf8("beta – Straße")))
+                << booked.join('|').toStdString();
         } else {
-            EXPECT_EQ(booked.filter(QRegularExpression(".+")), QStringList()) << "no title without the preference";
+            EXPECT_EQ(booked.filter(QRegularExpression(".+")), QStringList())
+                << "no title without the preference";
         }
     }
 }
