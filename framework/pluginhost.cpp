@@ -1,4 +1,5 @@
 #include "framework/pluginhost.h"
+#include "framework/builtins_cf.h"
 #include "framework/builtins_fs.h"
 #include "framework/systemlog.h"
 #include "framework/textencoding.h"
@@ -135,6 +136,7 @@ void PluginHost::registerBuiltIns()
     for (ZorvaclassDefinition& record : builtInClasses)
         registerClass(&record);
     registerClass(BuiltinsFs::folderItemRecord());
+    BuiltinsCF::registerClasses(*this);
     addMember(globals_, QStringLiteral("LenB( s as string ) as integer"),
               resolve("LenB( s as string ) as integer"), PluginMember::Call::Plain);
     libraries_.clear();
