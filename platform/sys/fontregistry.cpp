@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include <fontconfig/fontconfig.h>
@@ -144,6 +145,30 @@ bool carriesNameTable(FcPattern* font)
     FcBool scalable = FcFalse;
     FcPatternGetBool(font, FC_SCALABLE, 0, &scalable);
     return scalable && (format == u"TrueType" || format == u"CFF");
+}
+// A face whose tables all lie inside its bytes, by its own table directory. FreeType shortens a table that
+// runs past the end of a file cut short and fontconfig still reads the names, but drawing would fail later.
+bool tablesInside(const QByteArray& bytes, int faceIndex)
+{
+    const auto size = quint64(bytes.size());
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto u16 = [&](quint64 at) { return at + 2 <= size ? quint32((b[at] << 8) | b[at + 1]) : 0u; };
+    const auto u32 = [&](quint64 at) { return at + 4 <= size ? (quint32(u16(at)) << 16) | u16(at + 2) : 0u; };
+    quint64 directory = 0;
+    if (size >= 12 && std::memcmp(b, "ttcf", 4) == 0) {
+        if (faceIndex < 0 || quint32(faceIndex) >= u32(8))
+            return false;
+        directory = u32(12 + 4 * quint64(faceIndex));
+    }
+    const quint32 tables = u16(directory + 4);
+    if (tables == 0 || directory + 12 + 16 * quint64(tables) > size)
+        return false;
+    for (quint32 i = 0; i < tables; ++i) {
+        const quint64 record = directory + 12 + 16 * quint64(i);
+        if (quint64(u32(record + 8)) + u32(record + 12) > size)
+            return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -545,6 +570,10 @@ FontRegistry::Activation FontRegistry::activateFile(const QString& path, std::ui
         return Activation::Unreadable;
     const QString file = info.absoluteFilePath();
     const QByteArray local = QFile::encodeName(file);
+    QFile reader(file);
+    if (!reader.open(QIODevice::ReadOnly))
+        return Activation::Unreadable;
+    const QByteArray contents = reader.readAll();
     FcFontSet* set = FcFontSetCreate();
     int faces = 0;
     FcFreeTypeQueryAll(reinterpret_cast<const FcChar8*>(local.constData()), ~0u, nullptr, &faces, set);
@@ -554,7 +583,8 @@ FontRegistry::Activation FontRegistry::activateFile(const QString& path, std::ui
             continue;
         Entry entry = entryFromPattern(set->fonts[i]);
         entry.file = file;
-        found.push_back(std::move(entry));
+        if (tablesInside(contents, entry.index & 0xFFFF))
+            found.push_back(std::move(entry));
     }
     FcFontSetDestroy(set);
     if (found.empty())
@@ -587,7 +617,7 @@ FontRegistry::Activation FontRegistry::activateMemory(const void* bytes, std::si
         FT_Face face = nullptr;
         if (FT_New_Memory_Face(m_library, data, FT_Long(length), index, &face) != 0)
             continue;
-        if (FT_IS_SFNT(face) && FT_IS_SCALABLE(face)) {
+        if (FT_IS_SFNT(face) && FT_IS_SCALABLE(face) && tablesInside(*copy, int(index))) {
             if (FcPattern* pattern = FcFreeTypeQueryFace(face, reinterpret_cast<const FcChar8*>(""),
                                                          unsigned(index), nullptr)) {
                 if (carriesNameTable(pattern)) {

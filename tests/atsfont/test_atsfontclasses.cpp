@@ -475,8 +475,8 @@ TEST_F(AtsFontTest, BadFontDataActivatesNothing)
     changes()[watcher] = 0;
     const std::int32_t generation = g.generation();
 
-    const QByteArray cases[] = {face.left(2000), QByteArray(64, 'x'), QByteArray("OTTO\0\0\0\0", 8),
-                                QByteArray("\0", 1)};
+    const QByteArray cases[] = {face.left(2000), face.left(face.size() - 100), QByteArray(64, 'x'),
+                                QByteArray("OTTO\0\0\0\0", 8), QByteArray("\0", 1)};
     for (const QByteArray& bytes : cases) {
         std::int32_t container = 77;
         ZorvaString data =
@@ -489,9 +489,14 @@ TEST_F(AtsFontTest, BadFontDataActivatesNothing)
     EXPECT_EQ(g.activateString(nullptr, true, 0, &untouched), -1);
     EXPECT_EQ(untouched, 77);
 
-    // A file that is no font, a missing file, and a folder item that is none.
+    // A file that is no font, a font file cut short, a missing file, and a folder item that is none.
     const QString notAFont = privateFontFolder() + u"/../fonts.conf"_s;
-    for (const QString& path : {notAFont, u"/nonexistent/font.ttf"_s}) {
+    const QString truncated = privateFontFolder() + u"/../truncated.ttf"_s;
+    QFile cut(truncated);
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(face.left(face.size() - 100));
+    cut.close();
+    for (const QString& path : {notAFont, truncated, u"/nonexistent/font.ttf"_s}) {
         Object item(BuiltinsFs::newFolderItem(path));
         std::int32_t container = 77;
         EXPECT_NE(g.activateFile(item, true, 0, &container), 0) << path.toStdString();
