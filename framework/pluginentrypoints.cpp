@@ -1,8 +1,8 @@
 // The host's entry points, as the resolver hands them to the plug-ins. Plug-in code calls them with C
 // conventions; none of them lets a C++ exception escape.
 #include "framework/pluginentrypoints_cf.h"
-#include "framework/pluginhost.h"
 #include "framework/pluginentrypoints_fs.h"
+#include "framework/pluginhost.h"
 #include "framework/textencoding.h"
 #include "platform/sys/syshandles.h"
 #include <QtEndian>
