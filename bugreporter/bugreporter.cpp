@@ -18,10 +18,18 @@ namespace {
 // hands the fault to a fresh process image, which shows the report.
 const bool signalSubclassDeclared = [] {
     PluginHost::atStartup([](PluginHost& host) {
+        // Without the signal library the hooks below say so once; the subclass needs no second line.
+        if (!host.findClass(u"SignalHandlerQVX"))
+            return;
         host.Subclass(QStringLiteral("MySignalHandlerQVX"), QStringLiteral("SignalHandlerQVX"))
             .event<void(std::int32_t)>(QStringLiteral("Signal(n as integer)"),
                                        [](std::int32_t n) { FaultHandoff::handOffSignal(n); });
     });
+    return true;
+}();
+
+const bool winExceptionSubclassDeclared = [] {
+    PluginHost::atStartup(BugReporter::declareWinExceptionSubclass);
     return true;
 }();
 
@@ -33,10 +41,16 @@ void hookFaultSignals()
     PluginHost& host = PluginHost::instance();
     if (!signalHandler)
         signalHandler = host.newInstance(u"MySignalHandlerQVX");
+    if (!signalHandler) {
+        SystemLog::write(
+            QStringLiteral("Error reporter: no signal handler plug-in, fault signals are not hooked"),
+            SystemLog::Level::Error);
+        return;
+    }
     const auto setEventHandler = host.Method<bool(ZorvaObject, std::int32_t, bool)>(
         QStringLiteral("SignalHandlerQVX.SetEventHandler(signalIndex as integer, CollectStackTrace as "
                        "boolean = false) as boolean"));
-    if (!signalHandler || !setEventHandler) {
+    if (!setEventHandler) {
         SystemLog::write(
             QStringLiteral("Error reporter: no signal handler plug-in, fault signals are not hooked"),
             SystemLog::Level::Error);
@@ -109,6 +123,27 @@ void BugReporter::terminateHandler()
         }
     }
     handOff(QStringLiteral("RuntimeException"), QStringLiteral("std::terminate"), 0, QString());
+}
+
+void BugReporter::declareWinExceptionSubclass(PluginHost& host)
+{
+    // Structured exceptions do not exist here: the class never raises GotException and init makes no object
+    // of this subclass. The handler stays so that the subclass binds like the others.
+    if (!host.findClass(u"WinExceptionQVX")) {
+        SystemLog::write(QStringLiteral("Error reporter: QVX_WinException_Plugin is missing; structured "
+                                        "exceptions do not exist on this system, nothing is off"),
+                         SystemLog::Level::Notice);
+        return;
+    }
+    host.Subclass(QStringLiteral("MyWinExceptionQVX"), QStringLiteral("WinExceptionQVX"))
+        .event<std::int32_t()>(QStringLiteral("GotException() as integer"), [](ZorvaObject object) {
+            PluginHost& host = PluginHost::instance();
+            const QString name = host.propertyText(object, u"ExceptionName");
+            const auto address =
+                static_cast<std::uint32_t>(host.propertyInteger(object, u"ExceptionAddress"));
+            handOff(name, QString(), 0, name + QStringLiteral(" at ") + QString::number(address, 16));
+            return std::int32_t(4); // kExecuteHandlerNoDialog
+        });
 }
 
 bool BugReporter::isReporterMode(int argc, char** argv)

@@ -4,6 +4,8 @@
 #include <QString>
 #include <exception>
 
+class PluginHost;
+
 namespace BugReporter {
 // Reserves the emergency memory block, hooks the fault signals and std::terminate.
 void init();
@@ -11,6 +13,10 @@ void init();
 bool UnhandledException(const std::exception& e, const QString& context);
 // The exception hand-off for std::terminate: the exception in flight, if any, is recorded.
 [[noreturn]] void terminateHandler();
+
+// Declares MyWinExceptionQVX, the program's subclass of the plug-in class WinExceptionQVX. Run at start-up;
+// no object of it is ever made.
+void declareWinExceptionSubclass(PluginHost& host);
 
 // Reporter mode: argv is "<program> --crash-report <record>". True when the arguments ask for it.
 bool isReporterMode(int argc, char** argv);

@@ -3,6 +3,7 @@
 #include "framework/pluginentrypoints_cf.h"
 #include "framework/pluginentrypoints_mem.h"
 #include "framework/pluginentrypoints_ns.h"
+#include "framework/pluginentrypoints_fs.h"
 #include "framework/pluginhost.h"
 #include "framework/textencoding.h"
 #include "platform/sys/syshandles.h"
@@ -283,8 +284,8 @@ const EntryPoint entryPoints[] = {
     {"RuntimeDirectReadObjectArray", reinterpret_cast<void*>(&hostDirectReadObjectArray)},
     {"newMemoryBlock", reinterpret_cast<void*>(&hostNewMemoryBlock)},
     {"memoryBlockGetPtr", reinterpret_cast<void*>(&hostMemoryBlockGetPtr)},
-    {"ZorvaFSSpecFromFolderItem", nullptr},
-    {"FolderItemFromFSSpec", nullptr},
+    {"ZorvaFSSpecFromFolderItem", reinterpret_cast<void*>(&hostFSSpecFromFolderItem)},
+    {"FolderItemFromFSSpec", reinterpret_cast<void*>(&hostFolderItemFromFSSpec)},
 };
 
 // The host's own global method, loaded through ZorvaLoadGlobalMethod.

@@ -1,4 +1,6 @@
 #include "framework/pluginhost.h"
+#include "framework/builtins_cf.h"
+#include "framework/builtins_fs.h"
 #include "framework/builtins_ns.h"
 #include "framework/systemlog.h"
 #include "framework/textencoding.h"
@@ -134,6 +136,8 @@ void PluginHost::registerBuiltIns()
     current_ = &libraries_.back();
     for (ZorvaclassDefinition& record : builtInClasses)
         registerClass(&record);
+    registerClass(BuiltinsFs::folderItemRecord());
+    BuiltinsCF::registerClasses(*this);
     NSBridge::registerBuiltIns(*this);
     addMember(globals_, QStringLiteral("LenB( s as string ) as integer"),
               resolve("LenB( s as string ) as integer"), PluginMember::Call::Plain);

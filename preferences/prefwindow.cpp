@@ -7,6 +7,7 @@
 #include "core/util.h"
 #include "framework/clock.h"
 #include "framework/dialogs.h"
+#include "framework/pluginhost.h"
 #include "framework/windowregistry.h"
 #include "platform/frontprocess.h"
 #include "projectwindow/docwindow.h"
@@ -297,11 +298,22 @@ void prefWindow::updateinfo()
     geld_->setText(vor_->text() + QLocale().toString(123.45, 'f', 2) + nach_->text());
 }
 
+// Access as the accessibility plug-in reports it; a program run without the plug-in library asks the
+// platform source for the same rule.
+static bool accessibilityAllowed()
+{
+    static const PluginMethod<bool()> enabled = [] {
+        const QString text = QStringLiteral("AccessibilityQVX.AXAPIEnabled as boolean");
+        QString why;
+        return PluginMethod<bool()>(PluginHost::instance().findMember(text, &why), text, &why);
+    }();
+    return enabled ? enabled() : FrontProcessSource::instance().windowTitlesReadable();
+}
+
 void prefWindow::updateAccessibility()
 {
-    accessibilityText_->setText(FrontProcessSource::instance().windowTitlesReadable()
-                                    ? L("Der Zugriff für Hilfsgeräte ist erlaubt.")
-                                    : L("Der Zugriff für Hilfsgeräte ist nicht erlaubt."));
+    accessibilityText_->setText(accessibilityAllowed() ? L("Der Zugriff für Hilfsgeräte ist erlaubt.")
+                                                       : L("Der Zugriff für Hilfsgeräte ist nicht erlaubt."));
 }
 
 void prefWindow::PushButton1_Action()

@@ -12,6 +12,7 @@ packages=(
   haskell-status-notifier-item-utils trayer
   locales-all
   fonts-dejavu-core imagemagick poppler-utils shared-mime-info desktop-file-utils
+  fontconfig
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -284,12 +284,13 @@ void AXObserver::notify(const QString& notification, xcb_window_t window, bool a
             continue;
         // Delivered from the event loop of the GUI thread, never inside a call that read the server.
         const quint64 id = id_;
+        const AXElement registered = r.element;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [id, element, notification] {
+            [id, element, notification, registered] {
                 AXObserver* observer = liveObservers().value(id);
                 if (observer && observer->callback_)
-                    observer->callback_(element, notification);
+                    observer->callback_(element, notification, registered);
             },
             Qt::QueuedConnection);
     }

@@ -16,7 +16,10 @@
 
 class AXObserver {
 public:
-    using Callback = std::function<void(const AXElement& element, const QString& notification)>;
+    // registered: the element of the registration the notification belongs to (the window itself, or its
+    // application).
+    using Callback = std::function<void(const AXElement& element, const QString& notification,
+                                        const AXElement& registered)>;
 
     AXObserver(X11Accessibility& backend, Callback callback);
     ~AXObserver();

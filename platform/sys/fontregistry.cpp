@@ -1,10 +1,17 @@
 #include "platform/sys/fontregistry.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 
 #include <fontconfig/fontconfig.h>
+// after fontconfig.h, which it relies on
+#include <fontconfig/fcfreetype.h>
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 #include <hb-ft.h>
@@ -92,6 +99,13 @@ FontRegistry& FontRegistry::instance()
     return registry;
 }
 
+FontRegistry& FontRegistry::upToDate()
+{
+    FontRegistry& registry = instance();
+    registry.bringUpToDate();
+    return registry;
+}
+
 FontRegistry::FontRegistry()
 {
     if (FT_Init_FreeType(&m_library) != 0) {
@@ -103,36 +117,131 @@ FontRegistry::FontRegistry()
         qWarning() << "fontconfig could not be started; no fonts for the text functions";
         return;
     }
+    readInstalled(true);
+}
+
+FontRegistry::Entry FontRegistry::entryFromPattern(void* p) const
+{
+    auto* font = static_cast<FcPattern*>(p);
+    Entry entry;
+    entry.file = patternString(font, FC_FILE);
+    entry.index = patternInt(font, FC_INDEX, 0);
+    entry.family = patternString(font, FC_FAMILY);
+    entry.fullName = patternString(font, FC_FULLNAME);
+    if (entry.fullName.isEmpty())
+        entry.fullName = entry.family;
+    entry.postscriptName = patternString(font, FC_POSTSCRIPT_NAME);
+    entry.weight = patternInt(font, FC_WEIGHT, FC_WEIGHT_REGULAR);
+    entry.slant = patternInt(font, FC_SLANT, FC_SLANT_ROMAN);
+    return entry;
+}
+
+namespace {
+// TrueType and CFF-in-OpenType files carry the SFNT tables (names, cmap) the text functions read; Type 1 and
+// bitmap faces do not.
+bool carriesNameTable(FcPattern* font)
+{
+    const QString format = patternString(font, FC_FONTFORMAT);
+    FcBool scalable = FcFalse;
+    FcPatternGetBool(font, FC_SCALABLE, 0, &scalable);
+    return scalable && (format == u"TrueType" || format == u"CFF");
+}
+// A face whose tables all lie inside its bytes, by its own table directory. FreeType shortens a table that
+// runs past the end of a file cut short and fontconfig still reads the names, but drawing would fail later.
+bool tablesInside(const QByteArray& bytes, int faceIndex)
+{
+    const auto size = quint64(bytes.size());
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto u16 = [&](quint64 at) { return at + 2 <= size ? quint32((b[at] << 8) | b[at + 1]) : 0u; };
+    const auto u32 = [&](quint64 at) { return at + 4 <= size ? (quint32(u16(at)) << 16) | u16(at + 2) : 0u; };
+    quint64 directory = 0;
+    if (size >= 12 && std::memcmp(b, "ttcf", 4) == 0) {
+        if (faceIndex < 0 || quint32(faceIndex) >= u32(8))
+            return false;
+        directory = u32(12 + 4 * quint64(faceIndex));
+    }
+    const quint32 tables = u16(directory + 4);
+    if (tables == 0 || directory + 12 + 16 * quint64(tables) > size)
+        return false;
+    for (quint32 i = 0; i < tables; ++i) {
+        const quint64 record = directory + 12 + 16 * quint64(i);
+        if (quint64(u32(record + 8)) + u32(record + 12) > size)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+std::uint32_t FontRegistry::add(Entry&& entry)
+{
+    const std::uint32_t id = std::uint32_t(m_entries.size() + 1);
+    QString key = entry.family;
+    auto it = m_familyByName.constFind(key);
+    std::uint32_t familyRef = 0;
+    if (it != m_familyByName.constEnd()) {
+        familyRef = *it;
+    } else if (m_families.size() < 65535) {
+        // Family references travel as 16-bit numbers through the older interfaces.
+        m_families.push_back(Family{key, entry.generation, {}});
+        familyRef = std::uint32_t(m_families.size());
+        m_familyByName.insert(key, familyRef);
+    }
+    if (familyRef)
+        m_families[familyRef - 1].faces.push_back(id);
+    entry.familyRef = familyRef;
+    if (!m_byFile.contains(keyOf(entry.file, entry.index)) && !entry.memory)
+        m_byFile.insert(keyOf(entry.file, entry.index), id);
+    m_entries.push_back(std::move(entry));
+    m_activeDirty = true;
+    return id;
+}
+
+// Installed faces: at start sorted by file and face index so that ids follow that order; on a later reading
+// new faces are appended and installed faces that are gone are no longer present.
+void FontRegistry::readInstalled(bool initial)
+{
+    m_config = FcConfigGetCurrent();
     FcPattern* pattern = FcPatternBuild(nullptr, FC_SCALABLE, FcTypeBool, FcTrue, nullptr);
-    FcObjectSet* objects =
-        FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_FONTFORMAT, nullptr);
-    FcFontSet* set = FcFontList(nullptr, pattern, objects);
-    if (set) {
+    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_FULLNAME, FC_POSTSCRIPT_NAME,
+                                            FC_WEIGHT, FC_SLANT, FC_FONTFORMAT, FC_SCALABLE, nullptr);
+    std::vector<Entry> found;
+    if (FcFontSet* set = FcFontList(nullptr, pattern, objects)) {
         for (int i = 0; i < set->nfont; ++i) {
-            FcPattern* font = set->fonts[i];
-            // TrueType and CFF-in-OpenType files carry the SFNT tables (names, cmap) the text functions read;
-            // Type 1 and bitmap faces do not.
-            const QString format = patternString(font, FC_FONTFORMAT);
-            if (format != u"TrueType" && format != u"CFF")
+            if (!carriesNameTable(set->fonts[i]))
                 continue;
-            Entry entry;
-            entry.file = patternString(font, FC_FILE);
-            entry.index = patternInt(font, FC_INDEX, 0);
-            entry.family = patternString(font, FC_FAMILY);
-            entry.weight = patternInt(font, FC_WEIGHT, FC_WEIGHT_REGULAR);
-            entry.slant = patternInt(font, FC_SLANT, FC_SLANT_ROMAN);
+            Entry entry = entryFromPattern(set->fonts[i]);
             if (!entry.file.isEmpty())
-                m_entries.push_back(std::move(entry));
+                found.push_back(std::move(entry));
         }
         FcFontSetDestroy(set);
     }
     FcObjectSetDestroy(objects);
     FcPatternDestroy(pattern);
-    std::sort(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) {
+    std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) {
         return a.file != b.file ? a.file < b.file : a.index < b.index;
     });
-    for (std::size_t i = 0; i < m_entries.size(); ++i)
-        m_byFile.insert(keyOf(m_entries[i].file, m_entries[i].index), std::uint32_t(i + 1));
+    if (initial) {
+        for (Entry& entry : found)
+            add(std::move(entry));
+        return;
+    }
+    QHash<QString, bool> present;
+    for (Entry& entry : found) {
+        const QString key = keyOf(entry.file, entry.index);
+        present.insert(key, true);
+        const std::uint32_t known = idOf(entry.file, entry.index);
+        if (known && m_entries[known - 1].installed) {
+            m_entries[known - 1].active = true;
+            continue;
+        }
+        entry.generation = m_generation;
+        add(std::move(entry));
+    }
+    for (Entry& entry : m_entries) {
+        if (entry.installed && !present.contains(keyOf(entry.file, entry.index)))
+            entry.active = false;
+    }
+    m_activeDirty = true;
 }
 
 FontRegistry::~FontRegistry()
@@ -264,8 +373,12 @@ FT_Face FontRegistry::face(std::uint32_t id)
         return entry.face;
     FT_Face face = nullptr;
     const QByteArray path = entry.file.toLocal8Bit();
-    if (FT_New_Face(m_library, path.constData(), entry.index, &face) != 0 || !FT_IS_SFNT(face) ||
-        !FT_IS_SCALABLE(face)) {
+    const FT_Error error =
+        entry.memory
+            ? FT_New_Memory_Face(m_library, reinterpret_cast<const FT_Byte*>(entry.memory->constData()),
+                                 FT_Long(entry.memory->size()), entry.index, &face)
+            : FT_New_Face(m_library, path.constData(), entry.index, &face);
+    if (error != 0 || !FT_IS_SFNT(face) || !FT_IS_SCALABLE(face)) {
         if (face)
             FT_Done_Face(face);
         qWarning() << "Font face cannot be used for text:" << entry.file << entry.index;
@@ -273,6 +386,10 @@ FT_Face FontRegistry::face(std::uint32_t id)
         return nullptr;
     }
     entry.face = face;
+    if (const char* postscript = FT_Get_Postscript_Name(face)) {
+        entry.postscriptName = QString::fromLatin1(postscript);
+        entry.postscriptFromFace = true;
+    }
     entry.metrics.unitsPerEm = face->units_per_EM ? face->units_per_EM : 1000;
     entry.metrics.ascender = face->ascender;
     entry.metrics.descender = face->descender;
@@ -342,4 +459,302 @@ const FontRegistry::Outline& FontRegistry::outline(std::uint32_t id, std::uint32
         }
     }
     return *entry.outlines.insert(glyph, std::move(result));
+}
+
+// The set of faces and its changes.
+
+const std::vector<std::uint32_t>& FontRegistry::activeFonts()
+{
+    if (m_activeDirty) {
+        m_active.clear();
+        for (std::size_t i = 0; i < m_entries.size(); ++i) {
+            if (m_entries[i].active)
+                m_active.push_back(std::uint32_t(i + 1));
+        }
+        m_activeDirty = false;
+    }
+    return m_active;
+}
+
+QString FontRegistry::fullName(std::uint32_t id) const
+{
+    return isValid(id) ? m_entries[id - 1].fullName : QString();
+}
+
+QString FontRegistry::postscriptName(std::uint32_t id)
+{
+    if (!isValid(id))
+        return {};
+    face(id); // FreeType's name replaces fontconfig's once the face is open
+    return m_entries[id - 1].postscriptName;
+}
+
+std::uint32_t FontRegistry::generationOf(std::uint32_t id) const
+{
+    return isValid(id) ? m_entries[id - 1].generation : 0;
+}
+
+bool FontRegistry::isActiveFamily(std::uint32_t family)
+{
+    if (family < 1 || family > m_families.size())
+        return false;
+    for (std::uint32_t id : m_families[family - 1].faces) {
+        if (m_entries[id - 1].active)
+            return true;
+    }
+    return false;
+}
+
+QString FontRegistry::familyName(std::uint32_t family) const
+{
+    return family >= 1 && family <= m_families.size() ? m_families[family - 1].name : QString();
+}
+
+std::uint32_t FontRegistry::familyGeneration(std::uint32_t family) const
+{
+    return family >= 1 && family <= m_families.size() ? m_families[family - 1].generation : 0;
+}
+
+std::vector<std::uint32_t> FontRegistry::familyFaces(std::uint32_t family)
+{
+    std::vector<std::uint32_t> faces;
+    if (family < 1 || family > m_families.size())
+        return faces;
+    for (std::uint32_t id : m_families[family - 1].faces) {
+        if (m_entries[id - 1].active)
+            faces.push_back(id);
+    }
+    return faces;
+}
+
+std::vector<std::uint32_t> FontRegistry::activeFamilies()
+{
+    std::vector<std::uint32_t> families;
+    for (std::uint32_t family = 1; family <= m_families.size(); ++family) {
+        if (isActiveFamily(family))
+            families.push_back(family);
+    }
+    return families;
+}
+
+std::uint32_t FontRegistry::findByFullName(const QString& name)
+{
+    for (std::uint32_t id : activeFonts()) {
+        if (m_entries[id - 1].fullName == name)
+            return id;
+    }
+    return 0;
+}
+
+std::uint32_t FontRegistry::findByPostscriptName(const QString& name)
+{
+    for (std::uint32_t id : activeFonts()) {
+        if (m_entries[id - 1].postscriptName == name)
+            return id;
+    }
+    return 0;
+}
+
+std::uint32_t FontRegistry::findFamily(const QString& name)
+{
+    const std::uint32_t family = m_familyByName.value(name, 0);
+    return isActiveFamily(family) ? family : 0;
+}
+
+FontRegistry::Activation FontRegistry::activateFile(const QString& path, std::uint32_t* container)
+{
+    if (container)
+        *container = 0;
+    const QFileInfo info(path);
+    if (!m_library || !info.isFile() || !info.isReadable())
+        return Activation::Unreadable;
+    const QString file = info.absoluteFilePath();
+    const QByteArray local = QFile::encodeName(file);
+    QFile reader(file);
+    if (!reader.open(QIODevice::ReadOnly))
+        return Activation::Unreadable;
+    const QByteArray contents = reader.readAll();
+    FcFontSet* set = FcFontSetCreate();
+    int faces = 0;
+    FcFreeTypeQueryAll(reinterpret_cast<const FcChar8*>(local.constData()), ~0u, nullptr, &faces, set);
+    std::vector<Entry> found;
+    for (int i = 0; i < set->nfont; ++i) {
+        if (!carriesNameTable(set->fonts[i]))
+            continue;
+        Entry entry = entryFromPattern(set->fonts[i]);
+        entry.file = file;
+        if (tablesInside(contents, entry.index & 0xFFFF))
+            found.push_back(std::move(entry));
+    }
+    FcFontSetDestroy(set);
+    if (found.empty())
+        return Activation::NotAFont;
+    // fontconfig's matching (styled faces, fallbacks) sees the file too, for this process only.
+    FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(local.constData()));
+    const std::uint32_t id = addContainer(found, file);
+    if (container)
+        *container = id;
+    return Activation::Ok;
+}
+
+FontRegistry::Activation FontRegistry::activateMemory(const void* bytes, std::size_t length,
+                                                      std::uint32_t* container)
+{
+    if (container)
+        *container = 0;
+    if (!m_library || !bytes || length == 0 || length > std::size_t(std::numeric_limits<FT_Long>::max()))
+        return Activation::NotAFont;
+    // FreeType reads the faces from the bytes for as long as they are used: the registry keeps its own copy.
+    auto copy = std::make_shared<const QByteArray>(static_cast<const char*>(bytes), qsizetype(length));
+    const auto* data = reinterpret_cast<const FT_Byte*>(copy->constData());
+    FT_Face probe = nullptr;
+    if (FT_New_Memory_Face(m_library, data, FT_Long(length), -1, &probe) != 0)
+        return Activation::NotAFont;
+    const FT_Long faceCount = probe->num_faces;
+    FT_Done_Face(probe);
+    std::vector<Entry> found;
+    for (FT_Long index = 0; index < faceCount; ++index) {
+        FT_Face face = nullptr;
+        if (FT_New_Memory_Face(m_library, data, FT_Long(length), index, &face) != 0)
+            continue;
+        if (FT_IS_SFNT(face) && FT_IS_SCALABLE(face) && tablesInside(*copy, int(index))) {
+            if (FcPattern* pattern = FcFreeTypeQueryFace(face, reinterpret_cast<const FcChar8*>(""),
+                                                         unsigned(index), nullptr)) {
+                if (carriesNameTable(pattern)) {
+                    Entry entry = entryFromPattern(pattern);
+                    entry.file.clear();
+                    entry.index = int(index);
+                    entry.memory = copy;
+                    found.push_back(std::move(entry));
+                }
+                FcPatternDestroy(pattern);
+            }
+        }
+        FT_Done_Face(face);
+    }
+    if (found.empty())
+        return Activation::NotAFont;
+    const std::uint32_t id = addContainer(found, QString());
+    if (container)
+        *container = id;
+    return Activation::Ok;
+}
+
+// The faces of one activation become present under a new container id, with the next generation.
+std::uint32_t FontRegistry::addContainer(std::vector<Entry>& faces, const QString& file)
+{
+    const std::uint32_t id = m_nextContainer++;
+    for (Entry& entry : faces) {
+        entry.installed = false;
+        entry.container = id;
+        entry.generation = m_generation + 1;
+        add(std::move(entry));
+    }
+    m_containers.insert(id, Container{file, true});
+    changed();
+    return id;
+}
+
+FontRegistry::Activation FontRegistry::deactivate(std::uint32_t container)
+{
+    auto it = m_containers.find(container);
+    if (it == m_containers.end() || !it->active)
+        return Activation::UnknownContainer;
+    it->active = false;
+    for (Entry& entry : m_entries) {
+        if (entry.container == container)
+            entry.active = false;
+    }
+    if (!it->file.isEmpty()) {
+        // fontconfig can only forget all application fonts at once.
+        FcConfigAppFontClear(nullptr);
+        reAddApplicationFiles();
+    }
+    changed();
+    return Activation::Ok;
+}
+
+void FontRegistry::reAddApplicationFiles()
+{
+    for (auto it = m_containers.cbegin(); it != m_containers.cend(); ++it) {
+        if (it->active && !it->file.isEmpty())
+            FcConfigAppFontAddFile(nullptr,
+                                   reinterpret_cast<const FcChar8*>(QFile::encodeName(it->file).constData()));
+    }
+}
+
+void FontRegistry::announceChange()
+{
+    changed();
+}
+
+bool FontRegistry::bringUpToDate()
+{
+    if (!m_config)
+        return false;
+    FcInitBringUptoDate();
+    if (FcConfigGetCurrent() == m_config)
+        return false;
+    // A new configuration: the installed faces are read again before the application files are handed to
+    // it, so that those are not taken for installed ones.
+    readInstalled(false);
+    reAddApplicationFiles();
+    changed();
+    return true;
+}
+
+void FontRegistry::rescan()
+{
+    if (m_config && FcInitReinitialize()) {
+        readInstalled(false);
+        reAddApplicationFiles();
+    }
+    changed();
+}
+
+void FontRegistry::changed()
+{
+    ++m_generation;
+    m_activeDirty = true;
+    m_fallbacks.clear();
+    m_styled.clear();
+    m_defaults.clear();
+    std::vector<std::uint32_t> subscriptions;
+    for (const auto& subscriber : m_subscribers)
+        subscriptions.push_back(subscriber.first);
+    for (std::uint32_t subscription : subscriptions) {
+        auto deliver = [this, subscription] {
+            // A subscription ended before the delivery gets nothing.
+            for (const auto& subscriber : m_subscribers) {
+                if (subscriber.first == subscription) {
+                    const Subscriber call = subscriber.second;
+                    call();
+                    return;
+                }
+            }
+        };
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, deliver, Qt::QueuedConnection);
+        else
+            deliver();
+    }
+}
+
+std::uint32_t FontRegistry::subscribe(Subscriber subscriber)
+{
+    if (!subscriber)
+        return 0;
+    const std::uint32_t id = m_nextSubscription++;
+    m_subscribers.emplace_back(id, std::move(subscriber));
+    return id;
+}
+
+bool FontRegistry::unsubscribe(std::uint32_t subscription)
+{
+    auto it = std::find_if(m_subscribers.begin(), m_subscribers.end(),
+                           [subscription](const auto& s) { return s.first == subscription; });
+    if (it == m_subscribers.end())
+        return false;
+    m_subscribers.erase(it);
+    return true;
 }

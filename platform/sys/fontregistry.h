@@ -11,6 +11,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,6 +42,9 @@ public:
     };
 
     static FontRegistry& instance();
+    // The instance after fontconfig was asked for changes (bringUpToDate): what every font function starts
+    // with.
+    static FontRegistry& upToDate();
 
     std::uint32_t count() const { return std::uint32_t(m_entries.size()); }
     bool isValid(std::uint32_t id) const { return id >= 1 && id <= m_entries.size(); }
@@ -66,6 +70,59 @@ public:
     bool hasCharacter(std::uint32_t id, char32_t ch);
     const Outline& outline(std::uint32_t id, std::uint32_t glyph);
 
+    // The faces present: installed or activated and not deactivated. ids in ascending order.
+    bool isActive(std::uint32_t id) const { return isValid(id) && m_entries[id - 1].active; }
+    const std::vector<std::uint32_t>& activeFonts();
+    // fontconfig's full name and PostScript name (FreeType's once the face is open), in the face's first
+    // language.
+    QString fullName(std::uint32_t id) const;
+    QString postscriptName(std::uint32_t id);
+    // The generation at which the face appeared; 0 for no face.
+    std::uint32_t generationOf(std::uint32_t id) const;
+    // The file of a face that came from a file; empty for one activated from memory.
+    bool fromMemory(std::uint32_t id) const { return isValid(id) && m_entries[id - 1].memory != nullptr; }
+
+    std::uint32_t familyCount() const { return std::uint32_t(m_families.size()); }
+    // A family with at least one face present.
+    bool isActiveFamily(std::uint32_t family);
+    QString familyName(std::uint32_t family) const;
+    std::uint32_t familyGeneration(std::uint32_t family) const;
+    std::uint32_t familyOf(std::uint32_t id) const { return isValid(id) ? m_entries[id - 1].familyRef : 0; }
+    // The faces present of the family, in id order.
+    std::vector<std::uint32_t> familyFaces(std::uint32_t family);
+    // Active families in the order they were first seen.
+    std::vector<std::uint32_t> activeFamilies();
+
+    // Searches among the faces present; 0 when none matches. Names compare exactly.
+    std::uint32_t findByFullName(const QString& name);
+    std::uint32_t findByPostscriptName(const QString& name);
+    std::uint32_t findFamily(const QString& name);
+
+    enum class Activation { Ok, NotAFont, Unreadable, UnknownContainer };
+    // Adds every face of the file (or of a copy of the bytes) that has an SFNT name table; container gets the
+    // id to deactivate them by. Nothing is added when no face qualifies.
+    Activation activateFile(const QString& path, std::uint32_t* container);
+    Activation activateMemory(const void* bytes, std::size_t length, std::uint32_t* container);
+    Activation deactivate(std::uint32_t container);
+
+    // The counter of changes to the set of faces; starts at 1.
+    std::uint32_t generation() const { return m_generation; }
+    // Raises the generation and tells the subscribers, as after a change that happened elsewhere.
+    void announceChange();
+    // Asks fontconfig whether its configuration or font folders changed; if so the installed faces are read
+    // again (new faces get new ids, vanished ones are no longer present) and the change is announced.
+    // Cheap while nothing changed: fontconfig looks at the folders only every few seconds.
+    bool bringUpToDate();
+    // Reads fontconfig's configuration and font folders again at once, as after a change the caller knows of.
+    void rescan();
+
+    // A subscriber is called once per announced change, later on the application object's thread (at once
+    // when there is no application object). The id is never 0 and never handed out twice.
+    using Subscriber = std::function<void()>;
+    std::uint32_t subscribe(Subscriber subscriber);
+    bool unsubscribe(std::uint32_t subscription);
+    std::size_t subscriberCount() const { return m_subscribers.size(); }
+
     FontRegistry(const FontRegistry&) = delete;
     FontRegistry& operator=(const FontRegistry&) = delete;
     ~FontRegistry();
@@ -74,13 +131,29 @@ private:
     FontRegistry();
     std::uint32_t idOf(const QString& file, int index) const;
     std::uint32_t match(const char* family, bool bold, bool italic);
+    struct Entry;
+    Entry entryFromPattern(void* pattern) const;
+    std::uint32_t add(Entry&& entry);
+    void readInstalled(bool initial);
+    void changed();
+    void reAddApplicationFiles();
+    std::uint32_t addContainer(std::vector<Entry>& faces, const QString& file);
 
     struct Entry {
         QString file;
         int index = 0;
         QString family;
+        QString fullName;
+        QString postscriptName;
+        bool postscriptFromFace = false;
         int weight = 0;
         int slant = 0;
+        bool active = true;
+        bool installed = true;        // found through fontconfig's own configuration
+        std::uint32_t container = 0;  // the activation it came from; 0 for an installed face
+        std::uint32_t generation = 1; // when it appeared
+        std::uint32_t familyRef = 0;
+        std::shared_ptr<const QByteArray> memory; // the bytes of a face activated from memory
         FT_Face face = nullptr;
         hb_font_t* hbFont = nullptr;
         bool openFailed = false;
@@ -93,4 +166,24 @@ private:
     QHash<char32_t, std::uint32_t> m_fallbacks;
     QHash<int, std::uint32_t> m_defaults; // bold -> id
     QHash<quint64, std::uint32_t> m_styled;
+
+    struct Family {
+        QString name;
+        std::uint32_t generation = 1;
+        std::vector<std::uint32_t> faces; // every face ever seen, present or not
+    };
+    std::vector<Family> m_families;
+    QHash<QString, std::uint32_t> m_familyByName;
+    std::vector<std::uint32_t> m_active;
+    bool m_activeDirty = true;
+    std::uint32_t m_generation = 1;
+    std::uint32_t m_nextContainer = 1;
+    struct Container {
+        QString file; // empty for memory
+        bool active = true;
+    };
+    QHash<std::uint32_t, Container> m_containers;
+    std::uint32_t m_nextSubscription = 1;
+    std::vector<std::pair<std::uint32_t, Subscriber>> m_subscribers;
+    void* m_config = nullptr; // the fontconfig configuration the installed faces were read from
 };

@@ -121,6 +121,40 @@ void MyZorvaRegisterClass(ZorvaclassDefinition* definition)
         call(definition);
 }
 
+void MyZorvaRegisterModule(ZorvamoduleDefinition* module)
+{
+    static HostEntry<PluginRegisterModuleFunc> registerModule("PluginRegisterModule");
+    if (CurrentZorvaControlVersion > 9) {
+        module->layout = static_cast<ZorvaWord>(CurrentZorvaControlVersion);
+        if (auto call = registerModule.get())
+            call(module);
+        return;
+    }
+    bool ok = true;
+    ZorvaWord old[kZorvaOldModuleWords] = {};
+    old[0] = static_cast<ZorvaWord>(CurrentZorvaControlVersion);
+    old[1] = reinterpret_cast<ZorvaWord>(module->name);
+    old[2] = reinterpret_cast<ZorvaWord>(copyTable(module->methods, module->methodCount,
+                                                   wordsOf(sizeof(Zorvamethod)), kZorvaOldMethodWords, ok));
+    old[3] = module->methodCount;
+    old[4] =
+        reinterpret_cast<ZorvaWord>(copyTable(module->constants, module->constantCount,
+                                              wordsOf(sizeof(Zorvaconstant)), kZorvaOldConstantWords, ok));
+    old[5] = module->constantCount;
+    old[6] = reinterpret_cast<ZorvaWord>(FixProperties(module->properties, module->propertyCount));
+    old[7] = module->propertyCount;
+    old[8] = reinterpret_cast<ZorvaWord>(copyTable(module->table6, module->table6Count, 6, 4, ok));
+    old[9] = module->table6Count;
+    old[10] = reinterpret_cast<ZorvaWord>(copyTable(module->table7, module->table7Count, 7, 5, ok));
+    old[11] = module->table7Count;
+    // Without memory for the copies the module stays unregistered rather than half converted.
+    if (!ok)
+        return;
+    std::memcpy(module, old, sizeof old);
+    if (auto call = registerModule.get())
+        call(module);
+}
+
 ZorvaWord* FixProperties(const Zorvaproperty* properties, ZorvaWord count)
 {
     bool ok = true;

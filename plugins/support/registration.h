@@ -15,6 +15,10 @@ void ZorvaPluginStart(ZorvaResolver resolver);
 // layout 9 the record's first 25 words are replaced by the old layout first, with copies of its tables.
 void MyZorvaRegisterClass(ZorvaclassDefinition* definition);
 
+// Hands a module record to "PluginRegisterModule"; with layout 9 its first 12 words are replaced by the old
+// layout first, with shortened copies of its tables (kept for the run).
+void MyZorvaRegisterModule(ZorvamoduleDefinition* module);
+
 // A new table of old-layout property records (the first ten words of each), or none for an empty table.
 ZorvaWord* FixProperties(const Zorvaproperty* properties, ZorvaWord count);
 

@@ -85,11 +85,12 @@ protected:
         f.write("Testprojekt\n1\n");
         return f.fileName();
     }
-    void writePreferences(qint32 savertime)
+    void writePreferences(qint32 savertime, bool recordTitle = false)
     {
         QDir().mkpath(config());
         pref p;
         p.savertime = savertime;
+        p.RecordTitle = recordTitle;
         QFile f(config() + "/" + pref::fileName());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(p.recordBytes());
@@ -113,6 +114,17 @@ protected:
         program.start({klp});
         ASSERT_FALSE(x.waitForWindow("^Testprojekt \\(Basisprofil\\)$", 20000).isEmpty())
             << "the project did not open from its .klp argument";
+    }
+    QStringList documents()
+    {
+        QStringList result;
+        Database db;
+        if (!db.connect(databasePath()))
+            return result;
+        auto rs = db.select("SELECT Document FROM Zeit WHERE ProjektID = 1 ORDER BY ROWID");
+        for (; rs && !rs->eof(); rs->moveNext())
+            result.append(rs->text(0));
+        return result;
     }
     QList<Row> rows()
     {
@@ -193,6 +205,45 @@ TEST_F(TrackingE2E, ApplicationsInFrontAreBookedWithDurationsAndPricesUntilSigte
     EXPECT_NEAR(alphaTicks, (alphaMs + 2000) * 60 / 1000, 4 * 60);
     // The stretch that ran when SIGTERM came was booked too.
     EXPECT_EQ(booked.last().appName, "Alpha");
+}
+
+// With the preference on, each entry records the title of the window in front, read through the
+// accessibility library; with it off, none.
+TEST_F(TrackingE2E, WindowTitlesAreRecordedOnlyWhenThePreferenceIsOn)
+{
+    const QString alpha = startXterm("Alpha", "alpha-titel");
+    const QString beta = startXterm("Beta", "beta-titel");
+    ASSERT_FALSE(alpha.isEmpty());
+    ASSERT_FALSE(beta.isEmpty());
+    // xterm writes its own title in the C locale's character set; xdotool writes UTF-8.
+    x.run("xdotool", {"set_window", "--name", QString::fromUtf8("beta – Straße"), beta});
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        writePreferences(300, on);
+        {
+            Database db;
+            ASSERT_TRUE(db.connect(databasePath()));
+            ASSERT_TRUE(db.execute("DELETE FROM Zeit"));
+        }
+        ProgramRun program(x, dir.path());
+        startWithProject(program);
+        activate(alpha);
+        wait(2500);
+        activate(beta);
+        wait(2500);
+        program.terminate();
+        ASSERT_TRUE(program.waitForExit(15000));
+        const QStringList booked = documents();
+        ASSERT_FALSE(booked.isEmpty());
+        if (on) {
+            EXPECT_TRUE(booked.contains("alpha-titel")) << booked.join('|').toStdString();
+            EXPECT_TRUE(booked.contains(QString::fromUtf8("beta – Straße")))
+                << booked.join('|').toStdString();
+        } else {
+            EXPECT_EQ(booked.filter(QRegularExpression(".+")), QStringList())
+                << "no title without the preference";
+        }
+    }
 }
 
 TEST_F(TrackingE2E, StretchWithoutInputBecomesAPauseAndTheNextInputEndsIt)

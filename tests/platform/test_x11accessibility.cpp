@@ -435,7 +435,7 @@ TEST_F(X11AccessibilityTest, TheObserverNotifiesEachChangeOnceOnTheGuiThread)
 
     QStringList received;
     bool offThread = false;
-    AXObserver observer(*ax, [&](const AXElement& element, const QString& notification) {
+    AXObserver observer(*ax, [&](const AXElement& element, const QString& notification, const AXElement&) {
         offThread = offThread || QThread::currentThread() != QCoreApplication::instance()->thread();
         received.append(notification);
     });
@@ -494,7 +494,8 @@ TEST_F(X11AccessibilityTest, NothingArrivesAfterTheObserverIsDropped)
     const QString id = startXterm("KalDropped", "dropped-window", &process);
     ASSERT_FALSE(id.isEmpty());
     int calls = 0;
-    auto observer = std::make_unique<AXObserver>(*ax, [&](const AXElement&, const QString&) { ++calls; });
+    auto observer = std::make_unique<AXObserver>(
+        *ax, [&](const AXElement&, const QString&, const AXElement&) { ++calls; });
     ASSERT_EQ(observer->create(process->processId()), AXError::Success);
     ASSERT_EQ(observer->addNotification(windowElement(id, process), "AXMoved"), AXError::Success);
 

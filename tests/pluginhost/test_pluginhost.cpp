@@ -55,8 +55,7 @@ protected:
 
 TEST_F(PluginHostTest, ResolverKnowsEveryEntryPointByItsExactName)
 {
-    const QStringList later = {"ZorvaFSSpecFromFolderItem",
-                               "FolderItemFromFSSpec"};
+    const QStringList later = {};
     const QStringList names = PluginHost::entryPointNames();
     EXPECT_EQ(names.size(), 37);
     for (const QString& name : names) {

@@ -257,8 +257,9 @@ TEST(TextLibraryFiles, TheBundleExportsTheTextFunctionsAndAMissingBundleLoadsNot
                              "ATSUMeasureTextImage", "ATSUGetGlyphInfo", "ATSUGlyphGetQuadraticPaths",
                              "ATSUGlyphGetScreenMetrics", "ATSUBreakLine", "ATSUIdle"})
         EXPECT_NE(dlsym(TextLibrary::handle(), name), nullptr) << name;
-    // Font functions come from elsewhere; their names must not resolve here.
-    EXPECT_EQ(dlsym(TextLibrary::handle(), "ATSUFontCount"), nullptr);
+    // The font functions are the library's too.
+    for (const char* name : {"ATSUFontCount", "ATSUGetIndFontName", "FMGetFontFromFontFamilyInstance"})
+        EXPECT_NE(dlsym(TextLibrary::handle(), name), nullptr) << name;
 
     const std::string missing = std::string(KALUPTER_FRAMEWORKS_DIR) + "/NoSuchBundle.framework/NoSuchBundle";
     EXPECT_EQ(dlopen(missing.c_str(), RTLD_NOW | RTLD_LOCAL), nullptr);
