@@ -31,7 +31,7 @@ PluginHost& host()
     PluginHost& h = PluginHost::instance();
     if (!loaded) {
         SystemLog::install(std::make_unique<QuietLog>());
-        h.loadLibrary(QStringLiteral(KALUPTER_ATSFONTS_PLUGIN));
+        h.loadLibrary(QStringLiteral(KALUPTER_ATS_PLUGIN));
         loaded = true;
     }
     return h;

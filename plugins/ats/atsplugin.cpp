@@ -1,34 +1,30 @@
 // QVX_ATS_Plugin: text styles, text layouts, glyph outlines and fonts of the text library, which the library
 // finds at run time in the ApplicationServices bundle (see atsbinding.h) and never links.
 //
-// The classes are registered in the one order below; the font classes and the library's twelve global
-// methods have their places marked, and come with the font side of the library.
+// The classes are registered in the one order below, then the library's twelve global methods.
 #include "plugins/ats/atsshared.h"
+#include "plugins/ats/fontshared.h"
 #include "plugins/support/registration.h"
 
 namespace {
 
-// Registration order. A null entry is a place kept for a class of the font side.
+// Registration order.
 ZorvaclassDefinition* const Classes[] = {
     &ATSPathEventsClass,
     &ATSUTabClass,
     &ATSUTextLayoutClass,
-    nullptr, // ATSFontListQVX
+    &ATSFontListQVXClass,
     &ATSFontGlyphClass,
     &ATSFontGlyphListClass,
-    nullptr, // ATSFontNameQVX
+    &ATSFontNameQVXClass,
     &ATSUStyleClass,
-    nullptr, // ATSFontQVX
-    nullptr, // ATSFontIteratorQVX
-    nullptr, // ATSFontFamilyQVX
-    nullptr, // ATSFontFamilyIteratorQVX
-    nullptr, // ATSFontNotificationQVX
-    nullptr, // ATSFontMetricsQVX
+    &ATSFontQVXClass,
+    &ATSFontIteratorQVXClass,
+    &ATSFontFamilyQVXClass,
+    &ATSFontFamilyIteratorQVXClass,
+    &ATSFontNotificationQVXClass,
+    &ATSFontMetricsQVXClass,
 };
-
-// The twelve global methods (ATSFontGlobalsQVX) are registered here, after the classes, once the font side
-// brings them.
-void registerGlobals() {}
 
 } // namespace
 
@@ -36,7 +32,7 @@ extern "C" __attribute__((visibility("default"))) void ZorvaPluginMain(ZorvaReso
 {
     ZorvaPluginStart(resolver);
     for (ZorvaclassDefinition* definition : Classes)
-        if (definition)
-            MyZorvaRegisterClass(definition);
-    registerGlobals();
+        MyZorvaRegisterClass(definition);
+    // The twelve global methods, as the module ATSFontGlobalsQVX or one by one, by framework version.
+    RegisterATSFontGlobals();
 }

@@ -43,7 +43,7 @@ int main(int argc, char** argv)
 
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     QCoreApplication application(argc, argv);
-    if (!PluginHost::instance().loadLibrary(QStringLiteral(KALUPTER_ATSFONTS_PLUGIN))) {
+    if (!PluginHost::instance().loadLibrary(QStringLiteral(KALUPTER_ATS_PLUGIN))) {
         std::fprintf(stderr, "the font classes' library did not load\n");
         return 1;
     }

@@ -17,7 +17,7 @@ QStringList dump(const QString& version)
     if (!version.isEmpty())
         arguments << u"--framework-version"_s << version;
     process.start(binary.left(binary.lastIndexOf(u'/')) + u"/kalupter-plugins"_s,
-                  arguments << QStringLiteral(KALUPTER_ATSFONTS_PLUGIN));
+                  arguments << QStringLiteral(KALUPTER_ATS_PLUGIN));
     EXPECT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitCode(), 0);
     return QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
@@ -25,7 +25,7 @@ QStringList dump(const QString& version)
 
 QStringList golden()
 {
-    QFile file(QStringLiteral(KALUPTER_SOURCE_DIR "/tests/atsfont/atsfonts.golden"));
+    QFile file(QStringLiteral(KALUPTER_SOURCE_DIR "/tests/plugins/ats.golden"));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
