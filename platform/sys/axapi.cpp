@@ -1,6 +1,7 @@
 #include "platform/sys/axapi.h"
 #include "platform/sys/axobserver.h"
 #include "platform/sys/x11accessibility.h"
+#include <QCoreApplication>
 #include <QHash>
 #include <array>
 #include <atomic>
@@ -75,12 +76,21 @@ template <class T> void destroy(Sys::CFBody* body)
     delete static_cast<T*>(body);
 }
 
+// Deliveries running right now: an observer released from its own callback is inside one.
+int deliveries = 0;
+
 void destroyObserver(Sys::CFBody* body)
 {
     auto* observer = static_cast<ObserverBody*>(body);
     const CFRunLoopSourceRef source = observer->source;
-    delete observer; // stops its events; queued deliveries find no observer
+    std::unique_ptr<AXObserver> events = std::move(observer->observer);
+    delete observer; // queued deliveries find no observer from now on
     CFRelease(source);
+    // The backend's observer stops its events as it goes; while a delivery runs, its callback is on the
+    // stack, so it goes once the event loop has finished that delivery.
+    if (deliveries > 0 && events && QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [gone = events.release()] { delete gone; }, Qt::QueuedConnection);
 }
 
 template <class T> T* newBody(CFTypeID type, void (*destroyFunction)(Sys::CFBody*) = &destroy<T>)
@@ -288,6 +298,10 @@ void deliver(AXObserverRef observerRef, const AXElement& element, const QString&
             CFRelease(b);
         }
     } release{elementRef, notificationRef};
+    struct Depth {
+        Depth() { ++deliveries; }
+        ~Depth() { --deliveries; }
+    } depth;
     callback(observerRef, elementRef, notificationRef, context);
 }
 
