@@ -5,7 +5,7 @@
 #include "plugins/accessibility/axnames.h"
 #include "plugins/accessibility/cfobject.h"
 #include "plugins/accessibility/records.h"
-#include "plugins/accessibility/zvstring2cfstring.h"
+#include "plugins/support/cfstringconversion.h"
 #include <QHash>
 
 namespace {

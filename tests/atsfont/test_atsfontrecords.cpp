@@ -47,8 +47,8 @@ TEST(AtsFontRecords, DumpEqualsTheGoldenRecordsAndEveryTextParses)
             << text.toStdString() << ": " << error.toStdString();
         ++declarations;
     }
-    // 16 methods, 1 shared method and 1 event of the classes, and the 12 globals.
-    EXPECT_EQ(declarations, 16 + 1 + 1 + 12);
+    // The text classes' 91; of the font classes 16 methods, 1 shared method and 1 event; the 12 globals.
+    EXPECT_EQ(declarations, 91 + 16 + 1 + 1 + 12);
 }
 
 TEST(AtsFontRecords, GlobalsAreAModuleOnlyBetween2013And3000)

@@ -59,8 +59,9 @@ protected:
             QFile::link(buildDir() + u"/lib/kalupter/frameworks"_s, prefix + u"/lib/kalupter/frameworks"_s));
         const QDir built(buildDir() + u"/lib/kalupter/plugins"_s);
         for (const QString& file : built.entryList({u"QVX_*_Plugin.so"_s}, QDir::Files)) {
-            if (file != left)
+            if (file != left) {
                 EXPECT_TRUE(QFile::copy(built.filePath(file), plugins + u'/' + file)) << file.toStdString();
+            }
         }
         return prefix + u"/bin/kalupter"_s;
     }
@@ -95,8 +96,9 @@ TEST_P(MissingLibraryE2E, ProgramStartsLogsOnceAndRuns)
     EXPECT_EQ(about, 1) << lines.join(u'\n').toStdString();
     // Nothing else complains about the missing classes.
     for (const QString& line : lines) {
-        if (!line.contains(QLatin1String(c.logged)))
+        if (!line.contains(QLatin1String(c.logged))) {
             EXPECT_FALSE(line.contains(u"not declared"_s) || line.contains(baseName)) << line.toStdString();
+        }
     }
 }
 

@@ -43,6 +43,7 @@ TEST(BuiltinsCF, ANewObjectIsEmptyAndTaggedAndGivesBackWhatItHolds)
 
 TEST(BuiltinsCF, StringsAndArraysReadTheirValues)
 {
+    host(); // the host's own built-ins keep objects of their own for the whole run
     const std::size_t start = Sys::liveHandles();
     const CFStringRef text = Sys::cfString(QString::fromUtf8("Ärger – Straße"));
     const CFTypeRef values[] = {text, kCFBooleanTrue};

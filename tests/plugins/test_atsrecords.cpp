@@ -62,7 +62,8 @@ TEST(AtsRecords, EveryDeclarationAndConstantOfTheGoldenRecordsParses)
             ++declarations;
         }
     }
-    EXPECT_EQ(declarations, 8 + 45 + 2 + 36);
+    // Text classes: 8 + 45 + 2 + 36; font classes: 16 methods and 1 event; the 12 globals.
+    EXPECT_EQ(declarations, 8 + 45 + 2 + 36 + 16 + 1 + 12);
     EXPECT_EQ(constants, 3 + 2);
 }
 
