@@ -451,9 +451,10 @@ void logFailure(sqlite3* handle, const char* sql, qint64 id, EntryList& list, co
     list.message = options.summed ? DBUtil::ErrorText(error) : QString();
 }
 
-// Fills `result`, whose vectors may hold the memory of an earlier read.
+// Fills `result`, whose vectors may hold the memory of an earlier read. `expected` is the project's entry
+// count as an earlier read of it found it; without one the count is asked first.
 void readProject(sqlite3* handle, qint64 project, EntryList& list, const EntryListOptions& options,
-                 ReadResult& result)
+                 ReadResult& result, std::optional<size_t> expected = std::nullopt)
 {
     result.entries.clear();
     result.order.clear();
@@ -469,9 +470,13 @@ void readProject(sqlite3* handle, qint64 project, EntryList& list, const EntryLi
 
     // Growing the vector row by row copies it a score of times and touches fresh pages each time; the count
     // comes from the index alone, and a vector of an earlier read that is large enough is taken as it is.
-    if (sqlite3_stmt* count = nullptr;
-        sqlite3_prepare_v2(handle, "SELECT COUNT(*) FROM Zeit WHERE ProjektID = ?", -1, &count, nullptr) ==
-        SQLITE_OK) {
+    // Read again, a project mostly has the entries it had plus a few: the room kept takes them, and the
+    // count's pass over the index is saved.
+    if (expected)
+        reserveWithRoom(result.entries, *expected);
+    else if (sqlite3_stmt* count = nullptr;
+             sqlite3_prepare_v2(handle, "SELECT COUNT(*) FROM Zeit WHERE ProjektID = ?", -1, &count,
+                                nullptr) == SQLITE_OK) {
         sqlite3_bind_int64(count, 1, project);
         if (sqlite3_step(count) == SQLITE_ROW)
             reserveWithRoom(result.entries,
@@ -663,6 +668,11 @@ EntryCache::Outcome EntryCache::refresh(Database& db, const QString& projectId,
     std::unique_ptr<State> fresh = std::move(state_);
     if (!fresh)
         fresh = std::make_unique<State>();
+    // The same project read again: its last count is a good guess.
+    const std::optional<size_t> expected =
+        fresh->db == &db && fresh->handle == handle && fresh->project == project
+            ? std::optional<size_t>(fresh->entries.size())
+            : std::nullopt;
     fresh->db = &db;
     fresh->handle = handle;
     fresh->project = project;
@@ -673,7 +683,7 @@ EntryCache::Outcome EntryCache::refresh(Database& db, const QString& projectId,
     read.entries = std::move(fresh->entries);
     read.order = std::move(fresh->order);
     read.keys = std::move(fresh->keys);
-    readProject(handle, project, *next, options, read);
+    readProject(handle, project, *next, options, read, expected);
     if (read.ok) {
         fresh->entries = std::move(read.entries);
         fresh->order = std::move(read.order);
