@@ -15,7 +15,8 @@
 // The refreshes of every day: BM_BookingRefresh books a slice (the tracking's INSERT) and runs the refresh
 // with its repaint, as the GUI thread does at each switch of application (budget 10 ms at the median, with
 // the full refresh of the same project beside it); BM_ActivationRefresh refreshes with nothing changed
-// (budget 1 ms). Every benchmark reports the process's peak resident memory (peak_rss_mb; budget 250 MB).
+// (budget 1 ms). The booking reports its first run after the window's full read and its slowest one beside
+// the median. Every benchmark reports the process's peak resident memory (peak_rss_mb; budget 250 MB).
 #include "bench/benchmain.h"
 #include "bench/gendb.h"
 #include "benchsupport.h"
@@ -42,9 +43,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
 #include <map>
 #include <numeric>
+#include <sys/resource.h>
 
 namespace {
 
@@ -194,12 +195,13 @@ void BM_BookingRefresh(benchmark::State& state)
         const QString moment = at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         QElapsedTimer timer;
         timer.start();
-        db.execute(QStringLiteral("INSERT INTO Zeit (Stundenlohn, UserName, SortDate, Profil, ProfilID, "
-                                  "ProjektID, AppBundleID, AppName, AppCreator, Date, Time, Document, Comment, "
-                                  "Ignore, Pause, Deleted, Dauer, Lohn, Spesen) VALUES (6000, 'anna', 20400003, "
-                                  "'Basisprofil', 1, ?, 'org.mozilla.firefox', 'firefox', '', ?, ?, "
-                                  "'Angebot — Mozilla Firefox', '', 0, 0, 0, 3600, 100, 0)"),
-                   {kBigProjectId, moment, moment});
+        db.execute(
+            QStringLiteral("INSERT INTO Zeit (Stundenlohn, UserName, SortDate, Profil, ProfilID, "
+                           "ProjektID, AppBundleID, AppName, AppCreator, Date, Time, Document, Comment, "
+                           "Ignore, Pause, Deleted, Dauer, Lohn, Spesen) VALUES (6000, 'anna', 20400003, "
+                           "'Basisprofil', 1, ?, 'org.mozilla.firefox', 'firefox', '', ?, ?, "
+                           "'Angebot — Mozilla Firefox', '', 0, 0, 0, 3600, 100, 0)"),
+            {kBigProjectId, moment, moment});
         const qint64 inserted = timer.nsecsElapsed();
         window->UpdateListTimed();
         window->Liste()->viewport()->repaint();
@@ -211,13 +213,22 @@ void BM_BookingRefresh(benchmark::State& state)
     }
     state.counters["median_ms"] = median(times);
     state.counters["refresh_paint_ms"] = median(refreshes);
+    // The first booking after the full read of the window: the lists of the read must take it in place.
+    state.counters["first_ms"] = times.empty() ? 0 : times.front();
+    state.counters["max_ms"] = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
     state.counters["budget_ms"] = 10;
     state.counters["over_budget"] = median(times) > 10 ? 1 : 0;
     state.counters["peak_rss_mb"] = peakRssMb();
     delete window;
     DBUtil::CurrentProjectID.clear();
 }
-BENCHMARK(BM_BookingRefresh)->Arg(0)->Arg(1)->ArgName("summed")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_BookingRefresh)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("summed")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 // An activation with nothing changed: the refresh that finds nothing to read.
 void BM_ActivationRefresh(benchmark::State& state)
@@ -240,7 +251,13 @@ void BM_ActivationRefresh(benchmark::State& state)
     delete window;
     DBUtil::CurrentProjectID.clear();
 }
-BENCHMARK(BM_ActivationRefresh)->Arg(0)->Arg(1)->ArgName("summed")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_ActivationRefresh)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("summed")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
 
 // Where the time of one refresh goes: the rows and sums from the database, the list's sort and model reset
 // (over the same rows, with the window's compare), and the budget display with the costs of the refresh.

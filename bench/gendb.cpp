@@ -119,6 +119,8 @@ struct ProgramRow {
 struct Project {
     qint64 profileId;
     qint64 quota;
+    qint64 budget = 0; // cents; 0 is none
+    qint64 costs = 0;  // of the entries that are not deleted
 };
 
 struct Run {
@@ -158,7 +160,8 @@ public:
     {
         return exec(QStringLiteral("PRAGMA synchronous = OFF")) &&
                exec(QStringLiteral("PRAGMA cache_size = -65536")) && db_.beginTransaction() && schema() &&
-               profiles() && projects() && projectSets() && times() && db_.commitTransaction();
+               profiles() && projects() && projectSets() && times() && budgetsWarned() &&
+               db_.commitTransaction();
     }
 
     QString error() const { return error_.isEmpty() ? db_.errorMessage() : error_; }
@@ -243,7 +246,7 @@ private:
                 quota = std::min(quota, rest);
                 rest -= quota;
             }
-            projects_.push_back({profile, quota});
+            projects_.push_back({profile, quota, budget});
         }
         return true;
     }
@@ -379,6 +382,7 @@ private:
                 const bool deleted = random_.chance(20);
                 sqlite3_bind_int(stmt, 16, deleted ? 1 : 0);
 
+                qint64 costs = 0;
                 if (random_.chance(10)) {
                     // An expense: title in AppName, no application, no user, no date key.
                     sqlite3_bind_int64(stmt, 1, 0);
@@ -389,7 +393,8 @@ private:
                     sqlite3_bind_int(stmt, 15, 0);
                     sqlite3_bind_int64(stmt, 17, 0);
                     sqlite3_bind_int64(stmt, 18, 0);
-                    sqlite3_bind_int64(stmt, 19, random_.between(100, 100000));
+                    costs = random_.between(100, 100000);
+                    sqlite3_bind_int64(stmt, 19, costs);
                 } else {
                     // A sampled application that no list names is booked unpriced.
                     const bool unknown = random_.chance(30);
@@ -419,13 +424,30 @@ private:
                     sqlite3_bind_int64(stmt, 17, ticks);
                     sqlite3_bind_int64(stmt, 18, pay);
                     sqlite3_bind_int64(stmt, 19, 0);
+                    costs = pay;
                     second += ticks / 60 + random_.below(6);
                 }
                 if (sqlite3_step(stmt) != SQLITE_DONE) {
                     error_ = QString::fromUtf8(sqlite3_errmsg(db_.handle()));
                     return false;
                 }
+                if (!deleted)
+                    projects_[size_t(projectId - 1)].costs += costs;
             }
+        }
+        return true;
+    }
+
+    // The program warned once when a project's costs reached its budget, and a file of years has long been
+    // told: without the mark, opening a big project would first show that warning.
+    bool budgetsWarned()
+    {
+        for (size_t p = 0; p < projects_.size(); ++p) {
+            const Project& project = projects_[p];
+            if (project.budget > 0 && project.costs >= project.budget &&
+                !exec(QStringLiteral("UPDATE Projekt SET BudgetVerbraucht = 1 WHERE ROWID = ?"),
+                      {qint64(p) + 1}))
+                return false;
         }
         return true;
     }

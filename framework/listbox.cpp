@@ -309,7 +309,8 @@ public:
 
     bool setData(const QModelIndex& index, const QVariant& value, int role) override
     {
-        if (role != Qt::EditRole || !index.isValid() || !list_->source_ || !(flags(index) & Qt::ItemIsEditable))
+        if (role != Qt::EditRole || !index.isValid() || !list_->source_ ||
+            !(flags(index) & Qt::ItemIsEditable))
             return false;
         const int row = list_->sourceRowAt(index.row());
         if (!list_->source_->setCellText(row, index.column(), value.toString()))
@@ -794,14 +795,21 @@ std::vector<int> ListBox::sortedOrder() const
             const int next = order[i];
             if (inOrder && before(next, prev))
                 inOrder = false;
-            if (against && !before(next, prev))
+            if (against && before(prev, next))
                 against = false;
         }
         if (inOrder)
             return;
-        // Strictly against the order, so no ties whose source order a reversal would turn round.
         if (against) {
+            // Turned round, and every run of ties turned back, so that ties keep the source's order.
             std::reverse(order.begin(), order.end());
+            for (size_t run = 0; run < order.size();) {
+                size_t end = run + 1;
+                while (end < order.size() && !before(order[end - 1], order[end]))
+                    ++end;
+                std::reverse(order.begin() + qint64(run), order.begin() + qint64(end));
+                run = end;
+            }
             return;
         }
         std::stable_sort(order.begin(), order.end(), before);

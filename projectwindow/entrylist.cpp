@@ -188,7 +188,8 @@ bool shownIn(const EntryListOptions& options, const Entry& e)
 }
 
 // One result row; the texts and moments only of an entry the view shows.
-Entry readEntry(sqlite3_stmt* stmt, EntryStrings& strings, Interners& interners, const EntryListOptions& options)
+Entry readEntry(sqlite3_stmt* stmt, EntryStrings& strings, Interners& interners,
+                const EntryListOptions& options)
 {
     Entry e;
     EntryRow& row = e.row;
@@ -260,43 +261,80 @@ struct SumTotals {
     EntrySums result() const { return {clamp(paidTicks), clamp(costs), clamp(spesen)}; }
 };
 
+// Room kept in the vectors of a read beyond what it filled, so that the bookings of a long day append in
+// place: a vector of a 200,000-entry project that grows by one reallocates and copies tens of megabytes,
+// page faults included, which is a visible stall of the GUI thread.
+size_t withRoom(size_t size)
+{
+    return size + size / 8 + 1024;
+}
+
+template <typename T> void reserveWithRoom(std::vector<T>& v, size_t size)
+{
+    const size_t wanted = withRoom(size);
+    // A vector far larger than needed (a big project before a small one) gives its memory back.
+    if (v.capacity() > 4 * wanted)
+        std::vector<T>().swap(v);
+    if (v.capacity() < wanted)
+        v.reserve(wanted);
+}
+
 // The entries the view shows, in the view's order: the normal view by Date and Time, the summed view by
 // AppName, then SortDate (then Date and Time, so a day's entries follow each other); equal keys by row id.
-std::vector<quint32> viewOrder(const EntryStrings& strings, const std::vector<Entry>& entries, bool summed)
+// Entries come by row id, which tracking writes in time order: the keys mostly arrive sorted, and a sort
+// runs only over a stretch that is not. `keys` is scratch space kept between reads.
+void viewOrder(const EntryStrings& strings, const std::vector<Entry>& entries, bool summed,
+               std::vector<quint32>& order, std::vector<OrderKey>& keys)
 {
     std::vector<qint64> rank;
+    std::vector<size_t> bucketStart; // summed view: where each application's keys begin
+    keys.clear();
     if (summed) {
         // AppName orders as SQLite's BINARY collation does: by its UTF-8 bytes.
         std::vector<quint32> apps;
-        std::vector<char> seen(strings.size(), 0);
+        std::vector<size_t> counts(strings.size(), 0);
         for (const Entry& e : entries) {
-            if (e.inView && !seen[e.row.app]) {
-                seen[e.row.app] = 1;
+            if (e.inView && counts[e.row.app]++ == 0)
                 apps.push_back(e.row.app);
-            }
         }
         std::sort(apps.begin(), apps.end(),
                   [&](quint32 a, quint32 b) { return strings.bytes(a) < strings.bytes(b); });
         rank.assign(strings.size(), 0);
-        for (size_t i = 0; i < apps.size(); ++i)
+        bucketStart.assign(apps.size() + 1, 0);
+        for (size_t i = 0; i < apps.size(); ++i) {
             rank[apps[i]] = qint64(i);
+            bucketStart[i + 1] = bucketStart[i] + counts[apps[i]];
+        }
+        // Placed by application at once, each application's entries keep the order of the row ids.
+        keys.resize(bucketStart.back());
+        std::vector<size_t> next(bucketStart.begin(), bucketStart.end() - 1);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const Entry& e = entries[i];
+            if (e.inView) {
+                const qint64 r = rank[e.row.app];
+                keys[next[size_t(r)]++] = {r, e.sortDate, e.day, e.seconds, quint32(i)};
+            }
+        }
+    } else {
+        if (keys.capacity() < entries.size())
+            keys.reserve(withRoom(entries.size()));
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const Entry& e = entries[i];
+            if (e.inView)
+                keys.push_back({e.day, e.seconds, 0, 0, quint32(i)});
+        }
+        bucketStart = {0, keys.size()};
     }
-    std::vector<OrderKey> keys;
-    keys.reserve(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const Entry& e = entries[i];
-        if (!e.inView)
-            continue;
-        if (summed)
-            keys.push_back({rank[e.row.app], e.sortDate, e.day, e.seconds, quint32(i)});
-        else
-            keys.push_back({e.day, e.seconds, 0, 0, quint32(i)});
+    for (size_t b = 0; b + 1 < bucketStart.size(); ++b) {
+        const auto first = keys.begin() + qint64(bucketStart[b]);
+        const auto last = keys.begin() + qint64(bucketStart[b + 1]);
+        if (!std::is_sorted(first, last))
+            std::sort(first, last);
     }
-    std::sort(keys.begin(), keys.end());
-    std::vector<quint32> order(keys.size());
+    reserveWithRoom(order, keys.size());
+    order.resize(keys.size());
     for (size_t i = 0; i < keys.size(); ++i)
         order[i] = keys[i].index;
-    return order;
 }
 
 // The same order between two entries, for placing one entry in a sorted order.
@@ -328,9 +366,9 @@ struct Grouped {
     bool nil = false;
 };
 template <typename StopBefore>
-Grouped groupRows(std::vector<EntryRow>& rows, std::vector<quint32>& starts, const std::vector<Entry>& entries,
-                  const std::vector<quint32>& order, size_t from, const EntryListOptions& options,
-                  StopBefore stopBefore)
+Grouped groupRows(std::vector<EntryRow>& rows, std::vector<quint32>& starts,
+                  const std::vector<Entry>& entries, const std::vector<quint32>& order, size_t from,
+                  const EntryListOptions& options, StopBefore stopBefore)
 {
     const bool summed = options.summed;
     bool open = false; // a row of this call to join
@@ -385,16 +423,19 @@ void buildView(EntryList& list, std::vector<quint32>& starts, const std::vector<
     list.rows.clear();
     list.message.clear();
     starts.clear();
-    list.rows.reserve(options.summed ? order.size() / 2 : order.size());
-    starts.reserve(list.rows.capacity());
+    const size_t rows = options.summed ? order.size() / 2 : order.size();
+    reserveWithRoom(list.rows, rows);
+    reserveWithRoom(starts, rows);
     if (groupRows(list.rows, starts, entries, order, 0, options, [](size_t) { return false; }).nil)
         list.message = QStringLiteral("Zeit value is nil!");
 }
 
-// What one full read leaves: the entries by row id, the view's order and the totals.
+// What one full read leaves: the entries by row id, the view's order and the totals. The vectors of the read
+// before are handed in again: their pages are mapped already, and fresh ones cost a page fault each.
 struct ReadResult {
     std::vector<Entry> entries;
     std::vector<quint32> order;
+    std::vector<OrderKey> keys; // scratch of the view's order
     SumTotals totals;
     bool ok = false;
 };
@@ -410,25 +451,36 @@ void logFailure(sqlite3* handle, const char* sql, qint64 id, EntryList& list, co
     list.message = options.summed ? DBUtil::ErrorText(error) : QString();
 }
 
-ReadResult readProject(sqlite3* handle, qint64 project, EntryList& list, const EntryListOptions& options)
+// Fills `result`, whose vectors may hold the memory of an earlier read. `expected` is the project's entry
+// count as an earlier read of it found it; without one the count is asked first.
+void readProject(sqlite3* handle, qint64 project, EntryList& list, const EntryListOptions& options,
+                 ReadResult& result, std::optional<size_t> expected = std::nullopt)
 {
-    ReadResult result;
+    result.entries.clear();
+    result.order.clear();
+    result.totals = {};
+    result.ok = false;
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(handle, kSelect, -1, &raw, nullptr) != SQLITE_OK) {
         logFailure(handle, kSelect, project, list, options);
-        return result;
+        return;
     }
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
     sqlite3_bind_int64(raw, 1, project);
 
     // Growing the vector row by row copies it a score of times and touches fresh pages each time; the count
-    // comes from the index alone.
-    if (sqlite3_stmt* count = nullptr;
-        sqlite3_prepare_v2(handle, "SELECT COUNT(*) FROM Zeit WHERE ProjektID = ?", -1, &count, nullptr) ==
-        SQLITE_OK) {
+    // comes from the index alone, and a vector of an earlier read that is large enough is taken as it is.
+    // Read again, a project mostly has the entries it had plus a few: the room kept takes them, and the
+    // count's pass over the index is saved.
+    if (expected)
+        reserveWithRoom(result.entries, *expected);
+    else if (sqlite3_stmt* count = nullptr;
+             sqlite3_prepare_v2(handle, "SELECT COUNT(*) FROM Zeit WHERE ProjektID = ?", -1, &count,
+                                nullptr) == SQLITE_OK) {
         sqlite3_bind_int64(count, 1, project);
         if (sqlite3_step(count) == SQLITE_ROW)
-            result.entries.reserve(size_t(std::max<sqlite3_int64>(0, sqlite3_column_int64(count, 0))));
+            reserveWithRoom(result.entries,
+                            size_t(std::max<sqlite3_int64>(0, sqlite3_column_int64(count, 0))));
         sqlite3_finalize(count);
     }
     Interners interners;
@@ -443,15 +495,14 @@ ReadResult readProject(sqlite3* handle, qint64 project, EntryList& list, const E
     }
     if (rc != SQLITE_DONE) {
         logFailure(handle, kSelect, project, list, options);
-        return result;
+        return;
     }
     // The index gives the rows by row id; a plan that does not still gives the same order.
     if (!byRowId)
         std::sort(result.entries.begin(), result.entries.end(),
                   [](const Entry& a, const Entry& b) { return a.row.rowId < b.row.rowId; });
-    result.order = viewOrder(list.strings, result.entries, options.summed);
+    viewOrder(list.strings, result.entries, options.summed, result.order, result.keys);
     result.ok = true;
-    return result;
 }
 
 std::optional<qint64> pragmaValue(sqlite3* handle, const char* sql)
@@ -545,7 +596,8 @@ EntryList buildEntryList(Database& db, const QString& projectId, const EntryList
     EntryList list;
     if (!DBUtil::IsRowID(projectId) || !db.handle())
         return list;
-    ReadResult read = readProject(db.handle(), projectId.toLongLong(), list, options);
+    ReadResult read;
+    readProject(db.handle(), projectId.toLongLong(), list, options, read);
     if (!read.ok)
         return list;
     list.sums = read.totals.result();
@@ -565,6 +617,9 @@ struct EntryCache::State {
     std::vector<quint32> order;  // the view's entries, in the view's order
     std::vector<quint32> starts; // per list row, the order position of its first entry
     SumTotals totals;
+    // Scratch kept for the next read or update, so that neither maps fresh memory.
+    std::vector<OrderKey> keys;
+    std::vector<quint32> before;
 };
 
 EntryCache::EntryCache() : list_(std::make_shared<EntryList>()) {}
@@ -577,7 +632,8 @@ void EntryCache::clear()
     list_ = std::make_shared<EntryList>();
 }
 
-EntryCache::Outcome EntryCache::refresh(Database& db, const QString& projectId, const EntryListOptions& options)
+EntryCache::Outcome EntryCache::refresh(Database& db, const QString& projectId,
+                                        const EntryListOptions& options)
 {
     sqlite3* handle = db.handle();
     if (!DBUtil::IsRowID(projectId) || !handle) {
@@ -593,11 +649,11 @@ EntryCache::Outcome EntryCache::refresh(Database& db, const QString& projectId, 
     const std::optional<qint64> schemaVersion = pragmaValue(handle, "PRAGMA schema_version");
 
     State* s = state_.get();
-    const bool same = s && s->db == &db && s->handle == handle && s->project == project &&
-                      s->options.summed == options.summed && s->options.hideUnpaidApps == options.hideUnpaidApps &&
-                      s->options.userColumn == options.userColumn && writes.complete && dataVersion &&
-                      schemaVersion && *dataVersion == s->dataVersion && *schemaVersion == s->schemaVersion &&
-                      list_->message.isEmpty();
+    const bool same =
+        s && s->db == &db && s->handle == handle && s->project == project &&
+        s->options.summed == options.summed && s->options.hideUnpaidApps == options.hideUnpaidApps &&
+        s->options.userColumn == options.userColumn && writes.complete && dataVersion && schemaVersion &&
+        *dataVersion == s->dataVersion && *schemaVersion == s->schemaVersion && list_->message.isEmpty();
     if (same && writes.rowIds.empty())
         return Outcome::Unchanged;
 
@@ -608,23 +664,34 @@ EntryCache::Outcome EntryCache::refresh(Database& db, const QString& projectId, 
         return Outcome::Updated;
 
     auto next = std::make_shared<EntryList>();
-    auto fresh = std::make_unique<State>();
+    // The vectors of the last read are filled again: their memory is mapped already.
+    std::unique_ptr<State> fresh = std::move(state_);
+    if (!fresh)
+        fresh = std::make_unique<State>();
+    // The same project read again: its last count is a good guess.
+    const std::optional<size_t> expected =
+        fresh->db == &db && fresh->handle == handle && fresh->project == project
+            ? std::optional<size_t>(fresh->entries.size())
+            : std::nullopt;
     fresh->db = &db;
     fresh->handle = handle;
     fresh->project = project;
     fresh->options = options;
     fresh->dataVersion = dataVersion.value_or(-1);
     fresh->schemaVersion = schemaVersion.value_or(-1);
-    ReadResult read = readProject(handle, project, *next, options);
+    ReadResult read;
+    read.entries = std::move(fresh->entries);
+    read.order = std::move(fresh->order);
+    read.keys = std::move(fresh->keys);
+    readProject(handle, project, *next, options, read, expected);
     if (read.ok) {
         fresh->entries = std::move(read.entries);
         fresh->order = std::move(read.order);
+        fresh->keys = std::move(read.keys);
         fresh->totals = read.totals;
         next->sums = fresh->totals.result();
         buildView(*next, fresh->starts, fresh->entries, fresh->order, options);
         state_ = std::move(fresh);
-    } else {
-        state_.reset();
     }
     list_ = std::move(next);
     change_ = {};
@@ -644,7 +711,8 @@ bool EntryCache::update(const std::vector<qint64>& rowIds)
     const auto less = [&](quint32 a, quint32 b) {
         return viewLess(list.strings, s.options.summed, s.entries[a], s.entries[b]);
     };
-    const std::vector<quint32> before = s.order;
+    s.before.assign(s.order.begin(), s.order.end());
+    const std::vector<quint32>& before = s.before;
     std::vector<quint32> changed; // entries that stayed in the view at their index with new values
     // A row id below the last one moves the indexes of the entries after it: the order is made again.
     bool reorder = false;
@@ -702,7 +770,7 @@ bool EntryCache::update(const std::vector<qint64>& rowIds)
     change_ = {};
     const int oldCount = int(list.rows.size());
     if (reorder) {
-        s.order = viewOrder(list.strings, s.entries, s.options.summed);
+        viewOrder(list.strings, s.entries, s.options.summed, s.order, s.keys);
         change_.replaced = std::move(list.rows);
         buildView(list, s.starts, s.entries, s.order, s.options);
         change_ = {0, oldCount, int(list.rows.size()), std::move(change_.replaced)};
@@ -721,7 +789,8 @@ bool EntryCache::update(const std::vector<qint64>& rowIds)
         ++tail;
     size_t hi = n2 - tail;
     for (const quint32 index : changed) {
-        const size_t pos = size_t(std::lower_bound(s.order.begin(), s.order.end(), index, less) - s.order.begin());
+        const size_t pos =
+            size_t(std::lower_bound(s.order.begin(), s.order.end(), index, less) - s.order.begin());
         lo = std::min(lo, pos);
         hi = std::max(hi, pos + 1);
     }
@@ -732,7 +801,10 @@ bool EntryCache::update(const std::vector<qint64>& rowIds)
     // the first old row that starts behind the stretch: the rows after it are the same, shifted.
     const qint64 delta = qint64(n2) - qint64(n);
     const size_t first =
-        lo == 0 ? 0 : size_t(std::upper_bound(s.starts.begin(), s.starts.end(), quint32(lo - 1)) - s.starts.begin()) - 1;
+        lo == 0
+            ? 0
+            : size_t(std::upper_bound(s.starts.begin(), s.starts.end(), quint32(lo - 1)) - s.starts.begin()) -
+                  1;
     const size_t from = first < s.starts.size() ? s.starts[first] : std::min(lo, n2);
     std::vector<EntryRow> rows;
     std::vector<quint32> starts;

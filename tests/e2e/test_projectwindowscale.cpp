@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <iostream>
 
@@ -22,11 +23,18 @@ constexpr qint64 kBigProjectRows = 200'000;
 constexpr qint64 kLongestDelayMs = 50;
 constexpr int kContentHeight = 494;
 constexpr int kCheckSummeTop = 424;
+// A switch is booked at the next one-second sample; a loaded machine may take a few seconds more.
+constexpr int kTurnWaitMs = 30000;
+// After a booking's refresh, longer than a sample: the next one has seen the application in front.
+constexpr qint64 kTurnQuietMs = 1500;
+// Several samples long.
+constexpr qint64 kStartQuietMs = 4000;
 
 struct Refresh {
     qint64 rows = 0;
     QString read; // what the refresh read: "read" (the whole project), "updated", "unchanged"
     qint64 delayMs = 0;
+    qint64 waitedMs = 0; // for a processor, left out of delayMs
 };
 
 class ProjectWindowScaleE2E : public ProgramE2E {
@@ -36,6 +44,7 @@ protected:
         ProgramE2E::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        ASSERT_NO_FATAL_FAILURE(placeDatabaseInMemory());
         ASSERT_NO_FATAL_FAILURE(generateDatabase());
         QFile reference(dir.path() + "/Relaunch.klp");
         ASSERT_TRUE(reference.open(QIODevice::WriteOnly));
@@ -49,6 +58,19 @@ protected:
             client->kill();
             client->waitForFinished(3000);
         }
+    }
+
+    // The test is about the program's own work at a booking. Each booking's commit waits for the disk to
+    // sync the file, which on a machine shared with other jobs takes from a few to over 60 ms; that wait is
+    // the disk's, measured by the booking benchmarks, so the database folder lies on a memory file system
+    // where the machine has one.
+    void placeDatabaseInMemory()
+    {
+        if (!memory.isValid())
+            return;
+        const QString folder = QFileInfo(databasePath()).path();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
+        ASSERT_TRUE(QFile::link(memory.path(), folder)) << folder.toStdString();
     }
 
     // The benchmarks' standard file: the generator's interleaved layout, the big project's rows spread over
@@ -98,14 +120,15 @@ protected:
     // The probe's lines so far, in their order.
     std::vector<Refresh> refreshes() const
     {
-        static const QRegularExpression form(
-            QStringLiteral("^List refreshed: (\\d+) rows, (\\w+); longest delay (\\d+) ms$"));
+        static const QRegularExpression form(QStringLiteral(
+            "^List refreshed: (\\d+) rows, (\\w+); longest delay (\\d+) ms; waited (\\d+) ms for a "
+            "processor$"));
         std::vector<Refresh> result;
         for (const QString& text : logTexts(dir.path() + "/data/kalupter.log")) {
             const auto match = form.match(text);
             if (match.hasMatch())
-                result.push_back(
-                    {match.captured(1).toLongLong(), match.captured(2), match.captured(3).toLongLong()});
+                result.push_back({match.captured(1).toLongLong(), match.captured(2),
+                                  match.captured(3).toLongLong(), match.captured(4).toLongLong()});
         }
         return result;
     }
@@ -121,20 +144,57 @@ protected:
     }
 
     // Brings the xterms to the front in turn; each switch books the slice of the one before, and the booking
-    // asks for a refresh. Returns the refreshes logged from the first switch on. The database is not read
-    // meanwhile: a reader's lock would hold up the program's INSERT and show as a stall of its own making.
-    std::vector<Refresh> takeTurns(const QStringList& xterms, int turns)
+    // asks for a refresh. A turn ends once that refresh is logged and the log has been quiet for a while, so
+    // the sampler has seen the new application before the next switch, whatever else the program logs.
+    // Returns the refreshes logged from the first switch on. The database is not read meanwhile: a reader's
+    // lock would hold up the program's INSERT and show as a stall of its own making.
+    std::vector<Refresh> takeTurns(int turns)
     {
         const size_t mark = refreshes().size();
         for (int turn = 0; turn < turns; ++turn) {
             SCOPED_TRACE(turn);
-            x.run("xdotool", {"windowactivate", "--sync", xterms[turn % xterms.size()]});
-            // Booked at the next sample, about a second later; its refresh is logged about 100 ms after that.
-            EXPECT_TRUE(pollUntil([&] { return refreshes().size() > mark + size_t(turn); }, 20000))
-                << "no refresh after the switch";
+            const size_t before = refreshes().size();
+            bringNextToFront();
+            EXPECT_TRUE(waitUntilQuiet(before + 1, kTurnQuietMs))
+                << "no refresh after the switch: " << describe(refreshes());
         }
         auto all = refreshes();
         return {all.begin() + qint64(std::min(mark, all.size())), all.end()};
+    }
+
+    // A switch books the slice of the application in front before; while the program's own window was in
+    // front, whose time is not recorded, it only opens one. So one xterm comes to the front and stays there
+    // until the log has been quiet for several samples: its slice is open, and whatever the program did
+    // before (its window coming up, the booking that ended) has been logged. Every switch after that books
+    // exactly one slice.
+    bool startBooking()
+    {
+        bringNextToFront();
+        return waitUntilQuiet(0, kStartQuietMs);
+    }
+
+    // Waits until at least `lines` refreshes are logged and no new one came for quietMs.
+    bool waitUntilQuiet(size_t lines, qint64 quietMs)
+    {
+        QElapsedTimer quiet;
+        quiet.start();
+        size_t seen = refreshes().size();
+        return pollUntil(
+            [&] {
+                const size_t now = refreshes().size();
+                if (now != seen) {
+                    seen = now;
+                    quiet.restart();
+                }
+                return now >= lines && quiet.elapsed() >= quietMs;
+            },
+            kTurnWaitMs);
+    }
+
+    void bringNextToFront()
+    {
+        front_ = (front_ + 1) % int(xterms_.size());
+        x.run("xdotool", {"windowactivate", "--sync", xterms_[front_]});
     }
 
     static std::string describe(const std::vector<Refresh>& lines)
@@ -142,22 +202,22 @@ protected:
         std::string text;
         for (const Refresh& r : lines)
             text += std::to_string(r.rows) + " rows " + r.read.toStdString() + " " +
-                    std::to_string(r.delayMs) + " ms; ";
+                    std::to_string(r.delayMs) + " ms (+" + std::to_string(r.waitedMs) + " ms waiting); ";
         return text;
     }
 
     QString klp;
+    QTemporaryDir memory{QStringLiteral("/dev/shm/kalupter-e2e-XXXXXX")};
     std::vector<std::unique_ptr<QProcess>> clients;
+    QStringList xterms_;
+    int front_ = -1;
 };
 
-// Disabled until the switches between the two xterms reliably give one booking and one logged refresh each:
-// on the generated file the refresh lines arrive only with the next switch or not at all, which is not yet
-// understood. Run it with --gtest_also_run_disabled_tests.
-TEST_F(ProjectWindowScaleE2E, DISABLED_BookingsNeverStallTheGuiThreadAndTheListGrowsByTheBookedSlices)
+TEST_F(ProjectWindowScaleE2E, BookingsNeverStallTheGuiThreadAndTheListGrowsByTheBookedSlices)
 {
-    const QStringList xterms = {openXterm("Alpha", 40), openXterm("Beta", 150)};
-    ASSERT_FALSE(xterms[0].isEmpty());
-    ASSERT_FALSE(xterms[1].isEmpty());
+    xterms_ = {openXterm("Alpha", 40), openXterm("Beta", 150)};
+    ASSERT_FALSE(xterms_[0].isEmpty());
+    ASSERT_FALSE(xterms_[1].isEmpty());
 
     ProgramRun program(x, dir.path());
     program.environment().insert(LatenessProbe::kEnvironmentVariable, "1");
@@ -172,9 +232,11 @@ TEST_F(ProjectWindowScaleE2E, DISABLED_BookingsNeverStallTheGuiThreadAndTheListG
         },
         60000))
         << "the list was never filled";
+    ASSERT_TRUE(startBooking()) << "the program never became quiet: " << describe(refreshes());
 
-    const std::vector<Refresh> summed = takeTurns(xterms, 4);
+    const std::vector<Refresh> summed = takeTurns(4);
     ASSERT_GE(summed.size(), 4u) << logTexts(dir.path() + "/data/kalupter.log").join('\n').toStdString();
+    std::cout << "summed view: " << describe(summed) << std::endl;
     for (const Refresh& r : summed) {
         EXPECT_LE(r.delayMs, kLongestDelayMs) << "summed view: " << describe(summed);
         // A booking of this program is accounted for: the rows are updated, not read again.
@@ -195,13 +257,14 @@ TEST_F(ProjectWindowScaleE2E, DISABLED_BookingsNeverStallTheGuiThreadAndTheListG
         },
         30000))
         << "the normal view did not show every entry: " << describe(refreshes());
-    if (HasFailure())
-        x.screenshot(QDir::tempPath() + "/kalupter-e2e-projectwindowscale-failed.png");
+    // The project window was in front: the next switch only opens a slice again.
+    ASSERT_TRUE(startBooking()) << "the program never became quiet: " << describe(refreshes());
     const qint64 shownBefore = refreshes().back().rows;
     EXPECT_GE(shownBefore, kBigProjectRows);
 
-    const std::vector<Refresh> normal = takeTurns(xterms, 6);
-    ASSERT_GE(normal.size(), 6u);
+    const std::vector<Refresh> normal = takeTurns(6);
+    ASSERT_GE(normal.size(), 6u) << logTexts(dir.path() + "/data/kalupter.log").join('\n').toStdString();
+    std::cout << "normal view: " << describe(normal) << std::endl;
     qint64 last = shownBefore;
     for (const Refresh& r : normal) {
         EXPECT_LE(r.delayMs, kLongestDelayMs) << "normal view: " << describe(normal);
@@ -211,8 +274,9 @@ TEST_F(ProjectWindowScaleE2E, DISABLED_BookingsNeverStallTheGuiThreadAndTheListG
     }
     // Every slice booked since the switch of view is a row of the list, and no other row came.
     EXPECT_EQ(normal.back().rows, projectRows());
-    EXPECT_GE(normal.back().rows, shownBefore + 5) << describe(normal);
-    x.screenshot(QDir::tempPath() + "/kalupter-e2e-projectwindowscale.png");
+    EXPECT_GE(normal.back().rows, shownBefore + 6) << describe(normal);
+    x.screenshot(QDir::tempPath() + (HasFailure() ? "/kalupter-e2e-projectwindowscale-failed.png"
+                                                  : "/kalupter-e2e-projectwindowscale.png"));
 
     program.terminate();
     ASSERT_TRUE(program.waitForExit(30000));

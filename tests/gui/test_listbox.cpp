@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -161,6 +162,43 @@ TEST_F(ListBoxTest, CompareUsesOnlyTheSignEvenNearTheIntegerLimits)
         EXPECT_EQ(shownIds(*source), descending);
         // The source's rows stay where they were.
         EXPECT_EQ(source->id(1), kMax);
+    }
+}
+
+// Sources mostly come in the order shown or against it, with ties (entries of one second); a list that skips
+// the sort for them must still show what a stable sort shows: ties in the source's order.
+TEST_F(ListBoxTest, SourcesInOrderOrAgainstItShowTiesInTheSourcesOrder)
+{
+    std::mt19937 random(7);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        // Ids whose tens are the key: runs of equal keys, ascending, and in some rounds turned round.
+        std::vector<qint64> ids;
+        for (qint64 key = 1; key <= 1 + round % 7; ++key) {
+            const int ties = 1 + int(random() % 4);
+            for (int t = 0; t < ties; ++t)
+                ids.push_back(key * 10 + t);
+        }
+        if (round % 2 == 1)
+            std::reverse(ids.begin(), ids.end());
+        if (round % 5 == 4)
+            std::swap(ids.front(), ids.back()); // neither in order nor against it
+        auto source = std::make_shared<SpySource>(ids);
+        list.setColumnCompare(1, [&source](int a, int b, int) {
+            const qint64 x = source->id(a) / 10;
+            const qint64 y = source->id(b) / 10;
+            return x < y ? -1 : (x > y ? 1 : 0);
+        });
+        list.setSource(source);
+        for (const Qt::SortOrder direction : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            list.sortByColumn(1, direction);
+            std::vector<qint64> expected = ids;
+            std::stable_sort(expected.begin(), expected.end(), [direction](qint64 a, qint64 b) {
+                return direction == Qt::AscendingOrder ? a / 10 < b / 10 : b / 10 < a / 10;
+            });
+            EXPECT_EQ(shownIds(*source), expected)
+                << (direction == Qt::AscendingOrder ? "ascending" : "descending");
+        }
     }
 }
 
@@ -410,7 +448,8 @@ TEST(ListBoxUpdate, PlacingChangedRowsEqualsARefill)
         ASSERT_EQ(a.selectedRows(), b.selectedRows());
         ASSERT_EQ(a.currentSourceRow(), b.currentSourceRow())
             << "mode " << mode << " first " << first << " oldEnd " << oldEnd << " stretch " << stretch.size()
-            << " rows " << rows.size() << " selected " << selected.size() << " current before " << currentBefore;
+            << " rows " << rows.size() << " selected " << selected.size() << " current before "
+            << currentBefore;
         ASSERT_EQ(spyA.count(), spyB.count());
         for (int r = 0; r < a.rowCount(); ++r)
             ASSERT_EQ(a.shownRowOf(a.sourceRowAt(r)), r);

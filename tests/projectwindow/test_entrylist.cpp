@@ -7,6 +7,7 @@
 #include "tests/support/testdoubles.h"
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
 
 namespace {
 // One Zeit row as the tracking or the expense dialog would store it.
@@ -351,6 +352,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, SummedView, ::testing::ValuesIn(kSummedCases), [
     return n;
 });
 
+// Entries booked out of time order (an expense of last week, a slice typed in later), several applications
+// and day keys that do not follow the dates: both views list the rows in the order the database's ORDER BY
+// gives. Every entry has its own rate, so the summed view joins none and shows each row's id.
+TEST_F(EntryListTest, BothViewsListTheRowsInTheDatabasesOrder)
+{
+    const QStringList apps = {"Texteditor", "Zeichnen", "Äpfel", "Browser", "ZZ"};
+    std::mt19937 random(11);
+    ASSERT_TRUE(db().beginTransaction());
+    for (int i = 0; i < 300; ++i) {
+        E e;
+        e.app = apps[int(random() % apps.size())];
+        e.day = QDate(2024, 3, 1).addDays(int(random() % 6)).toString(Qt::ISODate);
+        e.time = QTime(8, 0).addSecs(int(random() % 40) * 60).toString(QStringLiteral("HH:mm:ss"));
+        e.sortDate = 20240000 + qint64(random() % 5); // ties and an order of its own
+        e.rate = 1000 + i;
+        e.pause = random() % 9 == 0 ? 1 : 0;
+        e.deleted = random() % 11 == 0 ? 1 : 0;
+        add(e);
+    }
+    ASSERT_TRUE(db().commitTransaction());
+    const auto ids = [&](const QString& where, const QString& order) {
+        std::vector<qint64> result;
+        auto rs = db().select(QStringLiteral("SELECT ROWID FROM Zeit WHERE ProjektID = %1 %2 ORDER BY %3")
+                                  .arg(project, where, order));
+        for (; rs && !rs->eof(); rs->moveNext())
+            result.push_back(rs->int64(0));
+        return result;
+    };
+    const auto shown = [](const EntryList& list) {
+        std::vector<qint64> result;
+        for (const EntryRow& row : list.rows)
+            result.push_back(row.rowId);
+        return result;
+    };
+    EXPECT_EQ(shown(build(false)), ids({}, QStringLiteral("Date, Time, ROWID")));
+    EXPECT_EQ(shown(build(true)), ids(QStringLiteral("AND NOT Pause AND NOT Deleted AND NOT Ignore"),
+                                      QStringLiteral("AppName, SortDate, Date, Time, ROWID")));
+}
+
 TEST_F(EntryListTest, GroupTagsKeepTheHeadsDurationAndCarryTheRunsAmount)
 {
     // The head lasts 10 minutes, the entry that joins it 5: the text shows the run, the tag the head.
@@ -520,7 +560,8 @@ TEST_F(EntryListTest, KeptRowsAlwaysEqualAFullRead)
     const QStringList apps{"Texteditor", "Zeichnen", "Bahnfahrt", "Ärger", "texteditor"};
     const QStringList days{"2024-03-05", "2024-03-06", "2024-04-01"};
     const auto someEntry = [&] {
-        E e = at(QStringLiteral("%1:%2:00").arg(8 + random.below(10), 2, 10, QLatin1Char('0'))
+        E e = at(QStringLiteral("%1:%2:00")
+                     .arg(8 + random.below(10), 2, 10, QLatin1Char('0'))
                      .arg(random.below(4) * 15, 2, 10, QLatin1Char('0')));
         e.day = days[random.below(int(days.size()))];
         e.sortDate = 20240000 + random.below(3);
@@ -551,7 +592,8 @@ TEST_F(EntryListTest, KeptRowsAlwaysEqualAFullRead)
             add(someEntry(), other);
         } else if (what < 40) {
             exec(QStringLiteral("UPDATE Zeit SET Deleted = %1 WHERE ROWID = %2")
-                     .arg(random.below(3) == 0 ? QStringLiteral("NULL") : QString::number(random.below(2)), row));
+                     .arg(random.below(3) == 0 ? QStringLiteral("NULL") : QString::number(random.below(2)),
+                          row));
         } else if (what < 44) {
             exec(QStringLiteral("UPDATE Zeit SET Lohn = Lohn + 7, Stundenlohn = 4500 WHERE ROWID = ") + row);
         } else if (what < 46) {
@@ -568,13 +610,14 @@ TEST_F(EntryListTest, KeptRowsAlwaysEqualAFullRead)
             exec(QStringLiteral("UPDATE Zeit SET Deleted = 1 WHERE ROWID = ") + row);
             ASSERT_TRUE(db().rollbackTransaction());
         } else if (what < 52) {
-            ASSERT_TRUE(second.execute(
-                QStringLiteral("UPDATE Zeit SET AppName = 'Fremd' WHERE ROWID = ") + row));
+            ASSERT_TRUE(
+                second.execute(QStringLiteral("UPDATE Zeit SET AppName = 'Fremd' WHERE ROWID = ") + row));
         } else if (what < 53) {
             // Below the highest row id: a row id that goes backwards.
-            exec(QStringLiteral("INSERT INTO Zeit (ROWID, ProjektID, AppName, Date, Time, Dauer, Lohn, Spesen) "
-                                "SELECT ifnull(min(ROWID), 1) - 1, %1, 'Früher', '2024-03-05 07:00:00', "
-                                "'2024-03-05 07:00:00', 60, 1, 0 FROM Zeit")
+            exec(QStringLiteral(
+                     "INSERT INTO Zeit (ROWID, ProjektID, AppName, Date, Time, Dauer, Lohn, Spesen) "
+                     "SELECT ifnull(min(ROWID), 1) - 1, %1, 'Früher', '2024-03-05 07:00:00', "
+                     "'2024-03-05 07:00:00', 60, 1, 0 FROM Zeit")
                      .arg(project));
         } else if (what < 54) {
             // A row without a start: the summed view stops at it with its message.
@@ -604,7 +647,8 @@ TEST_F(EntryListTest, KeptRowsAlwaysEqualAFullRead)
                 ASSERT_LE(change.oldEnd, int(previous.size()));
                 ASSERT_EQ(int(now.size()) - change.newEnd, int(previous.size()) - change.oldEnd);
                 ASSERT_TRUE(std::equal(previous.begin(), previous.begin() + change.first, now.begin()));
-                ASSERT_TRUE(std::equal(previous.begin() + change.oldEnd, previous.end(), now.begin() + change.newEnd));
+                ASSERT_TRUE(std::equal(previous.begin() + change.oldEnd, previous.end(),
+                                       now.begin() + change.newEnd));
                 ASSERT_TRUE(std::equal(change.replaced.begin(), change.replaced.end(),
                                        previous.begin() + change.first, previous.begin() + change.oldEnd));
                 small += change.newEnd - change.first <= 3 && change.oldEnd - change.first <= 3;
