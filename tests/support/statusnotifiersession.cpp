@@ -91,8 +91,15 @@ bool StatusNotifierSession::startWatcher(QString* reason)
             return false;
         }
     }
-    const QDBusMessage reply =
-        call(kWatcher, kWatcherPath, kWatcher, QStringLiteral("RegisterStatusNotifierHost"), {hostName_});
+    // The watcher takes its name before it exports its object: on a busy machine the first calls can find
+    // no object yet, so ask again until the deadline.
+    QDBusMessage reply;
+    do {
+        reply = call(kWatcher, kWatcherPath, kWatcher, QStringLiteral("RegisterStatusNotifierHost"), {hostName_});
+        if (reply.type() != QDBusMessage::ErrorMessage)
+            break;
+        QThread::msleep(50);
+    } while (!deadline.hasExpired());
     if (reply.type() == QDBusMessage::ErrorMessage) {
         *reason = QStringLiteral("RegisterStatusNotifierHost failed: ") + reply.errorMessage();
         return false;
