@@ -1,6 +1,7 @@
 #pragma once
 // The records this library registers, in the order it registers them.
 #include "platform/sys/zorvaplugin.h"
+#include "plugins/support/registration.h"
 
 extern ZorvaclassDefinition AXValueClass;
 extern ZorvaclassDefinition AXObserverClass;
@@ -9,11 +10,6 @@ extern ZorvamoduleDefinition AccessibilityModule;
 
 // Flags of every member record except the name getters of the module.
 constexpr ZorvaWord kAXMemberFlags = 4;
-
-template <typename T, std::size_t N> constexpr ZorvaWord countOf(T (&)[N])
-{
-    return N;
-}
 
 inline void* fn(auto function)
 {

@@ -64,31 +64,9 @@ void ATSFontGlyphList_adopt(ZorvaObject list, ZorvaObject* glyphs, std::int32_t 
     d->count = count;
 }
 
-ZorvaclassDefinition ATSFontGlyphListClass = {
-    13,
-    "ATSFontGlyphListQVX",
-    nullptr,
-    8,
-    0,
-    nullptr,
-    Close,
-    GlyphListProperties,
-    countOf(GlyphListProperties),
-    GlyphListMethods,
-    countOf(GlyphListMethods),
-    nullptr,
-    0,
-    nullptr,
-    0,
-    0,
-    GlyphListAttributes,
-    countOf(GlyphListAttributes),
-    nullptr,
-    0,
-    ATS::kClassFlags,
-    nullptr,
-    0,
-    nullptr,
-    0,
-    {},
-};
+ZorvaclassDefinition ATSFontGlyphListClass = ZorvaClass("ATSFontGlyphListQVX")
+                                                 .dataSize(8)
+                                                 .destructor(Close)
+                                                 .properties(GlyphListProperties)
+                                                 .methods(GlyphListMethods)
+                                                 .attributes(GlyphListAttributes);

@@ -56,31 +56,7 @@ Zorvaattribute GlyphAttributes[] = {{"Deprecated", "\"CTGlyphInfoQVX\""}};
 
 } // namespace
 
-ZorvaclassDefinition ATSFontGlyphClass = {
-    13,
-    "ATSFontGlyphQVX",
-    nullptr,
-    100,
-    0,
-    nullptr,
-    nullptr,
-    GlyphProperties,
-    countOf(GlyphProperties),
-    nullptr,
-    0,
-    nullptr,
-    0,
-    nullptr,
-    0,
-    0,
-    GlyphAttributes,
-    countOf(GlyphAttributes),
-    nullptr,
-    0,
-    ATS::kClassFlags,
-    nullptr,
-    0,
-    nullptr,
-    0,
-    {},
-};
+ZorvaclassDefinition ATSFontGlyphClass = ZorvaClass("ATSFontGlyphQVX")
+                                             .dataSize(100)
+                                             .properties(GlyphProperties)
+                                             .attributes(GlyphAttributes);

@@ -138,31 +138,9 @@ std::int32_t ATSUStyleQVX_GlyphGetQuadraticPaths(ZorvaObject style, ZorvaObject 
                 MyATSQuadraticCurveCallback, MyATSQuadraticClosePathCallback, pathEvents, &callbackResult);
 }
 
-ZorvaclassDefinition ATSPathEventsClass = {
-    13,
-    "ATSPathEventsQVX",
-    nullptr,
-    1,
-    0,
-    Nothing,
-    Nothing,
-    nullptr,
-    0,
-    nullptr,
-    0,
-    PathEvents,
-    countOf(PathEvents),
-    nullptr,
-    0,
-    0,
-    PathAttributes,
-    countOf(PathAttributes),
-    nullptr,
-    0,
-    ATS::kClassFlags,
-    nullptr,
-    0,
-    nullptr,
-    0,
-    {},
-};
+ZorvaclassDefinition ATSPathEventsClass = ZorvaClass("ATSPathEventsQVX")
+                                              .dataSize(1)
+                                              .constructor(Nothing)
+                                              .destructor(Nothing)
+                                              .events(PathEvents)
+                                              .attributes(PathAttributes);

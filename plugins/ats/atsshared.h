@@ -4,6 +4,7 @@
 #include "platform/sys/textlayout/textnumbers.h"
 #include "platform/sys/zorvaplugin.h"
 #include "plugins/support/hostlink.h"
+#include "plugins/support/registration.h"
 #include <cstdint>
 
 // The class records, one per file.
@@ -15,8 +16,6 @@ extern ZorvaclassDefinition ATSFontGlyphListClass;
 extern ZorvaclassDefinition ATSUStyleClass;
 
 namespace ATS {
-
-inline constexpr ZorvaWord kClassFlags = 4;
 
 extern HostEntry<PluginNewInstanceFunc> newInstance;
 extern HostEntry<ZorvaLockObjectFunc> lockObject;
@@ -66,11 +65,6 @@ std::uint32_t styleHandle(ZorvaObject style);
 template <typename F> void* fn(F function)
 {
     return reinterpret_cast<void*>(function);
-}
-
-template <typename T, std::size_t N> constexpr ZorvaWord countOf(T (&)[N])
-{
-    return N;
 }
 
 // The outline walks of ATSUStyleQVX, beside the events they raise.

@@ -419,31 +419,10 @@ void Constructor(ZorvaObject) {}
 
 } // namespace
 
-ZorvaclassDefinition ATSUStyleClass = {
-    13,
-    "ATSUStyleQVX",
-    nullptr,
-    12,
-    0,
-    Constructor,
-    Destructor,
-    StyleProperties,
-    countOf(StyleProperties),
-    StyleMethods,
-    countOf(StyleMethods),
-    nullptr,
-    0,
-    nullptr,
-    0,
-    0,
-    StyleAttributes,
-    countOf(StyleAttributes),
-    nullptr,
-    0,
-    ATS::kClassFlags,
-    nullptr,
-    0,
-    nullptr,
-    0,
-    {},
-};
+ZorvaclassDefinition ATSUStyleClass = ZorvaClass("ATSUStyleQVX")
+                                          .dataSize(12)
+                                          .constructor(Constructor)
+                                          .destructor(Destructor)
+                                          .properties(StyleProperties)
+                                          .methods(StyleMethods)
+                                          .attributes(StyleAttributes);

@@ -19,31 +19,8 @@ Zorvaattribute TabAttributes[] = {{"Deprecated", "\"CTTextTabQVX\""}};
 
 } // namespace
 
-ZorvaclassDefinition ATSUTabClass = {
-    13,
-    "ATSUTabQVX",
-    nullptr,
-    8,
-    0,
-    nullptr,
-    nullptr,
-    TabProperties,
-    countOf(TabProperties),
-    nullptr,
-    0,
-    nullptr,
-    0,
-    nullptr,
-    0,
-    0,
-    TabAttributes,
-    countOf(TabAttributes),
-    TabConstants,
-    countOf(TabConstants),
-    ATS::kClassFlags,
-    nullptr,
-    0,
-    nullptr,
-    0,
-    {},
-};
+ZorvaclassDefinition ATSUTabClass = ZorvaClass("ATSUTabQVX")
+                                        .dataSize(8)
+                                        .properties(TabProperties)
+                                        .attributes(TabAttributes)
+                                        .constants(TabConstants);

@@ -1006,31 +1006,12 @@ Zorvaattribute LayoutAttributes[] = {{"Deprecated", "\"CTFramesetterQVX\""}};
 
 } // namespace
 
-ZorvaclassDefinition ATSUTextLayoutClass = {
-    13,
-    "ATSUTextLayoutQVX",
-    nullptr,
-    20,
-    0,
-    Constructor,
-    Destructor,
-    LayoutProperties,
-    countOf(LayoutProperties),
-    LayoutMethods,
-    countOf(LayoutMethods),
-    nullptr,
-    0,
-    nullptr,
-    0,
-    0,
-    LayoutAttributes,
-    countOf(LayoutAttributes),
-    LayoutConstants,
-    countOf(LayoutConstants),
-    0,
-    nullptr,
-    0,
-    nullptr,
-    0,
-    {},
-};
+ZorvaclassDefinition ATSUTextLayoutClass = ZorvaClass("ATSUTextLayoutQVX")
+                                               .dataSize(20)
+                                               .constructor(Constructor)
+                                               .destructor(Destructor)
+                                               .properties(LayoutProperties)
+                                               .methods(LayoutMethods)
+                                               .attributes(LayoutAttributes)
+                                               .constants(LayoutConstants)
+                                               .flags(0);

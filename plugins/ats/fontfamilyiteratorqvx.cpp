@@ -47,31 +47,10 @@ Zorvamethod Methods[] = {
 Zorvaattribute Attributes[] = {{"Deprecated", "\"CTFontQVX\""}};
 } // namespace
 
-ZorvaclassDefinition ATSFontFamilyIteratorQVXClass = {
-    13,
-    "ATSFontFamilyIteratorQVX",
-    nullptr,
-    12,
-    0,
-    ATSFontFamilyIteratorConstructor,
-    ATSFontFamilyIteratorDestructor,
-    Properties,
-    countOf(Properties),
-    Methods,
-    countOf(Methods),
-    nullptr,
-    0,
-    nullptr,
-    0,
-    0,
-    Attributes,
-    countOf(Attributes),
-    nullptr,
-    0,
-    4,
-    nullptr,
-    0,
-    nullptr,
-    0,
-    {},
-};
+ZorvaclassDefinition ATSFontFamilyIteratorQVXClass = ZorvaClass("ATSFontFamilyIteratorQVX")
+                                                         .dataSize(12)
+                                                         .constructor(ATSFontFamilyIteratorConstructor)
+                                                         .destructor(ATSFontFamilyIteratorDestructor)
+                                                         .properties(Properties)
+                                                         .methods(Methods)
+                                                         .attributes(Attributes);

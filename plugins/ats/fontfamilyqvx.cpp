@@ -110,31 +110,9 @@ Zorvamethod Methods[] = {
 Zorvaattribute Attributes[] = {{"Deprecated", "\"CTFontQVX\""}};
 } // namespace
 
-ZorvaclassDefinition ATSFontFamilyQVXClass = {
-    13,
-    "ATSFontFamilyQVX",
-    nullptr,
-    12,
-    0,
-    nullptr,
-    ATSFontFamilyDestructor,
-    Properties,
-    countOf(Properties),
-    Methods,
-    countOf(Methods),
-    nullptr,
-    0,
-    nullptr,
-    0,
-    0,
-    Attributes,
-    countOf(Attributes),
-    nullptr,
-    0,
-    4,
-    nullptr,
-    0,
-    nullptr,
-    0,
-    {},
-};
+ZorvaclassDefinition ATSFontFamilyQVXClass = ZorvaClass("ATSFontFamilyQVX")
+                                                 .dataSize(12)
+                                                 .destructor(ATSFontFamilyDestructor)
+                                                 .properties(Properties)
+                                                 .methods(Methods)
+                                                 .attributes(Attributes);

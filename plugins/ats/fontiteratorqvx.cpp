@@ -51,31 +51,10 @@ Zorvamethod Methods[] = {
 Zorvaattribute Attributes[] = {{"Deprecated", "\"CTFontQVX\""}};
 } // namespace
 
-ZorvaclassDefinition ATSFontIteratorQVXClass = {
-    13,
-    "ATSFontIteratorQVX",
-    nullptr,
-    12,
-    0,
-    ATSFontIteratorConstructor,
-    ATSFontIteratorDestructor,
-    Properties,
-    countOf(Properties),
-    Methods,
-    countOf(Methods),
-    nullptr,
-    0,
-    nullptr,
-    0,
-    0,
-    Attributes,
-    countOf(Attributes),
-    nullptr,
-    0,
-    4,
-    nullptr,
-    0,
-    nullptr,
-    0,
-    {},
-};
+ZorvaclassDefinition ATSFontIteratorQVXClass = ZorvaClass("ATSFontIteratorQVX")
+                                                   .dataSize(12)
+                                                   .constructor(ATSFontIteratorConstructor)
+                                                   .destructor(ATSFontIteratorDestructor)
+                                                   .properties(Properties)
+                                                   .methods(Methods)
+                                                   .attributes(Attributes);

@@ -196,31 +196,10 @@ Zorvamethod Methods[] = {
 Zorvaattribute Attributes[] = {{"Deprecated", "\"CTFontQVX\""}};
 } // namespace
 
-ZorvaclassDefinition ATSFontListQVXClass = {
-    13,
-    "ATSFontListQVX",
-    nullptr,
-    12,
-    0,
-    ATSFontListConstructor,
-    ATSFontListDestructor,
-    Properties,
-    countOf(Properties),
-    Methods,
-    countOf(Methods),
-    nullptr,
-    0,
-    nullptr,
-    0,
-    0,
-    Attributes,
-    countOf(Attributes),
-    nullptr,
-    0,
-    4,
-    nullptr,
-    0,
-    nullptr,
-    0,
-    {},
-};
+ZorvaclassDefinition ATSFontListQVXClass = ZorvaClass("ATSFontListQVX")
+                                               .dataSize(12)
+                                               .constructor(ATSFontListConstructor)
+                                               .destructor(ATSFontListDestructor)
+                                               .properties(Properties)
+                                               .methods(Methods)
+                                               .attributes(Attributes);

@@ -56,31 +56,9 @@ static_assert(offsetof(ATSFontMetrics, ascent) == 4 && offsetof(ATSFontMetrics, 
 Zorvaattribute Attributes[] = {{"Deprecated", "\"CTFontQVX\""}};
 } // namespace
 
-ZorvaclassDefinition ATSFontMetricsQVXClass = {
-    13,
-    "ATSFontMetricsQVX",
-    nullptr,
-    64,
-    0,
-    ATSFontMetricsConstructor,
-    ATSFontMetricsDestructor,
-    Properties,
-    countOf(Properties),
-    nullptr,
-    0,
-    nullptr,
-    0,
-    nullptr,
-    0,
-    0,
-    Attributes,
-    countOf(Attributes),
-    nullptr,
-    0,
-    4,
-    nullptr,
-    0,
-    nullptr,
-    0,
-    {},
-};
+ZorvaclassDefinition ATSFontMetricsQVXClass = ZorvaClass("ATSFontMetricsQVX")
+                                                  .dataSize(64)
+                                                  .constructor(ATSFontMetricsConstructor)
+                                                  .destructor(ATSFontMetricsDestructor)
+                                                  .properties(Properties)
+                                                  .attributes(Attributes);

@@ -45,31 +45,9 @@ Zorvamethod SharedMethods[] = {
 Zorvaattribute Attributes[] = {{"Deprecated", "\"CTFontQVX\""}};
 } // namespace
 
-ZorvaclassDefinition ATSFontNameQVXClass = {
-    13,
-    "ATSFontNameQVX",
-    nullptr,
-    20,
-    0,
-    nullptr,
-    ATSFontNameDestructor,
-    Properties,
-    countOf(Properties),
-    nullptr,
-    0,
-    nullptr,
-    0,
-    nullptr,
-    0,
-    0,
-    Attributes,
-    countOf(Attributes),
-    nullptr,
-    0,
-    4,
-    nullptr,
-    0,
-    SharedMethods,
-    countOf(SharedMethods),
-    {},
-};
+ZorvaclassDefinition ATSFontNameQVXClass = ZorvaClass("ATSFontNameQVX")
+                                               .dataSize(20)
+                                               .destructor(ATSFontNameDestructor)
+                                               .properties(Properties)
+                                               .attributes(Attributes)
+                                               .sharedMethods(SharedMethods);

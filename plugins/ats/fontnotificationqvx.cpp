@@ -100,31 +100,11 @@ Zorvaevent NotificationEvents[] = {
 Zorvaattribute Attributes[] = {{"Deprecated", "\"CoreTextQVX\""}};
 } // namespace
 
-ZorvaclassDefinition ATSFontNotificationQVXClass = {
-    13,
-    "ATSFontNotificationQVX",
-    nullptr,
-    12,
-    0,
-    ATSFontNotificationConstructor,
-    ATSFontNotificationQVX_Close,
-    Properties,
-    countOf(Properties),
-    Methods,
-    countOf(Methods),
-    NotificationEvents,
-    countOf(NotificationEvents),
-    nullptr,
-    0,
-    0,
-    Attributes,
-    countOf(Attributes),
-    nullptr,
-    0,
-    4,
-    nullptr,
-    0,
-    nullptr,
-    0,
-    {},
-};
+ZorvaclassDefinition ATSFontNotificationQVXClass = ZorvaClass("ATSFontNotificationQVX")
+                                                       .dataSize(12)
+                                                       .constructor(ATSFontNotificationConstructor)
+                                                       .destructor(ATSFontNotificationQVX_Close)
+                                                       .properties(Properties)
+                                                       .methods(Methods)
+                                                       .events(NotificationEvents)
+                                                       .attributes(Attributes);

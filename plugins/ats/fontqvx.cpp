@@ -132,31 +132,9 @@ Zorvamethod Methods[] = {
 Zorvaattribute Attributes[] = {{"Deprecated", "\"CTFontQVX\""}};
 } // namespace
 
-ZorvaclassDefinition ATSFontQVXClass = {
-    13,
-    "ATSFontQVX",
-    nullptr,
-    12,
-    0,
-    nullptr,
-    ATSFontDestructor,
-    Properties,
-    countOf(Properties),
-    Methods,
-    countOf(Methods),
-    nullptr,
-    0,
-    nullptr,
-    0,
-    0,
-    Attributes,
-    countOf(Attributes),
-    nullptr,
-    0,
-    4,
-    nullptr,
-    0,
-    nullptr,
-    0,
-    {},
-};
+ZorvaclassDefinition ATSFontQVXClass = ZorvaClass("ATSFontQVX")
+                                           .dataSize(12)
+                                           .destructor(ATSFontDestructor)
+                                           .properties(Properties)
+                                           .methods(Methods)
+                                           .attributes(Attributes);

@@ -4,6 +4,7 @@
 // font names.
 #include "platform/sys/atsfont.h"
 #include "platform/sys/zorvaplugin.h"
+#include "plugins/support/registration.h"
 #include <cstdint>
 
 // The class records, for the library's registration list.
@@ -64,10 +65,6 @@ void unlockString(ZorvaString string);
 void lockObject(ZorvaObject object);
 void unlockObject(ZorvaObject object);
 
-template <typename T, std::size_t N> constexpr ZorvaWord countOf(T (&)[N])
-{
-    return N;
-}
 inline void* fn(auto function)
 {
     return reinterpret_cast<void*>(function);

@@ -418,39 +418,12 @@ Zorvamethod SignalSharedMethods[] = {
      {}},
 };
 
-template <typename T, std::size_t N> constexpr ZorvaWord countOf(T (&)[N])
-{
-    return N;
-}
-
-ZorvaclassDefinition SignalClass = {
-    13,                         // layout
-    "SignalHandlerQVX",         // name
-    nullptr,                    // superclass
-    0,                          // instance data size
-    0,                          // data offset
-    nullptr,                    // constructor
-    SignalQVX_SignalDestructor, // destructor
-    nullptr,
-    0, // properties
-    SignalMethods,
-    countOf(SignalMethods),
-    SignalEvents,
-    countOf(SignalEvents),
-    nullptr,
-    0, // unused table
-    0, // none
-    nullptr,
-    0, // attributes
-    SignalConstants,
-    countOf(SignalConstants),
-    4, // class flags
-    nullptr,
-    0, // shared properties
-    SignalSharedMethods,
-    countOf(SignalSharedMethods),
-    {},
-};
+ZorvaclassDefinition SignalClass = ZorvaClass("SignalHandlerQVX")
+                                       .destructor(SignalQVX_SignalDestructor)
+                                       .methods(SignalMethods)
+                                       .events(SignalEvents)
+                                       .constants(SignalConstants)
+                                       .sharedMethods(SignalSharedMethods);
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) void ZorvaPluginMain(ZorvaResolver resolver)

@@ -606,39 +606,14 @@ Zorvamethod NSStatusItemSharedMethods[] = {
     {fn(MenuIsVertical), nullptr, "MenuIsVertical as boolean", kMemberFlags, {}},
 };
 
-template <typename T, std::size_t N> constexpr ZorvaWord countOf(T (&)[N])
-{
-    return N;
-}
-
-ZorvaclassDefinition NSStatusItemClass = {
-    13,                      // layout
-    "NSStatusItemQVX",       // name
-    nullptr,                 // superclass
-    4,                       // instance data size: the held item
-    0,                       // data offset
-    NSStatusItemConstructor, // constructor
-    NSStatusItemDestructor,  // destructor
-    NSStatusItemProperties,
-    countOf(NSStatusItemProperties),
-    NSStatusItemMethods,
-    countOf(NSStatusItemMethods),
-    NSStatusItemEvents,
-    countOf(NSStatusItemEvents),
-    nullptr,
-    0, // unused table
-    0, // none
-    nullptr,
-    0, // attributes
-    nullptr,
-    0, // constants
-    4, // class flags
-    nullptr,
-    0, // shared properties
-    NSStatusItemSharedMethods,
-    countOf(NSStatusItemSharedMethods),
-    {},
-};
+ZorvaclassDefinition NSStatusItemClass = ZorvaClass("NSStatusItemQVX")
+                                             .dataSize(4)
+                                             .constructor(NSStatusItemConstructor)
+                                             .destructor(NSStatusItemDestructor)
+                                             .properties(NSStatusItemProperties)
+                                             .methods(NSStatusItemMethods)
+                                             .events(NSStatusItemEvents)
+                                             .sharedMethods(NSStatusItemSharedMethods);
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) void ZorvaPluginMain(ZorvaResolver resolver)

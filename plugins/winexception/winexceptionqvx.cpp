@@ -89,39 +89,14 @@ Zorvaconstant WinExceptionConstants[] = {
     {"kExceptionStackOverflow = &hC00000FD", {}},
 };
 
-template <typename T, std::size_t N> constexpr ZorvaWord countOf(T (&)[N])
-{
-    return N;
-}
-
-ZorvaclassDefinition WinExceptionClass = {
-    13,                      // layout
-    "WinExceptionQVX",       // name
-    nullptr,                 // superclass
-    16,                      // instance data size: kept for the layout, never read here
-    0,                       // data offset
-    WinExceptionConstructor, // constructor
-    WinExceptionDestructor,  // destructor
-    Properties,
-    countOf(Properties),
-    Methods,
-    countOf(Methods),
-    WinExceptionEvents,
-    countOf(WinExceptionEvents),
-    nullptr,
-    0, // unused table
-    0, // none
-    nullptr,
-    0, // attributes
-    WinExceptionConstants,
-    countOf(WinExceptionConstants),
-    4, // class flags
-    nullptr,
-    0, // shared properties
-    nullptr,
-    0, // shared methods
-    {},
-};
+ZorvaclassDefinition WinExceptionClass = ZorvaClass("WinExceptionQVX")
+                                             .dataSize(16)
+                                             .constructor(WinExceptionConstructor)
+                                             .destructor(WinExceptionDestructor)
+                                             .properties(Properties)
+                                             .methods(Methods)
+                                             .events(WinExceptionEvents)
+                                             .constants(WinExceptionConstants);
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) void ZorvaPluginMain(ZorvaResolver resolver)

@@ -1,31 +1,16 @@
 // The record dump of the text plug-in equals the records typed from its description, every declaration in it
 // reads as one, and the library exports nothing but its entry point and links no text library.
 #include "framework/plugindeclaration.h"
+#include "tests/plugins/pluginfiles.h"
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
-QString buildDir()
-{
-    const QString binary = QStringLiteral(KALUPTER_BINARY);
-    return binary.left(binary.lastIndexOf(QStringLiteral("/bin/")));
-}
-
 QString atsLibrary()
 {
-    return buildDir() + QStringLiteral("/lib/kalupter/plugins/QVX_ATS_Plugin.so");
-}
-
-QString run(const QString& program, const QStringList& arguments, int* exitCode = nullptr)
-{
-    QProcess process;
-    process.start(program, arguments);
-    EXPECT_TRUE(process.waitForFinished(30000));
-    if (exitCode)
-        *exitCode = process.exitCode();
-    return QString::fromUtf8(process.readAllStandardOutput());
+    return pluginLibrary(QStringLiteral("QVX_ATS_Plugin.so"));
 }
 
 QString golden()

@@ -1,31 +1,16 @@
 // The record dump of the signal library equals the records typed from its description, in both layouts' word
 // counts, and the library exports nothing but its entry point.
 #include "framework/plugindeclaration.h"
+#include "tests/plugins/pluginfiles.h"
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
-QString buildDir()
-{
-    const QString binary = QStringLiteral(KALUPTER_BINARY);
-    return binary.left(binary.lastIndexOf(QStringLiteral("/bin/")));
-}
-
 QString signalLibrary()
 {
-    return buildDir() + QStringLiteral("/lib/kalupter/plugins/QVX_Signal_Plugin.so");
-}
-
-QString run(const QString& program, const QStringList& arguments, int* exitCode = nullptr)
-{
-    QProcess process;
-    process.start(program, arguments);
-    EXPECT_TRUE(process.waitForFinished(30000));
-    if (exitCode)
-        *exitCode = process.exitCode();
-    return QString::fromUtf8(process.readAllStandardOutput());
+    return pluginLibrary(QStringLiteral("QVX_Signal_Plugin.so"));
 }
 
 TEST(RecordTool, SignalLibraryMatchesTheGoldenRecords)

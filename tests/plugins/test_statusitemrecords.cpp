@@ -1,18 +1,13 @@
 // The status-item library's records equal those typed from its description, and every declaration in them
 // reads as one: the program binds the members by these texts.
 #include "framework/plugindeclaration.h"
+#include "tests/plugins/pluginfiles.h"
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
-QString buildDir()
-{
-    const QString binary = QStringLiteral(KALUPTER_BINARY);
-    return binary.left(binary.lastIndexOf(QStringLiteral("/bin/")));
-}
-
 QString dumpOf(const QStringList& arguments)
 {
     QProcess process;
