@@ -408,10 +408,20 @@ void PluginHost::addMethods(PluginClass& cls, ZorvaWord* table, ZorvaWord count,
         if (!addMember(cls, text, reinterpret_cast<void*>(record[0]), call))
             continue;
         if (record[1]) {
-            // "Size as double" with a setter: the pair's setter binds as the declaration followed by ".Set".
+            // "LineWidth(offset as integer) as double" with a setter: the pair's setter binds as the
+            // declaration followed by ".Set" and takes the getter's parameters followed by the value, as the
+            // plug-in's function does. The value comes last, so a default of an earlier parameter could never
+            // fill in for a left-out argument; the setter declares none.
             PluginDeclaration setter = cls.members.value(PluginDeclaration::key(text)).declaration;
-            setter.parameters = {
-                PluginParameter{QStringLiteral("value"), setter.result, false, std::nullopt}};
+            if (setter.result.code == PluginType::Code::Void) {
+                log(QStringLiteral("Plug-in %1: setter of \"%2\" of %3 left out: the declaration has no type")
+                        .arg(libraryName(), text, cls.name));
+                continue;
+            }
+            for (PluginParameter& parameter : setter.parameters)
+                parameter.defaultText.reset();
+            setter.parameters.append(
+                PluginParameter{QStringLiteral("value"), setter.result, false, std::nullopt});
             setter.result = PluginType{};
             addMember(cls, text + QStringLiteral(".Set"), reinterpret_cast<void*>(record[1]),
                       call == PluginMember::Call::Plain ? PluginMember::Call::Plain

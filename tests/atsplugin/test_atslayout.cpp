@@ -33,17 +33,6 @@ protected:
             layout, string, offset, length, total);
         Sys::release(string);
     }
-    // The setter of a per-line control: the host binds a pair's setter without the getter's parameter, so the
-    // test calls the registered function as the plug-in defines it.
-    static void setLineControl(const char* declaration, ZorvaObject layout, std::int32_t offset, double value)
-    {
-        const PluginMember* setter =
-            host().findMember(member(QString::fromLatin1(declaration)) + QStringLiteral(".Set"));
-        ASSERT_NE(setter, nullptr);
-        reinterpret_cast<void (*)(ZorvaObject, std::int32_t, double)>(setter->function)(layout, offset,
-                                                                                        value);
-    }
-
     Obj style;
 };
 
@@ -121,6 +110,11 @@ TEST_F(AtsLayout, ControlsConvertTheirNumbersAndLinesFallBackToTheLayout)
     auto setAscent = m<void(ZorvaObject, double)>("Ascent as double.Set");
     auto lineRotation = m<double(ZorvaObject, std::int32_t)>("LineRotation(offset as integer) as double");
     auto lineWidth = m<double(ZorvaObject, std::int32_t)>("LineWidth(offset as integer) as double");
+    // A per-line setter takes the line's offset before the value.
+    auto setLineRotation =
+        m<void(ZorvaObject, std::int32_t, double)>("LineRotation(offset as integer) as double.Set");
+    auto setLineWidth =
+        m<void(ZorvaObject, std::int32_t, double)>("LineWidth(offset as integer) as double.Set");
 
     // Never set: success and the library's default.
     EXPECT_EQ(flush(layout), 0.0);
@@ -132,12 +126,18 @@ TEST_F(AtsLayout, ControlsConvertTheirNumbersAndLinesFallBackToTheLayout)
     EXPECT_DOUBLE_EQ(flush(layout), 0.5);
     setAscent(layout, 12.5);
     EXPECT_DOUBLE_EQ(ascent(layout), 12.5);
-    setLineControl("LineRotation(offset as integer) as double", layout, 0, 90);
+    setLineRotation(layout, 0, 90);
     EXPECT_DOUBLE_EQ(lineRotation(layout, 0), 90.0);
 
     m<void(ZorvaObject, double, std::int32_t)>(
         "SetFixedLayoutControl(value as double, AttributeTag as integer)")(layout, 300, kTextLineWidthTag);
     EXPECT_DOUBLE_EQ(lineWidth(layout, 0), 300.0);
+    // A line's own control comes before the layout's, and each line keeps its own.
+    setLineWidth(layout, 0, 150);
+    EXPECT_EQ(fields(layout).lasterror, 0);
+    setLineWidth(layout, 6, 200);
+    EXPECT_DOUBLE_EQ(lineWidth(layout, 0), 150.0);
+    EXPECT_DOUBLE_EQ(lineWidth(layout, 6), 200.0);
     setFlush(layout, 3.0); // beyond the 2.30 format
     EXPECT_EQ(fields(layout).lasterror, kTextParamErr);
     EXPECT_DOUBLE_EQ(flush(layout), 0.5);

@@ -140,6 +140,41 @@ TEST_F(PluginHostTest, LayoutFollowsTheReportedVersion)
     }
 }
 
+// A get/set pair whose declaration has parameters: its setter takes them, then the value, in every layout,
+// for instance and shared members alike.
+TEST_F(PluginHostTest, SetterOfAPairTakesTheGettersParametersThenTheValue)
+{
+    const QString folder = folderWith({"Probe"});
+    for (const double version : {PluginHost::kVersion, 2011.4}) {
+        host().resetForTesting();
+        host().setReportedVersionForTesting(version);
+        ASSERT_EQ(host().loadFolder(folder), 1) << version;
+        auto slot = host().Method<std::int32_t(ZorvaObject, std::int32_t)>(
+            "ProbeQVX.Slot(index as integer) as integer"_L1);
+        auto setSlot = host().Method<void(ZorvaObject, std::int32_t, std::int32_t)>(
+            "ProbeQVX.Slot(index as integer) as integer.Set"_L1);
+        auto limit = host().Method<double(std::int32_t)>("ProbeQVX.Limit(kind as integer) as double"_L1);
+        auto setLimit =
+            host().Method<void(std::int32_t, double)>("ProbeQVX.Limit(kind as integer) as double.Set"_L1);
+        ASSERT_TRUE(slot && setSlot && limit && setLimit) << version;
+
+        ZorvaObject object = host().newInstance(u"ProbeQVX");
+        setSlot(object, 2, 7);
+        setSlot(object, 1, -5);
+        EXPECT_EQ(slot(object, 2), 7);
+        EXPECT_EQ(slot(object, 1), -5);
+        setLimit(3, 2.25);
+        EXPECT_EQ(limit(3), 2.25);
+        Sys::release(object);
+
+        // The value alone, or the value before the parameter, is not the setter's signature.
+        EXPECT_FALSE((host().Method<void(ZorvaObject, std::int32_t)>(
+            "ProbeQVX.Slot(index as integer) as integer.Set"_L1)));
+        EXPECT_FALSE(
+            (host().Method<void(double, std::int32_t)>("ProbeQVX.Limit(kind as integer) as double.Set"_L1)));
+    }
+}
+
 TEST_F(PluginHostTest, InstanceDataIsRoundedAndLaidOutBaseFirst)
 {
     const struct {
@@ -256,6 +291,7 @@ TEST_F(PluginHostTest, BadLibrariesAreLoggedOnceAndTheRestLoads)
         {"class OddLayoutQVX refused: unknown layout 42"},
         {"class ProbeBaseQVX refused: the name is taken"},
         {"member \"Broken(x as )\" of DeclQVX left out"},
+        {"setter of \"Orphan(n as integer)\" of DeclQVX left out: the declaration has no type"},
         {"methods of CountedQVX has no records but a count of 3"},
     };
     for (const auto& e : expected)
@@ -268,6 +304,8 @@ TEST_F(PluginHostTest, BadLibrariesAreLoggedOnceAndTheRestLoads)
     EXPECT_EQ(host().findClass(u"OddLayoutQVX"), nullptr);
     // The good member of the class with the broken declaration is there.
     EXPECT_TRUE(host().Method<void(ZorvaObject, std::int32_t)>("DeclQVX.Fire(n as integer)"_L1));
+    EXPECT_TRUE(host().Method<void(ZorvaObject, std::int32_t)>("DeclQVX.Orphan(n as integer)"_L1));
+    EXPECT_EQ(host().findMember(u"DeclQVX.Orphan(n as integer).Set"), nullptr);
 }
 
 TEST_F(PluginHostTest, TableOfNoneWithACountIsEmptyInEveryLayout)

@@ -166,12 +166,45 @@ double probeHalf(double value)
     return value / 2;
 }
 
+// Get/set pairs with a parameter: the setter takes the getter's parameters, then the value.
+std::int32_t slots[4];
+std::int32_t limits[4];
+
+std::int32_t probeSlot(ZorvaObject object, std::int32_t index)
+{
+    return object && index >= 0 && index < 4 ? slots[index] : -1;
+}
+
+void probeSetSlot(ZorvaObject object, std::int32_t index, std::int32_t value)
+{
+    if (object && index >= 0 && index < 4)
+        slots[index] = value;
+}
+
+double probeLimit(std::int32_t kind)
+{
+    return kind >= 0 && kind < 4 ? limits[kind] / 4.0 : -1;
+}
+
+void probeSetLimit(std::int32_t kind, double value)
+{
+    if (kind >= 0 && kind < 4)
+        limits[kind] = static_cast<std::int32_t>(value * 4);
+}
+
 Zorvamethod probeMethods[] = {
     {reinterpret_cast<void*>(&probeAdd), nullptr, "Add(a as integer, b as Integer = 2) as integer", 4, {}},
     {reinterpret_cast<void*>(&probeStore), nullptr, "Store(ByRef out as integer)", 4, {}},
     {reinterpret_cast<void*>(&probeFire), nullptr, "Fire(n as integer)", 4, {}},
+    {reinterpret_cast<void*>(&probeSlot),
+     reinterpret_cast<void*>(&probeSetSlot),
+     "Slot(index as integer) as integer",
+     4,
+     {}},
 #if PROBE_CASE == PROBE_BAD_DECLARATION
     {reinterpret_cast<void*>(&probeStore), nullptr, "Broken(x as )", 4, {}},
+    // A setter for a declaration without a type has no value to take.
+    {reinterpret_cast<void*>(&probeFire), reinterpret_cast<void*>(&probeFire), "Orphan(n as integer)", 4, {}},
 #endif
 };
 
@@ -187,6 +220,11 @@ Zorvamethod probeSharedMethods[] = {
     {reinterpret_cast<void*>(&probeNames), nullptr, "Names() as string()", 4, {}},
     {reinterpret_cast<void*>(&probeLenB), nullptr, "Bytes(s as string) as integer", 4, {}},
     {reinterpret_cast<void*>(&probeHalf), nullptr, "Half(value as double = 5) as double", 4, {}},
+    {reinterpret_cast<void*>(&probeLimit),
+     reinterpret_cast<void*>(&probeSetLimit),
+     "Limit(kind as integer) as double",
+     4,
+     {}},
 };
 
 Zorvaconstant probeConstants[] = {{"kProbeAnswer = 42", {}}, {"kProbeMask = &hC0000005", {}}};
