@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -33,32 +34,57 @@ const bool winExceptionSubclassDeclared = [] {
     return true;
 }();
 
+// The program's signal handler class and the member that hooks a signal, bound once at start-up.
+struct SignalMembers {
+    const PluginClass* handlerClass = nullptr;
+    PluginMethod<bool(ZorvaObject, std::int32_t, bool)> setEventHandler;
+    bool complete() const { return handlerClass && setEventHandler; }
+};
+
+SignalMembers bindSignalMembers()
+{
+    PluginHost& host = PluginHost::instance();
+    SignalMembers m;
+    m.handlerClass = host.findClass(QStringView(u"MySignalHandlerQVX"));
+    if (m.handlerClass)
+        m.setEventHandler = host.Method<bool(ZorvaObject, std::int32_t, bool)>(
+            QStringLiteral("SignalHandlerQVX.SetEventHandler(signalIndex as integer, CollectStackTrace as "
+                           "boolean = false) as boolean"));
+    if (!m.complete())
+        SystemLog::write(
+            QStringLiteral("Error reporter: no signal handler plug-in, fault signals are not hooked"),
+            SystemLog::Level::Error);
+    return m;
+}
+
+// Bound by BugReporter::bind; a process that never ran it (a test) binds at init.
+std::optional<SignalMembers>& signalMembers()
+{
+    static std::optional<SignalMembers> members;
+    return members;
+}
+
 // Made by the first init and kept until the process ends.
 ZorvaObject signalHandler = nullptr;
 
 void hookFaultSignals()
 {
-    PluginHost& host = PluginHost::instance();
+    std::optional<SignalMembers>& m = signalMembers();
+    if (!m)
+        m = bindSignalMembers();
+    if (!m->complete())
+        return; // said at binding
     if (!signalHandler)
-        signalHandler = host.newInstance(u"MySignalHandlerQVX");
+        signalHandler = PluginHost::instance().newInstance(m->handlerClass);
     if (!signalHandler) {
         SystemLog::write(
-            QStringLiteral("Error reporter: no signal handler plug-in, fault signals are not hooked"),
-            SystemLog::Level::Error);
-        return;
-    }
-    const auto setEventHandler = host.Method<bool(ZorvaObject, std::int32_t, bool)>(
-        QStringLiteral("SignalHandlerQVX.SetEventHandler(signalIndex as integer, CollectStackTrace as "
-                       "boolean = false) as boolean"));
-    if (!setEventHandler) {
-        SystemLog::write(
-            QStringLiteral("Error reporter: no signal handler plug-in, fault signals are not hooked"),
+            QStringLiteral("Error reporter: no signal handler object, fault signals are not hooked"),
             SystemLog::Level::Error);
         return;
     }
     // SIGTERM, SIGINT and SIGHUP stay with the normal quit.
     for (const int signal : {SIGILL, SIGTRAP, SIGABRT, SIGFPE, SIGBUS, SIGSEGV})
-        setEventHandler(signalHandler, signal, false);
+        m->setEventHandler(signalHandler, signal, false);
 }
 
 // Kept so that the hand-off can still format its record when memory has run out.
@@ -89,6 +115,11 @@ QString BugReporter::acceptedRecord(const QString& argument)
     if (QFileInfo(info.absolutePath()).canonicalFilePath() != QFileInfo(folder).canonicalFilePath())
         return {};
     return info.absoluteFilePath();
+}
+
+void BugReporter::bind()
+{
+    signalMembers() = bindSignalMembers();
 }
 
 void BugReporter::init()

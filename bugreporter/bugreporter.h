@@ -7,6 +7,9 @@
 class PluginHost;
 
 namespace BugReporter {
+// Binds the signal plug-in's members the hooks use; once at start-up, after the plug-ins are loaded. Without
+// the library it says so once in the system log and fault signals are not hooked.
+void bind();
 // Reserves the emergency memory block, hooks the fault signals and std::terminate.
 void init();
 // Records the exception and replaces the process by the reporter; does not return.

@@ -3,9 +3,12 @@
 #include "core/filetypes.h"
 #include "core/localizationmodule.h"
 #include "core/menu.h"
+#include "core/util.h"
 #include "framework/application.h"
 #include "framework/pluginhost.h"
+#include "framework/statusitemqvx.h"
 #include "platform/signalpipe.h"
+#include "tracking/pausenoverlaytext.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
@@ -25,6 +28,12 @@ int main(int argc, char** argv)
 
     // The plug-in libraries register their classes once, before the application object exists.
     PluginHost::instance().start();
+    // The members the program calls in the plug-ins are bound here, once. A missing library turns off only
+    // its own feature, with one line in the system log now instead of a surprise at the first use.
+    Util::BindTitleReader();
+    PausenOverlayText::bind();
+    StatusItemQVX::bind();
+    BugReporter::bind();
 
     FileTypes::_Initialize();
     // Before anything can show a box with Qt's standard buttons.

@@ -76,6 +76,9 @@ QString Creator(const ProcessQVX& process);
 QString getcreatorofitem(const QString& path);
 // The bundle identifier of an application file (.desktop file or executable); empty for anything else.
 QString getbundleID(const QString& path);
+// Binds the accessibility members the title reader uses; once at start-up, after the plug-ins are loaded.
+// Without the accessibility library it says so once in the system log and titles stay empty.
+void BindTitleReader();
 // The front window's title when pref.RecordTitle is on; the empty text otherwise or when none is known.
 QString CurrentWindowTitle();
 // With the reader on a start element: reads the element to its end and gives its first text child (adjacent

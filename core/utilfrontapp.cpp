@@ -9,6 +9,7 @@
 #include "platform/fileattributes.h"
 #include "platform/sys/syshandles.h"
 #include <QXmlStreamReader>
+#include <optional>
 
 namespace {
 // The debug log gets the start of long element texts only.
@@ -40,8 +41,8 @@ QString Util::getbundleID(const QString& path)
 
 namespace {
 
-// The accessibility members the title reader uses, bound once. Without the accessibility library none is
-// bound, and the reader gives the empty title.
+// The accessibility members the title reader uses, bound once at start-up. Without the accessibility library
+// none is bound, the start-up says so once, and the reader gives the empty title.
 struct TitleMembers {
     PluginMethod<ZorvaObject()> systemWide;
     PluginMethod<ZorvaObject()> focusedApplicationName;
@@ -92,6 +93,21 @@ struct TitleMembers {
     }
 };
 
+// Bound by BindTitleReader; a process that never ran it (a test) binds at the first reading.
+std::optional<TitleMembers>& titleMembers()
+{
+    static std::optional<TitleMembers> members;
+    return members;
+}
+
+const TitleMembers& boundTitleMembers()
+{
+    std::optional<TitleMembers>& members = titleMembers();
+    if (!members)
+        members.emplace();
+    return *members;
+}
+
 // Gives back the reference of each object made on the way when the reading ends, however it ends.
 class Held {
 public:
@@ -108,12 +124,17 @@ private:
 
 } // namespace
 
+void Util::BindTitleReader()
+{
+    titleMembers().emplace();
+}
+
 QString Util::CurrentWindowTitle()
 {
     const App* app = App::instance();
     if (!app || !app->pref || !app->pref->RecordTitle)
         return {};
-    static const TitleMembers m;
+    const TitleMembers& m = boundTitleMembers();
     if (!m.complete)
         return {};
     const Held system(m.systemWide());

@@ -7,27 +7,65 @@
 #include "platform/sys/nsmenu.h"
 #include "platform/sys/syshandles.h"
 #include <QMenu>
+#include <optional>
 
 namespace {
-const QString kCreateMenu = QStringLiteral("NSStatusItemQVX.CreateMenu(length as single) as boolean");
-const QString kHighlightMode = QStringLiteral("NSStatusItemQVX.HighlightMode.Set");
-const QString kImage = QStringLiteral("NSStatusItemQVX.image.Set");
-const QString kMenu = QStringLiteral("NSStatusItemQVX.menu.Set");
+// The library's class and the members the program drives, bound once at start-up.
+struct Members {
+    const PluginClass* itemClass = nullptr;
+    PluginMethod<bool(ZorvaObject, float)> createMenu;
+    PluginMethod<void(ZorvaObject, bool)> highlightMode;
+    PluginMethod<void(ZorvaObject, ZorvaObject)> image;
+    PluginMethod<void(ZorvaObject, ZorvaObject)> menu;
+};
+
+Members bindMembers()
+{
+    PluginHost& host = PluginHost::instance();
+    Members m;
+    m.itemClass = host.findClass(QStringView(u"NSStatusItemQVX"));
+    if (!m.itemClass) {
+        SystemLog::write(QStringLiteral("Status item: the plug-in class NSStatusItemQVX is missing; the "
+                                        "program runs without a status item"),
+                         SystemLog::Level::Error);
+        return m;
+    }
+    m.createMenu = host.Method<bool(ZorvaObject, float)>(
+        QStringLiteral("NSStatusItemQVX.CreateMenu(length as single) as boolean"));
+    m.highlightMode =
+        host.Method<void(ZorvaObject, bool)>(QStringLiteral("NSStatusItemQVX.HighlightMode.Set"));
+    m.image = host.Method<void(ZorvaObject, ZorvaObject)>(QStringLiteral("NSStatusItemQVX.image.Set"));
+    m.menu = host.Method<void(ZorvaObject, ZorvaObject)>(QStringLiteral("NSStatusItemQVX.menu.Set"));
+    return m;
+}
+
+// Bound by StatusItemQVX::bind; a process that never ran it (a test) binds when it makes its first item.
+std::optional<Members>& boundMembers()
+{
+    static std::optional<Members> members;
+    return members;
+}
+
+const Members& members()
+{
+    std::optional<Members>& bound = boundMembers();
+    if (!bound)
+        bound = bindMembers();
+    return *bound;
+}
 } // namespace
+
+void StatusItemQVX::bind()
+{
+    boundMembers() = bindMembers();
+}
 
 std::unique_ptr<StatusItem> StatusItemQVX::make()
 {
-    ZorvaObject object = PluginHost::instance().newInstance(u"NSStatusItemQVX");
-    if (!object) {
-        static bool said = false;
-        if (!said) {
-            said = true;
-            SystemLog::write(QStringLiteral("Status item: the plug-in class NSStatusItemQVX is missing; the "
-                                            "program runs without a status item"),
-                             SystemLog::Level::Error);
-        }
+    const Members& m = members();
+    ZorvaObject object = m.itemClass ? PluginHost::instance().newInstance(m.itemClass) : nullptr;
+    if (!object)
         return nullptr;
-    }
     return std::unique_ptr<StatusItem>(new StatusItemQVX(object));
 }
 
@@ -57,7 +95,7 @@ template <typename F> auto StatusItemQVX::call(F&& body)
 
 bool StatusItemQVX::CreateMenu(double length)
 {
-    const auto create = PluginHost::instance().Method<bool(ZorvaObject, float)>(kCreateMenu);
+    const auto& create = members().createMenu;
     if (!create)
         return false;
     return call([&] {
@@ -73,14 +111,14 @@ bool StatusItemQVX::CreateMenu(double length)
 
 void StatusItemQVX::setHighlightMode(bool on)
 {
-    const auto set = PluginHost::instance().Method<void(ZorvaObject, bool)>(kHighlightMode);
+    const auto& set = members().highlightMode;
     if (set)
         call([&] { set(object_, on); });
 }
 
 void StatusItemQVX::setImage(const QImage& image)
 {
-    const auto set = PluginHost::instance().Method<void(ZorvaObject, ZorvaObject)>(kImage);
+    const auto& set = members().image;
     if (!set)
         return;
     const NS::id picture = NS::Image::create(image);
@@ -95,7 +133,7 @@ void StatusItemQVX::setImage(const QImage& image)
 
 void StatusItemQVX::setMenu(QMenu* menu)
 {
-    const auto set = PluginHost::instance().Method<void(ZorvaObject, ZorvaObject)>(kMenu);
+    const auto& set = members().menu;
     if (!set)
         return;
     // One wrapper per menu: the program attaches the same menu after every refresh.

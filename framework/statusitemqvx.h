@@ -8,7 +8,10 @@
 
 class StatusItemQVX : public StatusItem {
 public:
-    // A new object, or nullptr when the plug-in's class is not there (said once in the system log).
+    // Binds the library's class and members; once at start-up, after the plug-ins are loaded. Without the
+    // library it says so once in the system log and the program runs without a status item.
+    static void bind();
+    // A new object, or nullptr when the plug-in's class is not there.
     static std::unique_ptr<StatusItem> make();
     // Makes make() the default factory of the status item.
     static void installAsDefault();

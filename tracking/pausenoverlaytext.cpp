@@ -1,6 +1,8 @@
 #include "tracking/pausenoverlaytext.h"
 #include "framework/pluginhost.h"
+#include "framework/systemlog.h"
 #include "platform/sys/syshandles.h"
+#include <optional>
 
 namespace {
 
@@ -24,42 +26,59 @@ struct Members {
     }
 };
 
-// Bound once the plug-ins are loaded for good; before, every call finds nothing and binds nothing.
-const Members* members()
+Members bindMembers()
 {
     PluginHost& host = PluginHost::instance();
-    if (!host.frozen())
-        return nullptr;
-    static const Members bound = [&host] {
-        Members m;
-        m.styleClass = host.findClass(QStringView(u"ATSUStyleQVX"));
-        m.layoutClass = host.findClass(QStringView(u"ATSUTextLayoutQVX"));
-        if (!m.styleClass || !m.layoutClass)
-            return m; // no plug-in: said once in the log by the host, nothing more to bind
-        m.styleCreate = host.Method<void(ZorvaObject)>(QStringLiteral("ATSUStyleQVX.Create"));
-        m.setSize = host.Method<void(ZorvaObject, double)>(QStringLiteral("ATSUStyleQVX.Size as double.Set"));
-        m.setBold = host.Method<void(ZorvaObject, bool)>(QStringLiteral("ATSUStyleQVX.Bold as boolean.Set"));
-        m.layoutCreate = host.Method<void(ZorvaObject)>(QStringLiteral("ATSUTextLayoutQVX.Create"));
-        m.setText = host.Method<void(ZorvaObject, ZorvaString, std::int32_t, std::int32_t, std::int32_t)>(
-            QStringLiteral("ATSUTextLayoutQVX.SetTextPointerLocation(text as string, iTextOffset as integer, "
-                           "iTextLength as integer, iTextTotalLength as integer)"));
-        m.setRunStyle = host.Method<void(ZorvaObject, ZorvaObject, std::int32_t, std::int32_t)>(
-            QStringLiteral("ATSUTextLayoutQVX.SetRunStyle(style as ATSUStyleQVX,iRunStart as integer, "
-                           "iRunLength as integer)"));
-        m.setContext = host.Method<void(ZorvaObject, std::int32_t)>(
-            QStringLiteral("ATSUTextLayoutQVX.SetCGContext(CGContextHandle as integer)"));
-        m.measure =
-            host.Method<void(ZorvaObject, std::int32_t, std::int32_t, double*, double*, double*, double*)>(
-                QStringLiteral(
-                    "ATSUTextLayoutQVX.MeasureText(iTextOffset as integer, iTextLength as integer, "
-                    "byref oTextBefore as double, byref oTextAfter as double, byref oAscent as "
-                    "double, byref oDescent as double)"));
-        m.draw = host.Method<void(ZorvaObject, std::int32_t, std::int32_t, double, double)>(
-            QStringLiteral("ATSUTextLayoutQVX.DrawText(iLineOffset as integer, iLineLength as integer, "
-                           "iLocationX as double, iLocationY as double)"));
+    Members m;
+    m.styleClass = host.findClass(QStringView(u"ATSUStyleQVX"));
+    m.layoutClass = host.findClass(QStringView(u"ATSUTextLayoutQVX"));
+    if (!m.styleClass || !m.layoutClass) {
+        // Without the text library's classes nothing below can bind; one line instead of one per member.
+        SystemLog::write(
+            QStringLiteral("Break overlay without text: the text plug-in QVX_ATS_Plugin is missing"),
+            SystemLog::Level::Warning);
         return m;
-    }();
-    return bound.complete() ? &bound : nullptr;
+    }
+    m.styleCreate = host.Method<void(ZorvaObject)>(QStringLiteral("ATSUStyleQVX.Create"));
+    m.setSize = host.Method<void(ZorvaObject, double)>(QStringLiteral("ATSUStyleQVX.Size as double.Set"));
+    m.setBold = host.Method<void(ZorvaObject, bool)>(QStringLiteral("ATSUStyleQVX.Bold as boolean.Set"));
+    m.layoutCreate = host.Method<void(ZorvaObject)>(QStringLiteral("ATSUTextLayoutQVX.Create"));
+    m.setText = host.Method<void(ZorvaObject, ZorvaString, std::int32_t, std::int32_t, std::int32_t)>(
+        QStringLiteral("ATSUTextLayoutQVX.SetTextPointerLocation(text as string, iTextOffset as integer, "
+                       "iTextLength as integer, iTextTotalLength as integer)"));
+    m.setRunStyle = host.Method<void(ZorvaObject, ZorvaObject, std::int32_t, std::int32_t)>(
+        QStringLiteral("ATSUTextLayoutQVX.SetRunStyle(style as ATSUStyleQVX,iRunStart as integer, "
+                       "iRunLength as integer)"));
+    m.setContext = host.Method<void(ZorvaObject, std::int32_t)>(
+        QStringLiteral("ATSUTextLayoutQVX.SetCGContext(CGContextHandle as integer)"));
+    m.measure =
+        host.Method<void(ZorvaObject, std::int32_t, std::int32_t, double*, double*, double*, double*)>(
+            QStringLiteral("ATSUTextLayoutQVX.MeasureText(iTextOffset as integer, iTextLength as integer, "
+                           "byref oTextBefore as double, byref oTextAfter as double, byref oAscent as "
+                           "double, byref oDescent as double)"));
+    m.draw = host.Method<void(ZorvaObject, std::int32_t, std::int32_t, double, double)>(
+        QStringLiteral("ATSUTextLayoutQVX.DrawText(iLineOffset as integer, iLineLength as integer, "
+                       "iLocationX as double, iLocationY as double)"));
+    return m;
+}
+
+// Bound by PausenOverlayText::bind at start-up. A process that never ran it (a test) binds at the first
+// call once the plug-ins are loaded for good; before that every call finds nothing and binds nothing.
+std::optional<Members>& boundMembers()
+{
+    static std::optional<Members> members;
+    return members;
+}
+
+const Members* members()
+{
+    std::optional<Members>& bound = boundMembers();
+    if (!bound) {
+        if (!PluginHost::instance().frozen())
+            return nullptr;
+        bound = bindMembers();
+    }
+    return bound->complete() ? &*bound : nullptr;
 }
 
 // One reference owned by this scope.
@@ -72,6 +91,11 @@ struct Owned {
 };
 
 } // namespace
+
+void PausenOverlayText::bind()
+{
+    boundMembers() = bindMembers();
+}
 
 bool PausenOverlayText::available()
 {

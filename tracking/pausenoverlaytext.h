@@ -18,6 +18,9 @@ public:
     // Draws the text into the drawing context (an id of CGContext) with its origin at x and its baseline at
     // base + the measured descent, y up; nothing for an empty text.
     static void draw(std::uint32_t context, const QString& text, double x, double base);
+    // Binds the text plug-in's members; once at start-up, after the plug-ins are loaded. Without the plug-in
+    // it says so once in the system log and the overlay shows no text.
+    static void bind();
     // False when the plug-in's members are not there to be bound.
     static bool available();
 

@@ -19,4 +19,18 @@ TEST(CurrentWindowTitle, WithoutTheAccessibilityLibraryIsEmptyWithOneLogLine)
     EXPECT_TRUE(seams.log->lines.first().contains("accessibility"));
 }
 
+// After the one above: the program binds at start-up, so the line comes then and no reading adds another.
+TEST(CurrentWindowTitle, BoundAtStartUpTheLineComesAtBindingNotAtReading)
+{
+    SeamGuard seams;
+    Util::BindTitleReader();
+    ASSERT_EQ(seams.log->lines.size(), 1) << seams.log->lines.join('\n').toStdString();
+    App app;
+    app.pref = std::make_unique<pref>();
+    app.pref->RecordTitle = true;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Util::CurrentWindowTitle(), QString());
+    EXPECT_EQ(seams.log->lines.size(), 1) << seams.log->lines.join('\n').toStdString();
+}
+
 } // namespace

@@ -45,13 +45,6 @@ protected:
         prepareDatabase();
         klp = writeKlp();
     }
-    void TearDown() override
-    {
-        for (auto& p : clients) {
-            p->kill();
-            p->waitForFinished(3000);
-        }
-    }
     QString data() const { return dir.path() + "/data"; }
     QString config() const { return dir.path() + "/config"; }
     QString databasePath() const { return data() + "/kalupter/kalupter.db"; }
@@ -96,17 +89,7 @@ protected:
         f.write(p.recordBytes());
     }
     // An xterm whose WM_CLASS class is the given one; returns its window id.
-    QString startXterm(const QString& cls, const QString& title)
-    {
-        auto p = std::make_unique<QProcess>();
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", x.display());
-        p->setProcessEnvironment(env);
-        p->start("xterm", {"-class", cls, "-T", title, "-geometry", "60x10+40+40", "-e", "sleep", "600"});
-        p->waitForStarted(5000);
-        clients.push_back(std::move(p));
-        return x.waitForWindow("^" + title + "$", 10000);
-    }
+    QString startXterm(const QString& cls, const QString& title) { return x.startXterm(cls, title); }
     void activate(const QString& window) { x.run("xdotool", {"windowactivate", "--sync", window}); }
     // Starts the program on the project's .klp file and waits until the project window names the project.
     void startWithProject(ProgramRun& program)
@@ -144,7 +127,6 @@ protected:
     XSession x;
     QTemporaryDir dir;
     QString klp;
-    std::vector<std::unique_ptr<QProcess>> clients;
 };
 
 TEST_F(TrackingE2E, ApplicationsInFrontAreBookedWithDurationsAndPricesUntilSigterm)
@@ -266,19 +248,8 @@ TEST_F(TrackingE2E, StretchWithoutInputBecomesAPauseAndTheNextInputEndsIt)
     // Both lines of text: "Pause" in 224/0/122 and the project name in 129/126/128, drawn by the text
     // plug-in.
     const QImage screen(shot);
-    int first = 0, second = 0;
-    const auto near = [](QRgb pixel, int r, int g, int b) {
-        return std::abs(qRed(pixel) - r) <= 3 && std::abs(qGreen(pixel) - g) <= 3 &&
-               std::abs(qBlue(pixel) - b) <= 3;
-    };
-    for (int y = 0; y < screen.height(); ++y)
-        for (int x0 = 0; x0 < screen.width(); ++x0) {
-            const QRgb pixel = screen.pixel(x0, y);
-            first += near(pixel, 224, 0, 122);
-            second += near(pixel, 129, 126, 128);
-        }
-    EXPECT_GT(first, 30) << "no \"Pause\" on the overlay";
-    EXPECT_GT(second, 30) << "no project name on the overlay";
+    EXPECT_GT(countPixels(screen, qRgb(224, 0, 122)), 30) << "no \"Pause\" on the overlay";
+    EXPECT_GT(countPixels(screen, qRgb(129, 126, 128)), 30) << "no project name on the overlay";
     wait(1500);
     // Input ends the break; moving on keeps the next stretch from becoming one.
     for (int i = 0; i < 8; ++i) {

@@ -1,12 +1,10 @@
 // A copy of the installed program whose plug-in folder lacks one library at a time: the program starts,
-// says once in the system log that the library's feature is off, runs, and quits normally.
-#include "xsession.h"
+// says once in the system log, at start, that the library's feature is off, runs without that one feature
+// and with the others, and quits normally.
+#include "pluginprograme2e.h"
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QThread>
-#include <gtest/gtest.h>
 
 namespace {
 using namespace Qt::StringLiterals;
@@ -17,18 +15,14 @@ QString buildDir()
     return binary.left(binary.lastIndexOf(u"/bin/"_s));
 }
 
-QStringList logLines(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-}
+// What a run checks beside the start, the log line and the normal end.
+enum class Feature { Titles, OverlayText, StatusItem, None };
 
-// The library that is left out, and a text of the one line that says its feature is off.
+// The library that is left out, a text of the one line that says its feature is off, and the feature.
 struct Case {
     const char* library;
     const char* logged;
+    Feature off;
 };
 
 void PrintTo(const Case& c, std::ostream* out)
@@ -36,14 +30,8 @@ void PrintTo(const Case& c, std::ostream* out)
     *out << c.library;
 }
 
-class MissingLibraryE2E : public ::testing::TestWithParam<Case> {
+class MissingLibraryE2E : public PluginProgramE2E, public ::testing::WithParamInterface<Case> {
 protected:
-    void SetUp() override
-    {
-        QString reason;
-        ASSERT_TRUE(x.start(&reason)) << reason.toStdString();
-        ASSERT_TRUE(dir.isValid());
-    }
     // <prefix>/bin/kalupter and the plug-in folder without the library; share and frameworks are the build's.
     QString installWithout(const QString& left)
     {
@@ -65,48 +53,87 @@ protected:
         }
         return prefix + u"/bin/kalupter"_s;
     }
-    XSession x;
-    QTemporaryDir dir;
 };
 
-TEST_P(MissingLibraryE2E, ProgramStartsLogsOnceAndRuns)
+TEST_P(MissingLibraryE2E, ProgramStartsLogsOnceAndRunsWithoutThatFeatureOnly)
 {
     const Case c = GetParam();
     const QString library = QLatin1String(c.library);
+    const QString logged = QLatin1String(c.logged);
     ASSERT_TRUE(QFileInfo::exists(buildDir() + u"/lib/kalupter/plugins/"_s + library)) << c.library;
     const QString binary = installWithout(library);
-    const QString syslog = dir.path() + u"/syslog.txt"_s;
+    const QString klp = writeProjectDatabase(u"Testprojekt"_s);
+    ASSERT_FALSE(klp.isEmpty());
+    // Titles on everywhere; a short idle time only where the break is what the run looks at.
+    ASSERT_TRUE(writePreferences(dir.path(), [&](pref& p) {
+        p.RecordTitle = true;
+        if (c.off == Feature::OverlayText)
+            p.savertime = 2;
+    }));
+    const QString xterm = x.startXterm(u"Alpha"_s, u"kal-titel"_s);
+    ASSERT_FALSE(xterm.isEmpty());
+    startTrayer(trayer, x);
 
-    ProgramRun program(x, dir.path());
-    program.environment().insert(u"LD_PRELOAD"_s, QStringLiteral(KALUPTER_SYSLOG_CAPTURE));
-    program.environment().insert(u"KALUPTER_TEST_SYSLOG"_s, syslog);
-    program.start({}, binary);
-    ASSERT_FALSE(x.waitForWindow(u"^Projektwechsler$"_s, 30000).isEmpty()) << "the program did not start";
-    QThread::msleep(1500); // it keeps running with the feature off
-    EXPECT_EQ(program.process().state(), QProcess::Running);
-    program.terminate();
-    ASSERT_TRUE(program.waitForExit(15000));
-    EXPECT_EQ(program.exitCode(), 0);
+    startProgram({klp}, binary);
+    ASSERT_FALSE(x.waitForWindow(u"^Testprojekt \\(Basisprofil\\)$"_s, 30000).isEmpty())
+        << "the program did not start";
+    // Said at start, before anything used the library.
+    EXPECT_EQ(linesContaining(logged), 1) << logLines().join(u'\n').toStdString();
 
-    const QStringList lines = logLines(syslog);
+    // The status item docks in the tray unless its library is the one left out.
+    const QRect icon = dockedIcon(x, pid(), c.off == Feature::StatusItem ? 6000 : 20000);
+    EXPECT_EQ(icon.isValid(), c.off != Feature::StatusItem);
+
+    x.run(u"xdotool"_s, {u"windowactivate"_s, u"--sync"_s, xterm});
+    if (c.off == Feature::OverlayText) {
+        // The break still shows its overlay, only without text.
+        nudgePointer(0);
+        ASSERT_FALSE(x.waitForWindow(u"^Pause$"_s, 10000).isEmpty()) << "no break overlay";
+        QThread::msleep(500);
+        const QString shot = QDir::tempPath() + u"/kalupter-e2e-overlay-without-text.png"_s;
+        ASSERT_TRUE(x.screenshot(shot));
+        EXPECT_LE(countPixels(QImage(shot), qRgb(224, 0, 122)), 2) << "text on the overlay";
+    } else {
+        QThread::msleep(2500);
+    }
+    EXPECT_EQ(program->process().state(), QProcess::Running);
+    program->terminate();
+    ASSERT_TRUE(program->waitForExit(15000));
+    EXPECT_EQ(program->exitCode(), 0);
+
+    if (c.off != Feature::OverlayText) {
+        // The xterm's title is recorded unless the accessibility library is the one left out.
+        const QStringList booked = documents(u"Testprojekt"_s);
+        ASSERT_FALSE(booked.isEmpty()) << "nothing booked";
+        if (c.off == Feature::Titles)
+            EXPECT_EQ(booked.filter(QRegularExpression(u".+"_s)), QStringList())
+                << "a title without the library";
+        else
+            EXPECT_TRUE(booked.contains(u"kal-titel"_s)) << booked.join(u'|').toStdString();
+    }
+
+    // Still one line after the run, and nothing else complains about the missing classes.
+    const QStringList lines = logLines();
+    EXPECT_EQ(lines.filter(logged).size(), 1) << lines.join(u'\n').toStdString();
     const QString baseName = QFileInfo(library).completeBaseName();
-    int about = 0;
-    for (const QString& line : lines)
-        about += line.contains(QLatin1String(c.logged)) ? 1 : 0;
-    EXPECT_EQ(about, 1) << lines.join(u'\n').toStdString();
-    // Nothing else complains about the missing classes.
     for (const QString& line : lines) {
-        if (!line.contains(QLatin1String(c.logged))) {
-            EXPECT_FALSE(line.contains(u"not declared"_s) || line.contains(baseName)) << line.toStdString();
+        if (!line.contains(logged)) {
+            EXPECT_FALSE(line.contains(u"not declared"_s) || line.contains(u"not bound"_s) ||
+                         line.contains(baseName))
+                << line.toStdString();
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachLibrary, MissingLibraryE2E,
-                         ::testing::Values(Case{"QVX_Signal_Plugin.so", "fault signals are not hooked"},
-                                           Case{"QVX_WinException_Plugin.so", "QVX_WinException_Plugin"}),
-                         [](const auto& info) {
-                             const QString name = QLatin1String(info.param.library);
-                             return name.section(u'_', 1, 1).toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    EachLibrary, MissingLibraryE2E,
+    ::testing::Values(Case{"QVX_Accessibility_Plugin.so", "No window titles", Feature::Titles},
+                      Case{"QVX_ATS_Plugin.so", "Break overlay without text", Feature::OverlayText},
+                      Case{"QVX_NSStatusItem_Plugin.so", "NSStatusItemQVX is missing", Feature::StatusItem},
+                      Case{"QVX_Signal_Plugin.so", "fault signals are not hooked", Feature::None},
+                      Case{"QVX_WinException_Plugin.so", "QVX_WinException_Plugin", Feature::None}),
+    [](const auto& info) {
+        const QString name = QLatin1String(info.param.library);
+        return name.section(u'_', 1, 1).toStdString();
+    });
 } // namespace

@@ -69,37 +69,9 @@ protected:
     }
     void startTrayer() { ::startTrayer(trayer, x); }
     // The program's visible windows and their places.
-    QMap<QString, QRect> programWindows()
-    {
-        QMap<QString, QRect> windows;
-        const QString pid = QString::number(program->process().processId());
-        for (const QString& w :
-             x.run("xdotool", {"search", "--onlyvisible", "--pid", pid}).split('\n', Qt::SkipEmptyParts)) {
-            QMap<QString, int> g;
-            for (const QString& line : x.run("xdotool", {"getwindowgeometry", "--shell", w}).split('\n')) {
-                const QStringList kv = line.split('=');
-                if (kv.size() == 2)
-                    g[kv[0]] = kv[1].toInt();
-            }
-            windows[w] = QRect(g["X"], g["Y"], g["WIDTH"], g["HEIGHT"]);
-        }
-        return windows;
-    }
+    QMap<QString, QRect> programWindows() { return x.windowsOf(program->process().processId()); }
     // The docked icon: a small window of the program in trayer's strip at the top right.
-    QRect dockedIcon()
-    {
-        QRect icon;
-        pollUntil(
-            [&] {
-                for (const QRect& r : programWindows()) {
-                    if (r.width() <= 32 && r.height() <= 32 && r.x() > 600 && r.y() < 24)
-                        icon = r;
-                }
-                return icon.isValid();
-            },
-            20000);
-        return icon;
-    }
+    QRect dockedIcon() { return ::dockedIcon(x, program->process().processId()); }
     QString shot(const QString& name)
     {
         const QString path = dir.path() + "/" + name + ".png";
@@ -237,21 +209,8 @@ TEST_F(ProgramTrayE2E, XEmbedIconDocksItsMenuOpensAtALeftClickAndAnEntryOpensIts
     ASSERT_TRUE(icon.isValid()) << "the icon never docked";
     shot("program-docked");
 
-    const QList<QString> before = programWindows().keys();
-    x.run("xdotool", {"mousemove", QString::number(icon.center().x()), QString::number(icon.center().y()),
-                      "click", "1"});
-    QRect menu;
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            const auto windows = programWindows();
-            for (auto it = windows.cbegin(); it != windows.cend(); ++it) {
-                if (!before.contains(it.key()) && it.value().height() > 20)
-                    menu = it.value();
-            }
-            return menu.isValid();
-        },
-        5000))
-        << "no menu opened";
+    const QRect menu = openTrayMenu(x, program->process().processId(), icon);
+    ASSERT_TRUE(menu.isValid()) << "no menu opened";
     shot("program-menu");
     EXPECT_GE(menu.y(), icon.bottom() - 2);
     // Two entries share the menu's height: the lower one is Berta.

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QThread>
 #include <csignal>
@@ -15,6 +16,10 @@ XSession::XSession() = default;
 
 XSession::~XSession()
 {
+    for (auto& client : clients_) {
+        client->kill();
+        client->waitForFinished(3000);
+    }
     for (auto* p : {wm_.get(), xvfb_.get()}) {
         if (p && p->state() != QProcess::NotRunning) {
             p->terminate();
@@ -140,6 +145,34 @@ bool XSession::screenshot(const QString& path) const
     return code == 0;
 }
 
+QMap<QString, QRect> XSession::windowsOf(qint64 pid) const
+{
+    QMap<QString, QRect> windows;
+    for (const QString& w : run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)})
+                                .split('\n', Qt::SkipEmptyParts)) {
+        QMap<QString, int> g;
+        for (const QString& line : run("xdotool", {"getwindowgeometry", "--shell", w}).split('\n')) {
+            const QStringList kv = line.split('=');
+            if (kv.size() == 2)
+                g[kv[0]] = kv[1].toInt();
+        }
+        windows[w] = QRect(g["X"], g["Y"], g["WIDTH"], g["HEIGHT"]);
+    }
+    return windows;
+}
+
+QString XSession::startXterm(const QString& cls, const QString& title)
+{
+    auto p = std::make_unique<QProcess>();
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display_);
+    p->setProcessEnvironment(env);
+    p->start("xterm", {"-class", cls, "-T", title, "-geometry", "60x10+40+40", "-e", "sleep", "600"});
+    p->waitForStarted(5000);
+    clients_.push_back(std::move(p));
+    return waitForWindow("^" + QRegularExpression::escape(title) + "$", 10000);
+}
+
 ProgramRun::ProgramRun(const XSession& x, const QString& home)
 {
     env_ = QProcessEnvironment::systemEnvironment();
@@ -239,10 +272,29 @@ bool pollUntil(const std::function<bool()>& done, int timeoutMs)
     }
 }
 
+int countPixels(const QImage& image, QRgb colour, int tolerance)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            count += std::abs(qRed(pixel) - qRed(colour)) <= tolerance &&
+                     std::abs(qGreen(pixel) - qGreen(colour)) <= tolerance &&
+                     std::abs(qBlue(pixel) - qBlue(colour)) <= tolerance;
+        }
+    return count;
+}
+
 bool writePreferencesWithoutAutohide(const QString& home)
+{
+    return writePreferences(home, [](pref&) {});
+}
+
+bool writePreferences(const QString& home, const std::function<void(pref&)>& change)
 {
     pref preferences;
     preferences.autohide = false;
+    change(preferences);
     QDir().mkpath(home + "/config");
     QFile file(home + "/config/" + pref::fileName());
     return file.open(QIODevice::WriteOnly) && file.write(preferences.recordBytes()) > 0;

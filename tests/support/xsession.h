@@ -1,14 +1,20 @@
 #pragma once
 // A private X display for end-to-end tests: Xvfb with the openbox window manager, and helpers to run the
 // program and X clients against it.
+#include <QImage>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
+
+class pref;
 
 class XSession {
 public:
@@ -24,12 +30,19 @@ public:
     // Polls "xdotool search --onlyvisible --name <pattern>" until a window shows; its id or empty.
     QString waitForWindow(const QString& namePattern, int timeoutMs) const;
     bool windowVisible(const QString& namePattern) const;
-    // Like waitForWindow, for a dialog window only: a box titled like a main window is told apart by its type.
+    // Like waitForWindow, for a dialog window only: a box titled like a main window is told apart by its
+    // type.
     QString waitForDialog(const QString& namePattern, int timeoutMs) const;
     // Saves a screenshot of the whole screen.
     bool screenshot(const QString& path) const;
+    // The visible windows of a process, by id, with their places on the screen.
+    QMap<QString, QRect> windowsOf(qint64 pid) const;
+    // Starts an xterm whose WM_CLASS class is cls and whose title is title; it runs until the session ends.
+    // Its window id, or empty when it did not show.
+    QString startXterm(const QString& cls, const QString& title);
 
 private:
+    std::vector<std::unique_ptr<QProcess>> clients_;
     std::unique_ptr<QProcess> xvfb_;
     std::unique_ptr<QProcess> wm_;
     QString display_;
@@ -71,6 +84,13 @@ protected:
 
 // Asks done() every 150 ms until it is true (true) or the time is up (false).
 bool pollUntil(const std::function<bool()>& done, int timeoutMs);
+
+// Writes the preference file below the private home: the defaults with automatic hiding off, then change();
+// false when it cannot be written.
+bool writePreferences(const QString& home, const std::function<void(pref&)>& change);
+
+// The pixels of the image within tolerance of the colour in each of red, green and blue.
+int countPixels(const QImage& image, QRgb colour, int tolerance = 3);
 
 // Writes the preference file below the private home with automatic hiding off, so the project window stays on
 // screen while other programs are in front; false when it cannot be written.
