@@ -472,9 +472,8 @@ TEST_F(HandOverTest, AConnectionGetsItsTimeForItsLinesThenIsClosed)
         EXPECT_TRUE(seams.log->contains("did not finish its lines"))
             << seams.log->lines.join('|').toStdString();
         EXPECT_EQ(listener->connectionCount(), 0);
-        QStringList expected;
-        for (const QString& e : k.expected)
-            expected << a;
+        // Each expected "A" is the existing file the line named.
+        const QStringList expected(k.expected.size(), a);
         EXPECT_EQ(opened, expected);
     }
 }
