@@ -32,7 +32,7 @@ using ScriptCode = std::int16_t;
 using LangCode = std::int16_t;
 using RegionCode = std::int16_t;
 
-// A file specification: the absolute path of a file, zero-terminated.
+// An FSSpec record: the absolute path of a file, zero-terminated.
 constexpr std::size_t kFSSpecPathSize = 4096;
 struct FSSpec {
     char path[kFSSpecPathSize];

@@ -1,5 +1,5 @@
 // The font service's C functions on input a caller gets wrong, the change fontconfig reports by itself, and
-// the host's conversions between FolderItem objects and file specifications.
+// the host's conversions between FolderItem objects and FSSpec records.
 #include "atsfontfixture.h"
 #include "framework/builtins_fs.h"
 #include "framework/pluginentrypoints_fs.h"
@@ -78,7 +78,7 @@ TEST(AtsFontFunctions, ReferencesThatAreNoneGiveAStatusAndNothingElse)
     EXPECT_EQ(container, 0u);
 }
 
-TEST(AtsFontFunctions, NamesAndSpecificationsThatCannotBeMeantFindNothing)
+TEST(AtsFontFunctions, NamesAndFSSpecsThatCannotBeMeantFindNothing)
 {
     const QString huge(10 * 1024, u'N');
     const CFStringRef name = Sys::cfString(huge);
@@ -99,7 +99,7 @@ TEST(AtsFontFunctions, NamesAndSpecificationsThatCannotBeMeantFindNothing)
     EXPECT_EQ(ATSFontFamilyFindFromQuickDrawName(quickDraw), 0u);
     EXPECT_EQ(ATSFontFamilyFindFromQuickDrawName(nullptr), 0u);
 
-    // Relative, empty and unterminated paths are no file specification.
+    // Relative, empty and unterminated paths make no FSSpec record.
     auto spec = std::make_unique<FSSpec>();
     ATSFontContainerRef container = 4;
     std::strcpy(spec->path, "fonts/DejaVuSans.ttf");
@@ -181,7 +181,7 @@ TEST(HostFolderItems, SpecificationsAndFolderItemsConvertBothWays)
     ASSERT_TRUE(back);
     EXPECT_EQ(host().propertyText(back, u"NativePath"), path);
 
-    // A relative path becomes absolute; nothing, another class's object and a relative specification do not
+    // A relative path becomes absolute; nothing, another class's object and a relative FSSpec record do not
     // convert.
     Object relative(BuiltinsFs::newFolderItem(u"some/file.ttf"_s));
     EXPECT_TRUE(BuiltinsFs::folderItemPath(relative).startsWith(u'/'));
@@ -194,7 +194,7 @@ TEST(HostFolderItems, SpecificationsAndFolderItemsConvertBothWays)
     std::strcpy(spec->path, "relative/path");
     EXPECT_FALSE(Object(hostFolderItemFromFSSpec(spec.get())));
     EXPECT_FALSE(Object(hostFolderItemFromFSSpec(nullptr)));
-    // A path that does not fit a specification.
+    // A path that does not fit an FSSpec record.
     Object longItem(BuiltinsFs::newFolderItem(u"/"_s + QString(5000, u'a')));
     EXPECT_FALSE(hostFSSpecFromFolderItem(spec.get(), longItem));
 }
