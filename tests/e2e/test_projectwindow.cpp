@@ -30,13 +30,6 @@ protected:
         ASSERT_TRUE(dir.isValid());
         ASSERT_NO_FATAL_FAILURE(createDatabase());
     }
-    void TearDown() override
-    {
-        for (auto& client : clients) {
-            client->kill();
-            client->waitForFinished(3000);
-        }
-    }
 
     QString databaseFile() const { return dir.path() + "/data/kalupter/kalupter.db"; }
 
@@ -67,16 +60,7 @@ protected:
     // Right of the project window (left 20, 790 wide), so the list is never covered.
     QString openXterm(const QString& cls, int top)
     {
-        auto client = std::make_unique<QProcess>();
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", x.display());
-        client->setProcessEnvironment(env);
-        const QString title = cls.toLower() + "-fenster";
-        client->start("xterm", {"-class", cls, "-T", title, "-geometry", QString("40x4+860+%1").arg(top),
-                                "-e", "sleep", "900"});
-        client->waitForStarted(5000);
-        clients.push_back(std::move(client));
-        return x.waitForWindow("^" + title + "$", 15000);
+        return x.startXterm(cls, cls.toLower() + "-fenster", QString("40x4+860+%1").arg(top));
     }
 
     // Rows of the project in the database; -1 while the file cannot be read.
@@ -118,7 +102,6 @@ protected:
     QTemporaryDir dir;
     QString klp;
     QString window;
-    std::vector<std::unique_ptr<QProcess>> clients;
 };
 
 TEST_F(ProjectWindowE2E, TheListGrowsAsTrackingBooksSlices)

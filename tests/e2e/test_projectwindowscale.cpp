@@ -52,13 +52,6 @@ protected:
         klp = reference.fileName();
         ASSERT_TRUE(writePreferencesWithoutAutohide(dir.path()));
     }
-    void TearDown() override
-    {
-        for (auto& client : clients) {
-            client->kill();
-            client->waitForFinished(3000);
-        }
-    }
 
     // The test is about the program's own work at a booking. Each booking's commit waits for the disk to
     // sync the file, which on a machine shared with other jobs takes from a few to over 60 ms; that wait is
@@ -105,16 +98,7 @@ protected:
 
     QString openXterm(const QString& cls, int top)
     {
-        auto client = std::make_unique<QProcess>();
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", x.display());
-        client->setProcessEnvironment(env);
-        const QString title = cls.toLower() + "-gross";
-        client->start("xterm", {"-class", cls, "-T", title, "-geometry", QString("40x4+860+%1").arg(top),
-                                "-e", "sleep", "900"});
-        client->waitForStarted(5000);
-        clients.push_back(std::move(client));
-        return x.waitForWindow("^" + title + "$", 15000);
+        return x.startXterm(cls, cls.toLower() + "-gross", QString("40x4+860+%1").arg(top));
     }
 
     // The probe's lines so far, in their order.
@@ -208,7 +192,6 @@ protected:
 
     QString klp;
     QTemporaryDir memory{QStringLiteral("/dev/shm/kalupter-e2e-XXXXXX")};
-    std::vector<std::unique_ptr<QProcess>> clients;
     QStringList xterms_;
     int front_ = -1;
 };

@@ -161,16 +161,16 @@ QMap<QString, QRect> XSession::windowsOf(qint64 pid) const
     return windows;
 }
 
-QString XSession::startXterm(const QString& cls, const QString& title)
+QString XSession::startXterm(const QString& cls, const QString& title, const QString& geometry)
 {
     auto p = std::make_unique<QProcess>();
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display_);
     p->setProcessEnvironment(env);
-    p->start("xterm", {"-class", cls, "-T", title, "-geometry", "60x10+40+40", "-e", "sleep", "600"});
+    p->start("xterm", {"-class", cls, "-T", title, "-geometry", geometry, "-e", "sleep", "900"});
     p->waitForStarted(5000);
     clients_.push_back(std::move(p));
-    return waitForWindow("^" + QRegularExpression::escape(title) + "$", 10000);
+    return waitForWindow("^" + QRegularExpression::escape(title) + "$", 15000);
 }
 
 ProgramRun::ProgramRun(const XSession& x, const QString& home)

@@ -39,7 +39,7 @@ public:
     QMap<QString, QRect> windowsOf(qint64 pid) const;
     // Starts an xterm whose WM_CLASS class is cls and whose title is title; it runs until the session ends.
     // Its window id, or empty when it did not show.
-    QString startXterm(const QString& cls, const QString& title);
+    QString startXterm(const QString& cls, const QString& title, const QString& geometry = "60x10+40+40");
 
 private:
     std::vector<std::unique_ptr<QProcess>> clients_;
