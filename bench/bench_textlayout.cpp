@@ -1,7 +1,6 @@
 // The text-layout library as the break overlay uses it: measuring a long project name the way each redraw
-// does (a new style and layout, 16 points bold, measured, dropped), beside a naive path that opens the face
-// and makes a shaper for every call; and one whole redraw of the overlay's two lines into a 454-point-wide
-// context.
+// does (a new style and layout, 16 points bold, measured, dropped), beside HarfBuzz shaping the same name
+// with the face kept open; and one whole redraw of the overlay's two lines into a 454-point-wide context.
 #include "bench/benchmain.h"
 #include "framework/pluginhost.h"
 #include "platform/sys/cgcontext.h"
@@ -15,7 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
-#include <hb-ft.h>
+#include <hb.h>
 
 #include <string>
 
@@ -112,25 +111,23 @@ void BM_MeasureNameWithCache(benchmark::State& state)
 }
 BENCHMARK(BM_MeasureNameWithCache)->Unit(benchmark::kMicrosecond);
 
-// What measuring costs without the registry's cache: the face file opened and a shaper made for every call.
-void BM_MeasureNameOpeningTheFaceEachTime(benchmark::State& state)
+// The reference: HarfBuzz alone with the same face kept open, shaping the name into a fresh buffer and adding
+// up the advances, as a program that holds its font would measure.
+void BM_MeasureNameHarfBuzzReference(benchmark::State& state)
 {
     FontRegistry& fonts = FontRegistry::instance();
     const std::uint32_t face = fonts.defaultFont(true);
     const QByteArray file = fonts.fileName(face).toLocal8Bit();
-    const int index = fonts.faceIndex(face);
+    hb_blob_t* blob = hb_blob_create_from_file_or_fail(file.constData());
+    if (!blob) {
+        state.SkipWithError("the face cannot be opened");
+        return;
+    }
+    hb_face_t* hbFace = hb_face_create(blob, unsigned(fonts.faceIndex(face)));
+    hb_font_t* hbFont = hb_font_create(hbFace);
+    const double scale = 16.0 / hb_face_get_upem(hbFace);
     const QString name = projectName();
-    FT_Library freetype = nullptr;
-    FT_Init_FreeType(&freetype);
     for (auto _ : state) {
-        FT_Face ftFace = nullptr;
-        if (FT_New_Face(freetype, file.constData(), index, &ftFace) != 0) {
-            state.SkipWithError("the face cannot be opened");
-            break;
-        }
-        hb_face_t* hbFace = hb_ft_face_create_referenced(ftFace);
-        hb_font_t* hbFont = hb_font_create(hbFace);
-        hb_font_set_scale(hbFont, ftFace->units_per_EM, ftFace->units_per_EM);
         hb_buffer_t* buffer = hb_buffer_create();
         hb_buffer_add_utf16(buffer, name.utf16(), int(name.size()), 0, int(name.size()));
         hb_buffer_guess_segment_properties(buffer);
@@ -139,16 +136,15 @@ void BM_MeasureNameOpeningTheFaceEachTime(benchmark::State& state)
         const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
         double width = 0;
         for (unsigned i = 0; i < count; ++i)
-            width += pos[i].x_advance * 16.0 / ftFace->units_per_EM;
+            width += pos[i].x_advance * scale;
         benchmark::DoNotOptimize(width);
         hb_buffer_destroy(buffer);
-        hb_font_destroy(hbFont);
-        hb_face_destroy(hbFace);
-        FT_Done_Face(ftFace);
     }
-    FT_Done_FreeType(freetype);
+    hb_font_destroy(hbFont);
+    hb_face_destroy(hbFace);
+    hb_blob_destroy(blob);
 }
-BENCHMARK(BM_MeasureNameOpeningTheFaceEachTime)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MeasureNameHarfBuzzReference)->Unit(benchmark::kMicrosecond);
 
 // One overlay redraw: "Pause" and a project name measured and drawn into a fresh 454 x 130 context.
 void BM_OverlayRedraw(benchmark::State& state)

@@ -284,6 +284,7 @@ const EntryPoint entryPoints[] = {
     {"RuntimeDirectReadObjectArray", reinterpret_cast<void*>(&hostDirectReadObjectArray)},
     {"newMemoryBlock", reinterpret_cast<void*>(&hostNewMemoryBlock)},
     {"memoryBlockGetPtr", reinterpret_cast<void*>(&hostMemoryBlockGetPtr)},
+    {"memoryBlockGetSize", reinterpret_cast<void*>(&hostMemoryBlockGetSize)},
     {"ZorvaFSSpecFromFolderItem", reinterpret_cast<void*>(&hostFSSpecFromFolderItem)},
     {"FolderItemFromFSSpec", reinterpret_cast<void*>(&hostFolderItemFromFSSpec)},
 };

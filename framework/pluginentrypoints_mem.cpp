@@ -18,6 +18,11 @@ void* hostMemoryBlockGetPtr(ZorvaObject block)
     return MemoryBlock::bytes(block);
 }
 
+std::int32_t hostMemoryBlockGetSize(ZorvaObject block)
+{
+    return MemoryBlock::isBlock(block) ? MemoryBlock::size(block) : -1;
+}
+
 ZorvaArray hostArrayCreateAny(std::int32_t elementType, std::int32_t upperBound)
 {
     try {

@@ -16,8 +16,9 @@ std::int32_t size(ZorvaObject block); // 0 for none
 } // namespace MemoryBlock
 
 extern "C" {
-ZorvaObject hostNewMemoryBlock(std::int32_t size); // "newMemoryBlock"
-void* hostMemoryBlockGetPtr(ZorvaObject block);    // "memoryBlockGetPtr"
+ZorvaObject hostNewMemoryBlock(std::int32_t size);      // "newMemoryBlock"
+void* hostMemoryBlockGetPtr(ZorvaObject block);         // "memoryBlockGetPtr"
+std::int32_t hostMemoryBlockGetSize(ZorvaObject block); // "memoryBlockGetSize"
 ZorvaArray hostArrayCreateAny(std::int32_t elementType, std::int32_t upperBound);
 ZorvaArrayInsertFunc hostObjectArrayInsertProc(ZorvaArray array); // "PluginObjectArrayInsertProc"
 ZorvaArrayInsertFunc hostAnyArrayInsertProc(ZorvaArray array);    // "RuntimeArrayDirectGetInsertProc"

@@ -11,7 +11,7 @@ packages=(
   xvfb openbox xdotool xterm x11-apps x11-utils dbus dbus-x11
   haskell-status-notifier-item-utils trayer
   locales-all
-  fonts-dejavu-core imagemagick poppler-utils shared-mime-info desktop-file-utils
+  fonts-dejavu-core fonts-dejavu-extra imagemagick poppler-utils shared-mime-info desktop-file-utils
   fontconfig
 )
 missing=()

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -133,6 +135,7 @@ FontRegistry::Entry FontRegistry::entryFromPattern(void* p) const
     entry.postscriptName = patternString(font, FC_POSTSCRIPT_NAME);
     entry.weight = patternInt(font, FC_WEIGHT, FC_WEIGHT_REGULAR);
     entry.slant = patternInt(font, FC_SLANT, FC_SLANT_ROMAN);
+    entry.width = patternInt(font, FC_WIDTH, FC_WIDTH_NORMAL);
     return entry;
 }
 
@@ -202,8 +205,9 @@ void FontRegistry::readInstalled(bool initial)
 {
     m_config = FcConfigGetCurrent();
     FcPattern* pattern = FcPatternBuild(nullptr, FC_SCALABLE, FcTypeBool, FcTrue, nullptr);
-    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_FULLNAME, FC_POSTSCRIPT_NAME,
-                                            FC_WEIGHT, FC_SLANT, FC_FONTFORMAT, FC_SCALABLE, nullptr);
+    FcObjectSet* objects =
+        FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_FULLNAME, FC_POSTSCRIPT_NAME, FC_WEIGHT, FC_SLANT,
+                         FC_WIDTH, FC_FONTFORMAT, FC_SCALABLE, nullptr);
     std::vector<Entry> found;
     if (FcFontSet* set = FcFontList(nullptr, pattern, objects)) {
         for (int i = 0; i < set->nfont; ++i) {
@@ -317,18 +321,42 @@ std::uint32_t FontRegistry::styledFont(std::uint32_t id, bool bold, bool italic)
 {
     if (!isValid(id))
         return id;
-    if (isBold(id) == bold && isItalic(id) == italic)
+    const bool addBold = bold && !isBold(id);
+    const bool addItalic = italic && !isItalic(id);
+    if (!addBold && !addItalic)
         return id;
     const quint64 key = (quint64(id) << 2) | (bold ? 1 : 0) | (italic ? 2 : 0);
     auto it = m_styled.constFind(key);
     if (it != m_styled.constEnd())
         return *it;
-    const QByteArray familyName = m_entries[id - 1].family.toUtf8();
-    std::uint32_t styled = match(familyName.constData(), bold, italic);
-    if (styled == 0 || m_entries[styled - 1].family != m_entries[id - 1].family)
+    const Entry& entry = m_entries[id - 1];
+    std::uint32_t styled = nearestFace(entry.familyRef, addBold ? FC_WEIGHT_BOLD : entry.weight,
+                                       addItalic ? FC_SLANT_ITALIC : entry.slant, entry.width);
+    // A family without the style keeps the face asked for; drawing then shows it as it is.
+    if (styled == 0 || (addBold && !isBold(styled)) || (addItalic && !isItalic(styled)))
         styled = id;
     m_styled.insert(key, styled);
     return styled;
+}
+
+std::uint32_t FontRegistry::nearestFace(std::uint32_t family, int weight, int slant, int width)
+{
+    if (family < 1 || family > m_families.size())
+        return 0;
+    std::uint32_t best = 0;
+    std::array<int, 3> bestDistance{};
+    for (std::uint32_t id : m_families[family - 1].faces) {
+        const Entry& entry = m_entries[id - 1];
+        if (!entry.active)
+            continue;
+        const std::array<int, 3> distance{std::abs(entry.slant - slant), std::abs(entry.weight - weight),
+                                          std::abs(entry.width - width)};
+        if (best == 0 || distance < bestDistance || (distance == bestDistance && id < best)) {
+            best = id;
+            bestDistance = distance;
+        }
+    }
+    return best;
 }
 
 std::uint32_t FontRegistry::fallbackFor(char32_t ch)

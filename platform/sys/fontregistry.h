@@ -56,9 +56,14 @@ public:
 
     // fontconfig's match for "sans-serif", or its bold face; 0 when no font is installed.
     std::uint32_t defaultFont(bool bold);
-    // The face of id's family with the given weight and slant as fontconfig matches it; id itself when the
-    // family has no such face.
+    // The face to use for id with bold and italic asked for on top of it: id itself when it already is bold
+    // (or italic) as asked, else the face of id's family and width nearest to it with that weight or slant.
+    // A face asked for by id is never traded for a lighter or upright one.
     std::uint32_t styledFont(std::uint32_t id, bool bold, bool italic);
+    // The present face of the family nearest to the weight, slant and width given in fontconfig's scales
+    // (FC_WEIGHT_*, FC_SLANT_*, FC_WIDTH_*), compared in fontconfig's order: slant, then weight, then width;
+    // among equals the lower id. 0 when the family has no face present.
+    std::uint32_t nearestFace(std::uint32_t family, int weight, int slant, int width);
     // A face that has the character, for text the chosen face lacks; 0 when no installed face has it.
     std::uint32_t fallbackFor(char32_t ch);
 
@@ -148,6 +153,7 @@ private:
         bool postscriptFromFace = false;
         int weight = 0;
         int slant = 0;
+        int width = 100; // FC_WIDTH_NORMAL
         bool active = true;
         bool installed = true;        // found through fontconfig's own configuration
         std::uint32_t container = 0;  // the activation it came from; 0 for an installed face

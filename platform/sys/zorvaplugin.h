@@ -202,6 +202,8 @@ using RuntimeUBoundFunc = std::int32_t (*)(ZorvaArray);                // "Runti
 using RuntimeDirectReadObjectArrayFunc = ZorvaObject (*)(ZorvaArray, std::int32_t index);
 using NewMemoryBlockFunc = ZorvaObject (*)(std::int32_t size); // "newMemoryBlock"
 using MemoryBlockGetPtrFunc = void* (*)(ZorvaObject);          // "memoryBlockGetPtr"
+// "memoryBlockGetSize": the block's size in bytes; -1 for none or an object that is no block.
+using MemoryBlockGetSizeFunc = std::int32_t (*)(ZorvaObject);
 using ZorvaFSSpecFromFolderItemFunc = bool (*)(void* spec, ZorvaObject folderItem);
 using FolderItemFromFSSpecFunc = ZorvaObject (*)(const void* spec);
 

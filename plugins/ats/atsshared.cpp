@@ -8,6 +8,7 @@ HostEntry<ZorvaLockObjectFunc> unlockObject("ZorvaUnlockObject");
 HostEntry<ZorvaLockStringFunc> lockString("ZorvaLockString");
 HostEntry<ZorvaLockStringFunc> unlockString("ZorvaUnlockString");
 HostEntry<MemoryBlockGetPtrFunc> memoryBlockGetPtr("memoryBlockGetPtr");
+HostEntry<MemoryBlockGetSizeFunc> memoryBlockGetSize("memoryBlockGetSize");
 
 ZorvaObject create(const char* className)
 {
@@ -35,6 +36,14 @@ void* blockBytes(ZorvaObject block)
         return nullptr;
     auto call = memoryBlockGetPtr.get();
     return call ? call(block) : nullptr;
+}
+
+std::int64_t blockSize(ZorvaObject block)
+{
+    if (!block)
+        return -1;
+    auto call = memoryBlockGetSize.get();
+    return call ? call(block) : -1;
 }
 
 std::uint32_t styleHandle(ZorvaObject style)

@@ -23,6 +23,7 @@ extern HostEntry<ZorvaLockObjectFunc> unlockObject;
 extern HostEntry<ZorvaLockStringFunc> lockString;
 extern HostEntry<ZorvaLockStringFunc> unlockString;
 extern HostEntry<MemoryBlockGetPtrFunc> memoryBlockGetPtr;
+extern HostEntry<MemoryBlockGetSizeFunc> memoryBlockGetSize;
 
 // A new object of the class, or nullptr when the host makes none.
 ZorvaObject create(const char* className);
@@ -30,6 +31,8 @@ void lock(ZorvaObject object);
 void unlock(ZorvaObject object);
 // The address of a memory block's bytes; nullptr for none or without the entry point.
 void* blockBytes(ZorvaObject block);
+// A memory block's size in bytes; -1 for none, an object that is no block, or without the entry point.
+std::int64_t blockSize(ZorvaObject block);
 
 // The instance data of the class inside an object (also one of a program subclass).
 template <typename Data> Data* data(ZorvaObject object, const ZorvaclassDefinition& cls)

@@ -643,6 +643,11 @@ void CreateTextLayoutWithText(ZorvaObject object, ZorvaString text, std::int32_t
     releaseStep(d);
     if (!text || !runLengths || !styles)
         return;
+    // The library reads runs entries from each block: a count the blocks cannot hold is refused here, and so
+    // is a block whose size cannot be learnt.
+    const std::int64_t needed = std::int64_t(runs) * 4;
+    if (runs < 0 || ATS::blockSize(runLengths) < needed || ATS::blockSize(styles) < needed)
+        return;
     SharedText* copy = textCopyFor(d, text, total);
     if (!copy)
         return;

@@ -1,10 +1,9 @@
 #include "plugins/ats/fontbinding.h"
 #include "plugins/ats/atsbinding.h"
+#include <cstring>
 
-void* FontBinding::function(const char* name)
+void* FontBinding::function(const char* name, void** slot)
 {
-    // Each caller keeps its answer in a static of its own (FONT_FN), so the slot here is only the bundle
-    // loader's scratch space.
-    void* slot = nullptr;
-    return ATSBinding::fontManagerFunction(name, &slot);
+    return std::strncmp(name, "FM", 2) == 0 ? ATSBinding::fontManagerFunction(name, slot)
+                                            : ATSBinding::textFunction(name, slot);
 }

@@ -125,12 +125,61 @@ TEST_F(NoTextLibrary, TheOverlayDrawsNoTextAndKeepsItsBaseWidth)
     EXPECT_EQ(coloured, 0) << "no text on the white panel";
 }
 
-// Last: once the library is there again the next call finds it.
+// The font members that reach the library: the count, a family's font and the font list.
+struct FontAnswers {
+    std::int32_t count;
+    bool familyFont;
+    std::int32_t listCount, listLasterror;
+};
+
+FontAnswers askFontMembers()
+{
+    PluginHost& host = PluginHost::instance();
+    FontAnswers answers{};
+    answers.count =
+        host.Method<std::int32_t()>(QStringLiteral("ATSFontGlobalsQVX.ATSFontCountQVX as integer"))();
+    ZorvaString name = PluginHost::newString(QStringLiteral("DejaVu Sans"));
+    ZorvaObject family = host.Method<ZorvaObject(ZorvaString)>(QStringLiteral(
+        "ATSFontGlobalsQVX.ATSFontFamilyFindFromNameQVX(name as String) as ATSFontFamilyQVX"))(name);
+    Sys::release(name);
+    if (family) {
+        ZorvaObject font = host.Method<ZorvaObject(ZorvaObject, std::int32_t)>(
+            QStringLiteral("ATSFontFamilyQVX.Font(QuickDrawStyle as integer) as ATSFontQVX"))(family, 0);
+        answers.familyFont = font != nullptr;
+        Sys::release(font);
+        Sys::release(family);
+    }
+    ZorvaObject list = host.newInstance(QStringLiteral("ATSFontListQVX"));
+    const unsigned char* data =
+        Sys::objectData(list) + static_cast<const PluginClass*>(Sys::classOf(list))->dataOffset;
+    std::memcpy(&answers.listCount, data + 4, 4);
+    std::memcpy(&answers.listLasterror, data + 8, 4);
+    Sys::release(list);
+    return answers;
+}
+
+TEST_F(NoTextLibrary, FontMembersThatNeedTheLibraryGiveTheirFailureValues)
+{
+    const FontAnswers answers = askFontMembers();
+    EXPECT_EQ(answers.count, 0);
+    EXPECT_FALSE(answers.familyFont);
+    EXPECT_EQ(answers.listCount, 0);
+    EXPECT_EQ(answers.listLasterror, -1);
+}
+
+// Last: once the library is there again the next call finds it, the text functions and the font functions
+// alike.
 TEST_F(NoTextLibrary, TheLibraryIsSoughtAgainAtTheNextCall)
 {
     EXPECT_EQ(PausenOverlayText::measure(QStringLiteral("Pause")).after, 0.0);
+    EXPECT_EQ(askFontMembers().count, 0);
     Sys::setFrameworksFolderForTesting(QString());
     EXPECT_GT(PausenOverlayText::measure(QStringLiteral("Pause")).after, 30.0);
+    const FontAnswers answers = askFontMembers();
+    EXPECT_GT(answers.count, 0);
+    EXPECT_TRUE(answers.familyFont);
+    EXPECT_GT(answers.listCount, 0);
+    EXPECT_EQ(answers.listLasterror, 0);
 }
 
 } // namespace

@@ -370,10 +370,26 @@ TEST_F(AtsLayout, CreateTextLayoutWithTextTakesRunsFromMemoryBlocksOrStaysEmpty)
     // Without the run blocks nothing is made, and what the object held is gone.
     ZorvaString again = PluginHost::newString(QStringLiteral("x"));
     createWith(layout, again, 0, 1, 1, 1, nullptr, styles);
-    Sys::release(again);
     EXPECT_EQ(fields(layout).handle, 0u);
     EXPECT_FALSE(fields(layout).release);
     EXPECT_EQ(host().propertyText(layout, u"Text"), QString());
+
+    // A run count the blocks cannot hold reads nothing past them: the library is not asked.
+    Obj oneRun(MemoryBlock::create(4));
+    static_cast<std::uint32_t*>(MemoryBlock::bytes(oneRun))[0] = 1;
+    const struct {
+        std::int32_t runs;
+        ZorvaObject lengths, styles;
+    } refused[] = {{3, lengths, styles}, {2, oneRun, styles}, {2, lengths, oneRun}, {-1, lengths, styles}};
+    for (const auto& c : refused) {
+        createWith(layout, again, 0, 1, 1, c.runs, c.lengths, c.styles);
+        EXPECT_EQ(fields(layout).lasterror, -1) << c.runs;
+        EXPECT_EQ(fields(layout).handle, 0u) << c.runs;
+        EXPECT_EQ(host().propertyText(layout, u"Text"), QString()) << c.runs;
+    }
+    createWith(layout, again, 0, 1, 1, 1, oneRun, styles);
+    EXPECT_EQ(fields(layout).lasterror, 0) << "one run fits a block of four bytes";
+    Sys::release(again);
 }
 
 } // namespace

@@ -17,6 +17,7 @@ TEST(MemoryEntryPoints, BlocksAreZeroFilledOwnedBytesAndOnlyBlocksHaveThem)
 {
     auto newBlock = entry<NewMemoryBlockFunc>("newMemoryBlock");
     auto bytesOf = entry<MemoryBlockGetPtrFunc>("memoryBlockGetPtr");
+    auto sizeOf = entry<MemoryBlockGetSizeFunc>("memoryBlockGetSize");
     const std::size_t before = Sys::liveHandles();
 
     ZorvaObject block = newBlock(64);
@@ -25,6 +26,7 @@ TEST(MemoryEntryPoints, BlocksAreZeroFilledOwnedBytesAndOnlyBlocksHaveThem)
     ASSERT_NE(bytes, nullptr);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bytes) % 16, 0u);
     EXPECT_EQ(MemoryBlock::size(block), 64);
+    EXPECT_EQ(sizeOf(block), 64);
     for (int i = 0; i < 64; ++i)
         ASSERT_EQ(bytes[i], 0) << i;
     bytes[63] = 0xAB; // the whole size is writable
@@ -34,12 +36,15 @@ TEST(MemoryEntryPoints, BlocksAreZeroFilledOwnedBytesAndOnlyBlocksHaveThem)
     ASSERT_NE(empty, nullptr);
     EXPECT_NE(bytesOf(empty), nullptr);
     EXPECT_EQ(MemoryBlock::size(empty), 0);
+    EXPECT_EQ(sizeOf(empty), 0);
     EXPECT_EQ(newBlock(-1), nullptr);
 
     // Anything else has no bytes: none, a string, an object of another class.
     EXPECT_EQ(bytesOf(nullptr), nullptr);
     ZorvaString text = PluginHost::newString(QStringLiteral("x"));
     EXPECT_EQ(bytesOf(reinterpret_cast<ZorvaObject>(text)), nullptr);
+    EXPECT_EQ(sizeOf(nullptr), -1);
+    EXPECT_EQ(sizeOf(reinterpret_cast<ZorvaObject>(text)), -1);
     Sys::release(text);
 
     Sys::release(block);

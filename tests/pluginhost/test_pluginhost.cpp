@@ -57,7 +57,7 @@ TEST_F(PluginHostTest, ResolverKnowsEveryEntryPointByItsExactName)
 {
     const QStringList later = {};
     const QStringList names = PluginHost::entryPointNames();
-    EXPECT_EQ(names.size(), 37);
+    EXPECT_EQ(names.size(), 38);
     for (const QString& name : names) {
         const bool available = PluginHost::resolve(name.toUtf8().constData()) != nullptr;
         EXPECT_EQ(available, !later.contains(name)) << name.toStdString();

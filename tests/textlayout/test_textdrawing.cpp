@@ -4,6 +4,7 @@
 #include "textlibrary.h"
 
 #include <QDir>
+#include <QFile>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
@@ -265,7 +266,8 @@ TEST_F(TextDrawing, CubicOutlinesWalkedAsQuadraticsSplitEachCurveInTwoAndKeepThe
             cff = id;
     if (!cff)
         GTEST_SKIP() << "no font with cubic outlines installed";
-    style = makeStyle();
+    // Not bold: the style must walk the face it names, whatever that face's weight.
+    style = makeStyle({16, false});
     const TextTag tags[] = {kTextFontTag};
     const std::size_t sizes[] = {4};
     const void* values[] = {&cff};
@@ -275,6 +277,21 @@ TEST_F(TextDrawing, CubicOutlinesWalkedAsQuadraticsSplitEachCurveInTwoAndKeepThe
     ASSERT_EQ(TEXT_FN(ATSUGlyphGetCubicPaths)(style, glyph, cubicMove, cubicLine, cubicCurve, cubicClose,
                                               &cubic, nullptr),
               kTextOK);
+    // The walk is that face's: its file, read by FreeType apart from the library, has as many curves.
+    FT_Library library = nullptr;
+    FT_Face own = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    ASSERT_EQ(
+        FT_New_Face(library, QFile::encodeName(fonts.fileName(cff)).constData(), fonts.faceIndex(cff), &own),
+        0);
+    ASSERT_EQ(FT_Load_Glyph(own, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0);
+    int ownCurves = 0;
+    for (short i = 0; i < own->glyph->outline.n_points; ++i)
+        ownCurves += FT_CURVE_TAG(own->glyph->outline.tags[i]) == FT_CURVE_TAG_CUBIC;
+    FT_Done_Face(own);
+    FT_Done_FreeType(library);
+    EXPECT_EQ(2 * cubic.curves, ownCurves)
+        << fonts.fileName(cff).toStdString() << ": two off-curve points a curve";
     ASSERT_EQ(TEXT_FN(ATSUGlyphGetQuadraticPaths)(style, glyph, quadraticNew, quadraticLine, quadraticCurve,
                                                   cubicClose, &quadratic, nullptr),
               kTextOK);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include FT_SFNT_NAMES_H
+#include <fontconfig/fontconfig.h>
 
 #define TEXT_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -166,21 +167,15 @@ TEXT_EXPORT TextStatus FMGetFontFromFontFamilyInstance(FMFontFamily family, FMFo
     FontRegistry& registry = fonts();
     // Family numbers travel as 16 bits; the registry keeps them below 65536.
     const std::uint32_t familyRef = std::uint16_t(family);
-    const std::vector<std::uint32_t> faces = registry.familyFaces(familyRef);
-    if (faces.empty())
+    if (!registry.isActiveFamily(familyRef))
         return kTextFMInvalidFontFamilyErr;
     const bool bold = style & kTextFMBold;
     const bool italic = style & kTextFMItalic;
-    // The face with exactly that style, else the one that differs least (the regular face first).
-    std::uint32_t best = 0;
-    int bestScore = -1;
-    for (std::uint32_t id : faces) {
-        const int score = (registry.isBold(id) == bold ? 2 : 0) + (registry.isItalic(id) == italic ? 1 : 0);
-        if (score > bestScore) {
-            best = id;
-            bestScore = score;
-        }
-    }
+    // The face fontconfig's weight, slant and width put nearest to the style at normal width: for style 0
+    // the family's regular face, never a light or condensed one while the regular face is there.
+    const std::uint32_t best =
+        registry.nearestFace(familyRef, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR,
+                             italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN, FC_WIDTH_NORMAL);
     *font = best;
     if (intrinsicStyle)
         *intrinsicStyle = FMFontStyle((registry.isBold(best) ? kTextFMBold : 0) |
