@@ -6,9 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QThread>
 #include <csignal>
 
@@ -232,10 +230,7 @@ void ProgramE2E::SetUp()
 {
     QString reason;
     ASSERT_TRUE(x.start(&reason)) << reason.toStdString();
-    ASSERT_TRUE(dir.isValid());
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 9091))
-        GTEST_SKIP() << "port 9091 is in use by another program";
+    ASSERT_TRUE(dir.isValid()) << "no temporary folder for the program's home";
 }
 
 QString ProgramE2E::writeProjectDatabase(const QString& projectName) const

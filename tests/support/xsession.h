@@ -67,8 +67,8 @@ private:
     QProcessEnvironment env_;
 };
 
-// A fixture for whole-program runs: a private X display and home folder. Skipped while another program holds
-// the hand-over port, where it would take what the runs hand over.
+// A fixture for whole-program runs: a private X display and home folder. The home has its own runtime folder,
+// so the program under test is alone in its session whatever else runs on the machine.
 class ProgramE2E : public ::testing::Test {
 protected:
     void SetUp() override;
