@@ -117,8 +117,8 @@ void handOverEnded(Sender::Outcome outcome)
             // cannot open them itself.
             Dialogs::instance().messageBox(
                 LocalizationModule::GetLocalized(
-                    "Kalupter läuft bereits, hat diese Dokumente aber nicht angenommen:\n\n$1\n\nBitte "
-                    "öffnen Sie sie später noch einmal.",
+                    "Kalupter läuft bereits, hat diese Dokumente aber nicht innerhalb von 10 Sekunden "
+                    "angenommen:\n\n$1",
                     documents.join(QLatin1Char('\n'))));
         }
         if (app)
