@@ -282,13 +282,12 @@ int countPixels(const QImage& image, QRgb colour, int tolerance)
 
 bool writePreferencesWithoutAutohide(const QString& home)
 {
-    return writePreferences(home, [](pref&) {});
+    return writePreferences(home, [](pref& p) { p.autohide = false; });
 }
 
 bool writePreferences(const QString& home, const std::function<void(pref&)>& change)
 {
     pref preferences;
-    preferences.autohide = false;
     change(preferences);
     QDir().mkpath(home + "/config");
     QFile file(home + "/config/" + pref::fileName());
