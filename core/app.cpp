@@ -26,6 +26,8 @@
 #include <QLocale>
 #include <QPainter>
 #include <functional>
+#include <iterator>
+#include <string_view>
 
 namespace {
 App* theApp = nullptr;
@@ -51,6 +53,24 @@ void App::Event_Open()
 {
     if (openRunning_ || openFinished_)
         return;
+    // A second start whose running program ends before taking its documents becomes the first instance: it
+    // carries on with the steps after the guard and then opens the documents it was given.
+    OnlyOneApp::whenFirstInstance = [this](const QStringList& documents) {
+        if (quitRequested_)
+            return;
+        openFinished_ = false;
+        runStartSteps(AfterGuard);
+        for (const QString& path : documents) {
+            if (quitRequested_)
+                break;
+            Event_OpenDocument(path);
+        }
+    };
+    runStartSteps(0);
+}
+
+void App::runStartSteps(int first)
+{
     openRunning_ = true;
     struct Step {
         const char* text;
@@ -142,13 +162,15 @@ void App::Event_Open()
         {"Finished app.open", [] { return true; }},
     };
 
+    Q_ASSERT(std::string_view(steps[AfterGuard - 1].text) == "Init OnlyOneApp");
     try {
-        InitLog();
-        for (const Step& step : steps) {
+        if (first == 0)
+            InitLog();
+        for (int i = first; i < int(std::size(steps)); ++i) {
             if (quitRequested_)
                 break;
-            Log(QString::fromLatin1(step.text));
-            if (!step.action())
+            Log(QString::fromLatin1(steps[i].text));
+            if (!steps[i].action())
                 break;
         }
     } catch (const std::exception& e) {
@@ -311,6 +333,9 @@ void App::Event_Close()
     if (closed_)
         return;
     closed_ = true;
+    // From now on a new start waits for this process to end and then becomes the first instance, rather
+    // than handing its documents to a program that is going away.
+    OnlyOneApp::stopAccepting();
     if (pref)
         pref->save();
     // Book the running slice while the project and the database are still there; closing the windows

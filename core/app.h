@@ -132,6 +132,10 @@ public:
     bool openFinished() const { return openFinished_; }
 
 private:
+    // Runs the logged start-up steps from the one numbered `first` (0: all of them, with the log opened).
+    void runStartSteps(int first);
+    // The first step after the single-instance guard.
+    static constexpr int AfterGuard = 4;
     bool quitRequested_ = false;
     bool closed_ = false;
     bool openRunning_ = false;

@@ -1,17 +1,18 @@
 #include "core/onlyoneapp.h"
 #include "core/app.h"
+#include "core/localizationmodule.h"
+#include "framework/dialogs.h"
 #include "framework/systemlog.h"
 #include "framework/windowregistry.h"
+#include "platform/localsocket.h"
 #include "platform/namedmutex.h"
-#include "platform/peeruid.h"
 #include "projectwindow/docwindow.h"
 #include <QDir>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QPointer>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QSocketNotifier>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <sys/socket.h>
@@ -20,21 +21,25 @@
 namespace OnlyOneApp {
 
 bool SecondInstance = false;
+std::function<void(const QStringList& documents)> whenFirstInstance;
 
 namespace {
 
 constexpr int RetryConnectMs = 250;
 constexpr int FirstListenRetryMs = 1000;
 constexpr int LastListenRetryMs = 30000;
-// Lines are short and taken as they come; what a connection sends beyond this waits in the kernel.
-constexpr qint64 ReadBufferBytes = 8 * 1024;
+// A connection is read in steps of this size, and at most this many steps at a time, so that one busy
+// connection never keeps the others (and the program) waiting.
+constexpr int ReadChunkBytes = 4096;
+constexpr int ReadChunksAtOnce = 16;
 
 struct Module {
     std::unique_ptr<NamedMutex> mutex;
     QPointer<Listener> listener;
     QPointer<Sender> sender;
-    quint16 port = Port;
     QString lockFile; // empty: the one named after the bundle identifier
+    QString socketPath;
+    int timeLimitMs = HandOverMs;
     bool initialised = false;
 };
 
@@ -49,24 +54,9 @@ void log(const QString& text, SystemLog::Level level = SystemLog::Level::Notice)
     SystemLog::write(text, level);
 }
 
-QString describeOwner(const std::optional<uid_t>& owner)
+QString systemError(int error)
 {
-    return owner ? QStringLiteral("user %1").arg(*owner) : QStringLiteral("an unknown user");
-}
-
-PeerUid::Endpoint endpoint(const QHostAddress& address, quint16 port)
-{
-    PeerUid::Endpoint e;
-    bool v4 = false;
-    const quint32 ipv4 = address.toIPv4Address(&v4);
-    if (v4) {
-        e.address = PeerUid::fromIPv4(ipv4);
-    } else {
-        const Q_IPV6ADDR ipv6 = address.toIPv6Address();
-        e.address = PeerUid::fromIPv6(ipv6.c);
-    }
-    e.port = port;
-    return e;
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 // A received line as the path to open, or nothing (with a log line) when it names nothing that exists.
@@ -93,22 +83,58 @@ std::optional<QString> resolve(const QByteArray& line)
     return clean;
 }
 
-} // namespace
-
-std::optional<uid_t> ownerOfPeer(const QTcpSocket& socket)
+void startListening(Module& m)
 {
-    return PeerUid::peerUid(endpoint(socket.localAddress(), socket.localPort()),
-                            endpoint(socket.peerAddress(), socket.peerPort()));
+    if (!m.socketPath.isEmpty())
+        m.listener = new Listener(m.socketPath);
 }
 
-std::optional<uid_t> ownerOfServer(const QTcpSocket& socket)
+// The second instance's hand-over is over.
+void handOverEnded(Sender::Outcome outcome)
 {
-    const std::optional<PeerUid::Socket> other =
-        PeerUid::peerSocket(endpoint(socket.localAddress(), socket.localPort()),
-                            endpoint(socket.peerAddress(), socket.peerPort()));
-    if (!other)
-        return std::nullopt;
-    return other->uid;
+    Module& m = module();
+    App* app = App::instance();
+    const QStringList documents = m.sender ? m.sender->documents() : QStringList();
+    switch (outcome) {
+    case Sender::Outcome::Delivered:
+        // This process has no window; once the documents are handed over there is nothing left for it to do.
+        if (app)
+            app->quit(0);
+        break;
+    case Sender::Outcome::BecameFirst:
+        SecondInstance = false;
+        if (m.sender) {
+            m.sender->deleteLater();
+            m.sender = nullptr;
+        }
+        startListening(m);
+        if (whenFirstInstance)
+            whenFirstInstance(documents);
+        break;
+    case Sender::Outcome::NotDelivered:
+        if (!documents.isEmpty()) {
+            // Never end silently with documents unopened: the running program holds the lock, so this start
+            // cannot open them itself.
+            Dialogs::instance().messageBox(
+                LocalizationModule::GetLocalized(
+                    "Kalupter läuft bereits, hat diese Dokumente aber nicht innerhalb von 10 Sekunden "
+                    "angenommen:\n\n$1",
+                    documents.join(QLatin1Char('\n'))));
+        }
+        if (app)
+            app->quit(documents.isEmpty() ? 0 : 1);
+        break;
+    }
+}
+
+} // namespace
+
+QString socketPathFor(const QString& lockFile)
+{
+    if (lockFile.isEmpty())
+        return {};
+    const QString base = lockFile.endsWith(QLatin1String(".lock")) ? lockFile.chopped(5) : lockFile;
+    return base + QStringLiteral(".socket");
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -122,29 +148,39 @@ bool Init()
     m.initialised = true;
 
     QString error;
-    const QString lockFile = m.lockFile.isEmpty()
-                                 ? NamedMutex::lockFileFor(QString::fromLatin1(BundleIdentifier), &error)
-                                 : m.lockFile;
+    QString fallback;
+    const QString lockFile =
+        m.lockFile.isEmpty() ? NamedMutex::lockFileFor(QString::fromLatin1(BundleIdentifier), &error, &fallback)
+                             : m.lockFile;
+    if (!fallback.isEmpty())
+        log(QStringLiteral("%1; the single-instance lock and the hand-over socket are in %2 instead")
+                .arg(fallback, QFileInfo(lockFile).path()),
+            SystemLog::Level::Warning);
+    m.socketPath = socketPathFor(lockFile);
     m.mutex = std::make_unique<NamedMutex>(lockFile);
     const NamedMutex::Result result = m.mutex->tryEnter();
-    if (result == NamedMutex::Result::Failed) {
-        // Better two instances than none: without the lock this start carries on as the only one.
-        log(QStringLiteral("No single-instance lock (%1); starting as the first instance")
+    switch (result) {
+    case NamedMutex::Result::Failed:
+        // Better two instances than none. Without the lock the socket is not ours to replace, so this one
+        // takes no hand-overs.
+        log(QStringLiteral("No single-instance lock (%1); starting as the first instance, without hand-overs")
                 .arg(lockFile.isEmpty() ? error : m.mutex->errorString()),
             SystemLog::Level::Warning);
-    }
-    if (result != NamedMutex::Result::HeldElsewhere) {
-        m.listener = new Listener(m.port);
         return false;
+    case NamedMutex::Result::Entered:
+        startListening(m);
+        return false;
+    case NamedMutex::Result::HeldElsewhere:
+        break;
     }
 
     SecondInstance = true;
-    m.sender = new Sender(m.port, HandOverMs);
-    // This process has no window; once the documents are handed over there is nothing left for it to do.
-    m.sender->whenDone = [] {
-        if (App* app = App::instance())
-            app->quit(0);
+    m.sender = new Sender(m.socketPath, m.timeLimitMs);
+    m.sender->tryBecomeFirst = [] {
+        Module& m = module();
+        return m.mutex && m.mutex->tryEnter() == NamedMutex::Result::Entered;
     };
+    m.sender->whenDone = handOverEnded;
     m.sender->start();
     return true;
 }
@@ -156,6 +192,12 @@ void Open(const QString& path)
         return;
     }
     log(QStringLiteral("No hand-over connection for %1").arg(path), SystemLog::Level::Warning);
+}
+
+void stopAccepting()
+{
+    if (Listener* listener = module().listener)
+        listener->shutdown();
 }
 
 void close()
@@ -173,20 +215,20 @@ void close()
     }
 }
 
-void setPortForTesting(quint16 port)
-{
-    module().port = port;
-}
-
 void setLockFileForTesting(const QString& path)
 {
     module().lockFile = path;
 }
 
-quint16 listeningPort()
+void setTimeLimitForTesting(int ms)
+{
+    module().timeLimitMs = ms;
+}
+
+QString listeningPath()
 {
     const Module& m = module();
-    return m.listener && m.listener->isListening() ? m.listener->port() : 0;
+    return m.listener && m.listener->isListening() ? m.listener->socketPath() : QString();
 }
 
 void resetForTesting()
@@ -194,134 +236,205 @@ void resetForTesting()
     close();
     Module& m = module();
     m.mutex.reset();
-    m.port = Port;
     m.lockFile.clear();
+    m.socketPath.clear();
+    m.timeLimitMs = HandOverMs;
     m.initialised = false;
     SecondInstance = false;
+    whenFirstInstance = {};
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// TroubleLog
+
+TroubleLog::TroubleLog(QObject* parent) : QObject(parent)
+{
+    period_.setSingleShot(true);
+    connect(&period_, &QTimer::timeout, this, &TroubleLog::periodEnded);
+}
+
+void TroubleLog::note(Kind kind, const QString& details)
+{
+    if (!any_) {
+        any_ = true;
+        log(details, SystemLog::Level::Warning);
+        period_.start(periodMs);
+        return;
+    }
+    ++counts_[int(kind)];
+}
+
+void TroubleLog::periodEnded()
+{
+    static const char* const what[] = {
+        "%1 connection(s) of other users refused",
+        "%1 connection(s) closed that did not finish their lines in time",
+        "%1 unfinished line(s) dropped",
+        "%1 overlong line(s) dropped",
+        "%1 connection(s) closed to make room",
+    };
+    QStringList parts;
+    for (int i = 0; i < 5; ++i) {
+        if (counts_[i] > 0)
+            parts << QString::fromLatin1(what[i]).arg(counts_[i]);
+        counts_[i] = 0;
+    }
+    if (parts.isEmpty()) {
+        any_ = false; // quiet for a whole period: the next trouble is logged as it comes
+        return;
+    }
+    log(QStringLiteral("Hand-over trouble in the last %1 s: %2").arg(periodMs / 1000.0).arg(parts.join(", ")),
+        SystemLog::Level::Warning);
+    period_.start(periodMs);
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Listener
 
 struct Listener::Connection {
-    QTcpSocket* socket = nullptr;
-    QTimer* limit = nullptr; // the time it has for its lines; a child of the socket
-    quint64 heard = 0;       // when it last sent anything, as a count of the listener's reads
-    QByteArray buffer;       // bytes after the last line feed, at most MaxLineBytes
-    bool discarding = false; // inside an overlong line: drop everything up to the next line feed
-    int lines = 0;           // complete lines received
+    int fd = -1;
+    QSocketNotifier* notifier = nullptr;
+    QTimer* limit = nullptr;  // the time it has for its lines
+    quint64 heard = 0;        // when it last sent anything, as a count of the listener's reads
+    QByteArray buffer;        // bytes after the last line feed, at most MaxLineBytes
+    bool discarding = false;  // inside an overlong line: drop everything up to the next line feed
     bool carriedText = false; // any byte other than a line feed arrived
 };
 
-Listener::Listener(quint16 port, Opener opener, QObject* parent)
-    : QObject(parent), server_(new QTcpServer(this)), port_(port),
+Listener::Listener(QString socketPath, Opener opener, QObject* parent)
+    : QObject(parent), ownUid(::getuid()), trouble(this), path_(std::move(socketPath)),
       opener_(opener ? std::move(opener) : Opener(&Listener::openDocument))
 {
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &Listener::listen);
-    connect(server_, &QTcpServer::newConnection, this, &Listener::accept);
-    connect(server_, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
-        // The server pauses after an error such as running out of file descriptors; try again later
-        // rather than in a tight loop.
-        log(QStringLiteral("Hand-over connection not accepted: %1").arg(server_->errorString()),
-            SystemLog::Level::Warning);
-        QTimer::singleShot(FirstListenRetryMs, this, [this] {
-            if (!shutDown_)
-                server_->resumeAccepting();
-        });
-    });
     listen();
 }
 
-Listener::~Listener() = default;
-
-bool Listener::isListening() const
+Listener::~Listener()
 {
-    return server_->isListening();
-}
-
-quint16 Listener::port() const
-{
-    return server_->isListening() ? server_->serverPort() : port_;
+    shutDown_ = true;
+    stopListening();
+    for (const auto& c : connections_) {
+        c->notifier->setEnabled(false);
+        ::close(c->fd);
+    }
 }
 
 void Listener::listen()
 {
-    if (shutDown_ || server_->isListening())
+    if (shutDown_ || fd_ >= 0)
         return;
-    if (server_->listen(QHostAddress::LocalHost, port_)) {
-        if (listenFailed_)
-            log(QStringLiteral("Listening for hand-overs on port %1").arg(port()));
-        listenFailed_ = false;
-        retryMs_ = FirstListenRetryMs;
+    QString error;
+    const int fd = LocalSocket::listenAt(path_, &error);
+    if (fd < 0) {
+        // The folder may be cleaned up under us or come back later; keep trying, ever less often.
+        if (!listenFailed_)
+            log(QStringLiteral("Cannot listen for hand-overs: %1; trying again").arg(error),
+                SystemLog::Level::Warning);
+        listenFailed_ = true;
+        retry_.start(retryMs_);
+        retryMs_ = std::min(retryMs_ * 2, LastListenRetryMs);
         return;
     }
-    // Usually the port is taken; it may come free later, so keep trying, ever less often.
-    if (!listenFailed_)
-        log(QStringLiteral("Cannot listen for hand-overs on port %1: %2; trying again")
-                .arg(port_)
-                .arg(server_->errorString()),
-            SystemLog::Level::Warning);
-    listenFailed_ = true;
-    retry_.start(retryMs_);
-    retryMs_ = std::min(retryMs_ * 2, LastListenRetryMs);
+    fd_ = fd;
+    file_ = LocalSocket::fileId(path_);
+    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &Listener::accept);
+    if (listenFailed_)
+        log(QStringLiteral("Listening for hand-overs at %1").arg(path_));
+    listenFailed_ = false;
+    retryMs_ = FirstListenRetryMs;
+}
+
+void Listener::stopListening()
+{
+    retry_.stop();
+    if (notifier_) {
+        notifier_->setEnabled(false);
+        notifier_->deleteLater();
+        notifier_ = nullptr;
+    }
+    if (fd_ >= 0) {
+        // Only the file we put there: a later first instance may have replaced it already.
+        if (file_)
+            LocalSocket::removeIfSame(path_, *file_);
+        ::close(fd_);
+        fd_ = -1;
+    }
 }
 
 void Listener::shutdown()
 {
+    if (shutDown_)
+        return;
     shutDown_ = true;
-    retry_.stop();
+    stopListening();
+    for (const QByteArray& line : pending_)
+        log(QStringLiteral("Not opened, the program is quitting: %1").arg(QString::fromUtf8(line)),
+            SystemLog::Level::Warning);
     pending_.clear();
-    server_->close();
     while (!connections_.empty())
         drop(*connections_.back());
 }
 
 void Listener::accept()
 {
-    while (QTcpSocket* socket = server_->nextPendingConnection()) {
-        // Any local user can connect to a loopback port; only our own user may hand us documents. A peer
-        // that no process holds any more has no owner and is refused as well.
-        const std::optional<uid_t> owner = peerOwner(*socket);
-        if (!socket->peerAddress().isLoopback() || !owner || *owner != ::getuid()) {
-            log(QStringLiteral("Refused a hand-over connection from port %1 of %2")
-                    .arg(socket->peerPort())
-                    .arg(describeOwner(owner)),
+    for (;;) {
+        const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return;
+            // Out of descriptors or memory: the connections wait in the queue; try again later rather than
+            // in a tight loop.
+            log(QStringLiteral("Hand-over connection not accepted: %1").arg(systemError(errno)),
                 SystemLog::Level::Warning);
-            socket->abort();
-            socket->deleteLater();
+            notifier_->setEnabled(false);
+            QTimer::singleShot(FirstListenRetryMs, this, [this] {
+                if (!shutDown_ && notifier_)
+                    notifier_->setEnabled(true);
+            });
+            return;
+        }
+        // The socket lies in a folder of our own, but root may enter it: only our own user may hand us
+        // documents.
+        const std::optional<LocalSocket::Peer> peer = LocalSocket::peerOf(fd);
+        if (!peer || peer->uid != ownUid) {
+            trouble.note(TroubleLog::Kind::Refused,
+                         peer ? QStringLiteral("Refused a hand-over connection of user %1 (process %2)")
+                                    .arg(peer->uid)
+                                    .arg(peer->pid)
+                              : QStringLiteral("Refused a hand-over connection of an unknown user"));
+            ::close(fd);
             continue;
         }
         if (int(connections_.size()) >= MaxConnections)
             makeRoom();
-        take(socket);
+        take(fd);
     }
 }
 
-void Listener::take(QTcpSocket* socket)
+void Listener::take(int fd)
 {
-    socket->setReadBufferSize(ReadBufferBytes);
     auto connection = std::make_unique<Connection>();
     Connection* c = connection.get();
-    c->socket = socket;
+    c->fd = fd;
     c->heard = ++heard_;
-    c->limit = new QTimer(socket);
+    c->limit = new QTimer(this);
     c->limit->setSingleShot(true);
     connect(c->limit, &QTimer::timeout, this, [this, c] {
-        log(QStringLiteral("Closed a hand-over connection that did not finish its lines within %1 s")
-                .arg(connectionLimitMs / 1000.0),
-            SystemLog::Level::Warning);
+        trouble.note(TroubleLog::Kind::OutOfTime,
+                     QStringLiteral("Closed a hand-over connection that did not finish its lines within %1 s")
+                         .arg(connectionLimitMs / 1000.0));
         drop(*c);
     });
     c->limit->start(connectionLimitMs);
-    connect(socket, &QTcpSocket::readyRead, this, [this, c] { read(*c); });
-    connect(socket, &QTcpSocket::disconnected, this, [this, c] { ended(*c); });
+    c->notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(c->notifier, &QSocketNotifier::activated, this, [this, c] { read(*c); });
     connections_.push_back(std::move(connection));
     // Bytes, and even the end, may have come with the connection already.
-    if (socket->bytesAvailable() > 0)
-        read(*c);
-    if (socket->state() == QAbstractSocket::UnconnectedState)
-        ended(*c);
+    read(*c);
 }
 
 void Listener::makeRoom()
@@ -330,64 +443,49 @@ void Listener::makeRoom()
                                            [](const auto& x, const auto& y) { return x->heard < y->heard; });
     if (quietest == connections_.end())
         return;
-    // One line for a flood rather than one per connection; the count follows when it is over.
-    if (madeRoom_ == 0)
-        log(QStringLiteral("All %1 hand-over connections are taken; the one silent longest is closed to make "
-                           "room")
-                .arg(MaxConnections),
-            SystemLog::Level::Warning);
-    ++madeRoom_;
+    trouble.note(TroubleLog::Kind::MadeRoom,
+                 QStringLiteral("All %1 hand-over connections are taken; the one silent longest is closed to "
+                                "make room")
+                     .arg(MaxConnections));
     drop(**quietest);
 }
 
 void Listener::ended(Connection& connection)
 {
-    read(connection);
     if (!connection.buffer.isEmpty() || connection.discarding)
-        log(QStringLiteral("Dropped an unfinished hand-over line"), SystemLog::Level::Warning);
+        trouble.note(TroubleLog::Kind::Unfinished, QStringLiteral("Dropped an unfinished hand-over line"));
     // A start without documents connects and ends without a word: it asks for the running program.
     const bool comeForward = !connection.carriedText;
-    forget(connection);
+    drop(connection);
     if (comeForward)
         QMetaObject::invokeMethod(this, &Listener::activate, Qt::QueuedConnection);
 }
 
 void Listener::drop(Connection& connection)
 {
-    QTcpSocket* socket = connection.socket;
-    socket->disconnect(this);
-    socket->abort();
-    forget(connection);
-}
-
-void Listener::forget(Connection& connection)
-{
-    QTcpSocket* socket = connection.socket;
-    socket->disconnect(this);
-    connection.limit->disconnect(this);
+    // Closing with bytes still unread tells the sender that its lines did not arrive.
+    connection.notifier->setEnabled(false);
+    connection.notifier->deleteLater();
     connection.limit->stop();
-    socket->deleteLater();
+    connection.limit->deleteLater();
+    ::close(connection.fd);
     std::erase_if(connections_, [&connection](const auto& c) { return c.get() == &connection; });
-    if (connections_.empty() && madeRoom_ > 1) {
-        log(QStringLiteral("%1 hand-over connections were closed to make room").arg(madeRoom_),
-            SystemLog::Level::Warning);
-    }
-    if (connections_.empty())
-        madeRoom_ = 0;
 }
 
 void Listener::read(Connection& connection)
 {
-    const auto tooLong = [] {
-        log(QStringLiteral("Dropped a hand-over line of more than %1 bytes").arg(MaxLineBytes),
-            SystemLog::Level::Warning);
-    };
     // Read in small steps: nothing here ever holds more than one line and one chunk.
-    char chunk[4096];
-    for (;;) {
-        const qint64 n = connection.socket->read(chunk, sizeof chunk);
-        if (n <= 0)
-            break;
+    char chunk[ReadChunkBytes];
+    for (int step = 0; step < ReadChunksAtOnce; ++step) {
+        const ssize_t n = ::read(connection.fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (n <= 0) {
+            ended(connection); // forgets the connection
+            return;
+        }
         connection.heard = ++heard_;
         if (!connection.carriedText && std::count(chunk, chunk + n, '\n') != n)
             connection.carriedText = true;
@@ -398,7 +496,8 @@ void Listener::read(Connection& connection)
             const qsizetype length = (lf ? lf : end) - at;
             if (!connection.discarding) {
                 if (connection.buffer.size() + length > MaxLineBytes) {
-                    tooLong();
+                    trouble.note(TroubleLog::Kind::Overlong,
+                                 QStringLiteral("Dropped a hand-over line of more than %1 bytes").arg(MaxLineBytes));
                     connection.buffer = QByteArray();
                     connection.discarding = true;
                 } else {
@@ -407,12 +506,10 @@ void Listener::read(Connection& connection)
             }
             if (!lf)
                 break;
-            if (connection.discarding) {
+            if (connection.discarding)
                 connection.discarding = false; // the end of a line already dropped
-            } else {
-                ++connection.lines;
+            else
                 takeLine(connection.buffer);
-            }
             connection.buffer = QByteArray();
             at = lf + 1;
         }
@@ -425,7 +522,8 @@ void Listener::takeLine(const QByteArray& line)
         return;
     pending_.push_back(line);
     // Opening may show a modal box whose event loop delivers more socket events; running it from the event
-    // loop rather than from inside a socket's signal keeps a socket from being deleted under its own handler.
+    // loop rather than from inside a notifier's signal keeps a connection from being closed under its own
+    // handler.
     QMetaObject::invokeMethod(this, &Listener::drain, Qt::QueuedConnection);
 }
 
@@ -471,8 +569,8 @@ void Listener::openDocument(const QString& path)
 // ---------------------------------------------------------------------------------------------------------
 // Sender
 
-Sender::Sender(quint16 port, int timeLimitMs, QObject* parent)
-    : QObject(parent), socket_(new QTcpSocket(this)), port_(port)
+Sender::Sender(QString socketPath, int timeLimitMs, QObject* parent)
+    : QObject(parent), ownUid(::getuid()), path_(std::move(socketPath))
 {
     limit_.setSingleShot(true);
     limit_.setInterval(timeLimitMs);
@@ -482,29 +580,25 @@ Sender::Sender(quint16 port, int timeLimitMs, QObject* parent)
         log(QStringLiteral("The running instance did not take the hand-over within %1 s")
                 .arg(limit_.interval() / 1000.0),
             SystemLog::Level::Warning);
-        socket_->abort();
-        done();
+        done(Outcome::NotDelivered);
     });
     retry_.setSingleShot(true);
     retry_.setInterval(RetryConnectMs);
     connect(&retry_, &QTimer::timeout, this, &Sender::connectToFirst);
-    connect(socket_, &QTcpSocket::connected, this, [this] {
-        // Documents given in the same turn of the event loop as Init are queued first; they go out
-        // together, last queued first.
-        QMetaObject::invokeMethod(this, &Sender::connected, Qt::QueuedConnection);
-    });
-    connect(socket_, &QTcpSocket::errorOccurred, this, &Sender::failed);
-    connect(socket_, &QTcpSocket::disconnected, this, [this] {
-        if (stage_ == Stage::Connected || stage_ == Stage::Finishing)
-            done();
-    });
-    connect(socket_, &QTcpSocket::bytesWritten, this, [this] {
-        if (stage_ == Stage::Finishing && socket_->bytesToWrite() == 0)
-            shutDownWriting();
-    });
 }
 
-Sender::~Sender() = default;
+Sender::~Sender()
+{
+    closeSocket();
+}
+
+QStringList Sender::documents() const
+{
+    QStringList all = wire_;
+    for (auto it = files_.crbegin(); it != files_.crend(); ++it)
+        all << *it;
+    return all;
+}
 
 void Sender::start()
 {
@@ -515,58 +609,75 @@ void Sender::start()
     connectToFirst();
 }
 
+void Sender::closeSocket()
+{
+    for (QSocketNotifier** notifier : {&readNotifier_, &writeNotifier_}) {
+        if (*notifier) {
+            (*notifier)->setEnabled(false);
+            (*notifier)->deleteLater();
+            *notifier = nullptr;
+        }
+    }
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    out_.clear();
+    writeShut_ = false;
+}
+
 void Sender::connectToFirst()
 {
     if (stage_ != Stage::Connecting)
         return;
-    socket_->abort();
-    socket_->connectToHost(QHostAddress(QHostAddress::LocalHost), port_);
+    closeSocket();
+    const int fd = LocalSocket::connectTo(path_);
+    if (fd < 0) {
+        unreachable(systemError(errno));
+        return;
+    }
+    fd_ = fd;
+    // Only our own user's program gets our paths.
+    const std::optional<LocalSocket::Peer> peer = LocalSocket::peerOf(fd_);
+    if (!peer || peer->uid != ownUid) {
+        log(QStringLiteral("The hand-over socket %1 belongs to a program of %2; documents not handed over")
+                .arg(path_, peer ? QStringLiteral("user %1").arg(peer->uid) : QStringLiteral("an unknown user")),
+            SystemLog::Level::Warning);
+        done(Outcome::NotDelivered);
+        return;
+    }
+    readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    connect(readNotifier_, &QSocketNotifier::activated, this, &Sender::readable);
+    // Documents given in the same turn of the event loop as Init are queued first; they go out together,
+    // last queued first.
+    QMetaObject::invokeMethod(this, &Sender::connected, Qt::QueuedConnection);
 }
 
-void Sender::failed()
+void Sender::unreachable(const QString& why)
 {
-    switch (stage_) {
-    case Stage::Connecting:
-        // The first instance may not listen yet (it has just taken the mutex) or may be waiting for the
-        // port; try again until the time is up.
-        if (!refusedBefore_)
-            log(QStringLiteral("The running instance does not answer on port %1 (%2); trying again")
-                    .arg(port_)
-                    .arg(socket_->errorString()));
-        refusedBefore_ = true;
-        retry_.start();
-        break;
-    case Stage::Connected:
-    case Stage::Finishing:
-        if (socket_->state() == QAbstractSocket::UnconnectedState)
-            done();
-        break;
-    case Stage::Idle:
-    case Stage::Done:
-        break;
+    // The first instance may have just taken the lock and not listen yet, or be quitting: once its process
+    // has ended, this start takes its place.
+    if (tryBecomeFirst && tryBecomeFirst()) {
+        log(QStringLiteral("The running instance has ended; this start carries on as the first instance"));
+        done(Outcome::BecameFirst);
+        return;
     }
+    if (!unreachableBefore_)
+        log(QStringLiteral("The running instance does not answer at %1 (%2); trying again").arg(path_, why));
+    unreachableBefore_ = true;
+    retry_.start();
 }
 
 void Sender::connected()
 {
-    if (stage_ != Stage::Connecting || socket_->state() != QAbstractSocket::ConnectedState)
+    if (stage_ != Stage::Connecting || fd_ < 0)
         return;
-    // Any local user can listen on the port; paths go only to a program of our own user.
-    const std::optional<uid_t> owner = peerOwner(*socket_);
-    if (!owner || *owner != ::getuid()) {
-        log(QStringLiteral("Port %1 belongs to a program of %2; documents not handed over")
-                .arg(port_)
-                .arg(describeOwner(owner)),
-            SystemLog::Level::Warning);
-        socket_->abort();
-        done();
-        return;
-    }
     stage_ = Stage::Connected;
     while (!files_.isEmpty())
-        write(files_.takeLast());
-    socket_->flush();
-    if (whenConnected)
+        wire_ << files_.takeLast();
+    for (const QString& path : std::as_const(wire_))
+        write(path);
+    flushOut();
+    if (stage_ == Stage::Connected && whenConnected)
         whenConnected();
 }
 
@@ -581,8 +692,9 @@ void Sender::send(const QString& path)
     }
     switch (stage_) {
     case Stage::Connected:
+        wire_ << absolute;
         write(absolute);
-        socket_->flush();
+        flushOut();
         break;
     case Stage::Idle:
     case Stage::Connecting:
@@ -590,6 +702,10 @@ void Sender::send(const QString& path)
         break;
     case Stage::Finishing:
     case Stage::Done:
+        if (stage_ == Stage::Done && outcome_ == Outcome::BecameFirst) {
+            files_.append(absolute); // this process opens it itself
+            break;
+        }
         log(QStringLiteral("Too late to hand over %1").arg(absolute), SystemLog::Level::Warning);
         break;
     }
@@ -597,8 +713,63 @@ void Sender::send(const QString& path)
 
 void Sender::write(const QString& path)
 {
-    socket_->write(path.toUtf8());
-    socket_->write("\n", 1);
+    out_ += path.toUtf8();
+    out_ += '\n';
+}
+
+void Sender::flushOut()
+{
+    while (!out_.isEmpty()) {
+        const ssize_t n = ::send(fd_, out_.constData(), size_t(out_.size()), MSG_NOSIGNAL);
+        if (n > 0) {
+            out_.remove(0, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!writeNotifier_) {
+                writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
+                connect(writeNotifier_, &QSocketNotifier::activated, this, &Sender::flushOut);
+            }
+            writeNotifier_->setEnabled(true);
+            return;
+        }
+        lost(systemError(errno));
+        return;
+    }
+    if (writeNotifier_)
+        writeNotifier_->setEnabled(false);
+    if (stage_ == Stage::Finishing && !writeShut_) {
+        // Only the write side ends: the first instance reads to this end and then closes, which tells us
+        // that everything arrived.
+        ::shutdown(fd_, SHUT_WR);
+        writeShut_ = true;
+    }
+}
+
+void Sender::readable()
+{
+    char ignored[256];
+    const ssize_t n = ::read(fd_, ignored, sizeof ignored);
+    if (n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)))
+        return; // the first instance never writes
+    if (n == 0 && stage_ == Stage::Finishing && writeShut_) {
+        wire_.clear();
+        done(Outcome::Delivered);
+        return;
+    }
+    // Closed with our lines unread (ECONNRESET), or before we had finished: the first instance is quitting
+    // or threw us out.
+    lost(n == 0 ? QStringLiteral("closed early") : systemError(errno));
+}
+
+void Sender::lost(const QString& why)
+{
+    log(QStringLiteral("The running instance did not read the hand-over (%1); trying again").arg(why));
+    closeSocket();
+    stage_ = Stage::Connecting;
+    retry_.start();
 }
 
 void Sender::finish()
@@ -606,14 +777,11 @@ void Sender::finish()
     switch (stage_) {
     case Stage::Connected:
         stage_ = Stage::Finishing;
-        socket_->flush();
-        if (socket_->bytesToWrite() == 0)
-            shutDownWriting();
+        flushOut();
         break;
     case Stage::Idle:
     case Stage::Connecting:
-        socket_->abort();
-        done();
+        done(documents().isEmpty() ? Outcome::Delivered : Outcome::NotDelivered);
         break;
     case Stage::Finishing:
     case Stage::Done:
@@ -621,39 +789,32 @@ void Sender::finish()
     }
 }
 
-void Sender::shutDownWriting()
-{
-    // Only the write side ends: this end stays open, and so listed under our uid, until the first
-    // instance has checked who we are and read everything; it then closes, and the disconnection ends
-    // the hand-over. A closed end would soon be listed under no user and get refused.
-    if (::shutdown(int(socket_->socketDescriptor()), SHUT_WR) != 0)
-        socket_->disconnectFromHost();
-}
-
 void Sender::abort()
 {
     stage_ = Stage::Done;
     limit_.stop();
     retry_.stop();
-    socket_->abort();
+    closeSocket();
 }
 
-void Sender::done()
+void Sender::done(Outcome outcome)
 {
     if (stage_ == Stage::Done)
         return;
     stage_ = Stage::Done;
+    outcome_ = outcome;
     limit_.stop();
     retry_.stop();
-    if (!files_.isEmpty())
-        log(QStringLiteral("%1 document(s) not handed over to the running instance").arg(files_.size()),
+    closeSocket();
+    if (outcome == Outcome::NotDelivered && !documents().isEmpty())
+        log(QStringLiteral("%1 document(s) not handed over to the running instance").arg(documents().size()),
             SystemLog::Level::Warning);
-    // From the event loop: the callback may end the program and close this object's socket.
+    // From the event loop: the callback may end the program or show a box.
     QMetaObject::invokeMethod(
         this,
         [this] {
             if (whenDone)
-                whenDone();
+                whenDone(outcome_);
         },
         Qt::QueuedConnection);
 }

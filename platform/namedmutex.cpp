@@ -1,5 +1,5 @@
 #include "platform/namedmutex.h"
-#include "platform/folders.h"
+#include <QDir>
 #include <QFile>
 #include <cerrno>
 #include <cstring>
@@ -43,13 +43,52 @@ QString privateTempFolder(QString* error)
 
 } // namespace
 
-QString NamedMutex::lockFileFor(const QString& name, QString* error)
+namespace {
+
+// Why the runtime folder cannot hold our lock and socket, or empty when it can. Anybody who may enter it
+// could take the lock first or put a socket of theirs in our socket's place.
+QString unusable(const QString& folder)
+{
+    if (folder.isEmpty())
+        return QStringLiteral("XDG_RUNTIME_DIR is not set");
+    if (!folder.startsWith(QLatin1Char('/')))
+        return QStringLiteral("XDG_RUNTIME_DIR (%1) is not an absolute path").arg(folder);
+    struct stat st {};
+    const QByteArray encoded = QFile::encodeName(folder);
+    if (::stat(encoded.constData(), &st) != 0)
+        return QStringLiteral("XDG_RUNTIME_DIR (%1) cannot be used: %2").arg(folder, systemError(errno));
+    if (!S_ISDIR(st.st_mode))
+        return QStringLiteral("XDG_RUNTIME_DIR (%1) is not a folder").arg(folder);
+    if (st.st_uid != ::getuid())
+        return QStringLiteral("XDG_RUNTIME_DIR (%1) belongs to user %2").arg(folder).arg(st.st_uid);
+    if ((st.st_mode & 077) != 0)
+        return QStringLiteral("XDG_RUNTIME_DIR (%1) is open to other users (mode %2)")
+            .arg(folder)
+            .arg(st.st_mode & 0777, 3, 8, QLatin1Char('0'));
+    if (::access(encoded.constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("XDG_RUNTIME_DIR (%1) is not writable").arg(folder);
+    return {};
+}
+
+} // namespace
+
+QString NamedMutex::sessionFolder(QString* error, QString* fallback)
 {
     QString ignored;
     QString& reason = error ? *error : ignored;
-    QString folder = Folders::runtimeFolder();
-    if (folder.isEmpty())
-        folder = privateTempFolder(&reason);
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString why = unusable(runtime);
+    if (why.isEmpty())
+        return QDir::cleanPath(runtime);
+    const QString folder = privateTempFolder(&reason);
+    if (fallback && !folder.isEmpty())
+        *fallback = why;
+    return folder;
+}
+
+QString NamedMutex::lockFileFor(const QString& name, QString* error, QString* fallback)
+{
+    const QString folder = sessionFolder(error, fallback);
     return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + name + QStringLiteral(".lock");
 }
 

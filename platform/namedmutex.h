@@ -11,10 +11,12 @@ public:
         Failed,        // the lock file could not be created or locked; errorString() says why
     };
 
-    // The lock file of the mutex `name`: <name>.lock in $XDG_RUNTIME_DIR, or, without one, in a folder of
-    // this user's own under /tmp (created 0700). Empty, with the reason in `error`, when that folder is not
-    // safe to use (another user's, or not a folder).
-    static QString lockFileFor(const QString& name, QString* error = nullptr);
+    // The folder of this login session's locks and sockets: $XDG_RUNTIME_DIR when it is a folder of this
+    // user's that only this user may enter, else a folder of this user's own under /tmp (created 0700), and
+    // then `fallback` says why. Empty, with the reason in `error`, when neither is safe to use.
+    static QString sessionFolder(QString* error = nullptr, QString* fallback = nullptr);
+    // The lock file of the mutex `name`: <name>.lock in the session folder; empty as that is.
+    static QString lockFileFor(const QString& name, QString* error = nullptr, QString* fallback = nullptr);
 
     explicit NamedMutex(QString lockFile);
     ~NamedMutex(); // releases the mutex

@@ -4,6 +4,7 @@
 #include "framework/database.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testdoubles.h"
+#include "unprivileged.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -318,11 +319,12 @@ TEST_F(CheckDBTest, FileThatCannotBeCreatedEndsTheStart)
     EXPECT_EQ(DBUtil::myDatabase, nullptr);
     EXPECT_EQ(app->DataBaseFile, "");
 
-    if (::geteuid() == 0)
-        return; // permissions do not stop root
     QFile::remove(folder());
     seams.dialogs->messages.clear();
     seams.quit->codes.clear();
+    // Permissions do not stop root.
+    UnprivilegedFiles unprivileged({home.path()});
+    ASSERT_TRUE(unprivileged.failure().isEmpty()) << unprivileged.failure().toStdString();
     QFile::setPermissions(home.dataHome(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     start();
     QFile::setPermissions(home.dataHome(),

@@ -18,6 +18,7 @@
 #include "tests/support/tempdir.h"
 #include "tests/support/testdoubles.h"
 #include "tests/support/whenshown.h"
+#include "unprivileged.h"
 #include <QLabel>
 #include <QPushButton>
 #include <QCoreApplication>
@@ -230,9 +231,10 @@ TEST_F(DispatchTest, ANewFolderAsksAndOnlyYesCreatesAProject)
 
 TEST_F(DispatchTest, YesInAWriteProtectedFolderSaysSo)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write into any folder";
     const QString dir = folder("Geschützt");
+    // Root may write into any folder.
+    UnprivilegedFiles unprivileged({home.path()});
+    ASSERT_TRUE(unprivileged.failure().isEmpty()) << unprivileged.failure().toStdString();
     ASSERT_TRUE(QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     seams.dialogs->answers = {Dialogs::Button::Action};
     dispatch(dir);

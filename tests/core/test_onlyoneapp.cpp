@@ -1,25 +1,26 @@
-// The single-instance guard: the lock, the owner lookup of loopback connections, the first instance's line
-// reader and the second instance's sender, each against real sockets of this process.
+// The single-instance guard: the lock and its folder, the Unix socket, the first instance's line reader and
+// the second instance's sender, each against real sockets of this process.
 #include "core/app.h"
 #include "core/onlyoneapp.h"
 #include "framework/windowregistry.h"
+#include "platform/localsocket.h"
 #include "platform/namedmutex.h"
-#include "platform/peeruid.h"
 #include "projectwindow/docwindow.h"
 #include "tempdir.h"
 #include "testdoubles.h"
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace OnlyOneApp;
@@ -37,25 +38,52 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
     return true;
 }
 
-// A port on which nobody listens (just freed by a server of our own).
-quint16 freePort()
+struct stat statOf(const QString& path)
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
 }
 
 mode_t modeOf(const QString& path)
 {
-    struct stat st {};
-    ::stat(QFile::encodeName(path).constData(), &st);
-    return st.st_mode & 07777;
+    return statOf(path).st_mode & 07777;
 }
 
-PeerUid::Endpoint ipv4(quint32 address, quint16 port)
-{
-    return {PeerUid::fromIPv4(address), port};
-}
+// A raw client of a hand-over socket.
+class Client {
+public:
+    explicit Client(const QString& path) : fd_(LocalSocket::connectTo(path)) { EXPECT_GE(fd_, 0) << path.toStdString(); }
+    ~Client()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    // Writes the bytes as one read of their own on the other side, as far as a socket lets us tell.
+    void write(const QByteArray& bytes)
+    {
+        ASSERT_EQ(::send(fd_, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL), bytes.size());
+        QTest::qWait(20);
+    }
+    // Ends the writing and stays open, as a second instance does.
+    void endWriting() { ASSERT_EQ(::shutdown(fd_, SHUT_WR), 0); }
+    // How the other end closed: 0 after reading everything, ECONNRESET with bytes unread (told once);
+    // -1 while open.
+    int closedBy() const
+    {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0)
+            return -1;
+        char c;
+        const ssize_t n = ::recv(fd_, &c, 1, MSG_DONTWAIT | MSG_PEEK);
+        return n == 0 ? 0 : n < 0 && errno != EAGAIN ? errno : -1;
+    }
+    bool isClosed() const { return closedBy() >= 0; }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
 
 class HandOverTest : public ::testing::Test {
 protected:
@@ -65,6 +93,7 @@ protected:
         a = touch("a.klp");
         b = touch("b.klp");
         c = touch("c.klp");
+        socket = dir.path() + "/s.socket";
     }
     void TearDown() override
     {
@@ -82,177 +111,123 @@ protected:
         return path;
     }
 
-    // A listener on a free port that records what it would open.
-    std::unique_ptr<Listener> recordingListener(quint16 port = 0)
+    // A listener that records what it would open.
+    std::unique_ptr<Listener> recordingListener()
     {
-        return std::make_unique<Listener>(port, [this](const QString& path) { opened << path; });
-    }
-
-    std::unique_ptr<QTcpSocket> connectTo(quint16 port)
-    {
-        auto socket = std::make_unique<QTcpSocket>();
-        socket->connectToHost(QHostAddress::LocalHost, port);
-        EXPECT_TRUE(socket->waitForConnected(3000));
-        return socket;
-    }
-
-    // Writes the bytes as one read of their own on the other side, as far as a socket lets us tell.
-    static void writeChunk(QTcpSocket& socket, const QByteArray& bytes)
-    {
-        socket.write(bytes);
-        socket.waitForBytesWritten(2000);
-        QTest::qWait(20);
+        return std::make_unique<Listener>(socket, [this](const QString& path) { opened << path; });
     }
 
     TestHome home;
     SeamGuard seams;
     QTemporaryDir dir;
     QString a, b, c;
+    QString socket;
     QStringList opened;
 };
 
-// --- the owner of a connection ---------------------------------------------------------------------------
+// --- the socket ------------------------------------------------------------------------------------------
 
-TEST(PeerUidTable, FindsTheOwnerOfTheOtherEndInTcpAndTcp6Listings)
+TEST(LocalSocketTest, ListenerIsPutInPlacePrivateReplacingAStaleOneAndBothEndsKnowTheirPeer)
 {
-    if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN)
-        GTEST_SKIP() << "the samples are listings of a little-endian machine";
-    // A listener on 127.0.0.1:9099 of user 1000 with one accepted connection from port 54000 of user 1001,
-    // a connection of port 54001 in time-wait (listed under uid 0), and lines that are no sockets.
-    const QByteArray tcp =
-        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-        "   0: 0100007F:238B 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 1114 1 "
-        "0000000000000000 100 0 0 10 0\n"
-        "   1: 0100007F:238B 0100007F:D2F0 01 00000000:00000000 00:00000000 00000000  1000        0 2222 1 "
-        "0000000000000000 20 4 30 10 -1\n"
-        "   2: 0100007F:D2F0 0100007F:238B 01 00000000:00000000 00:00000000 00000000  1001        0 3333 1 "
-        "0000000000000000 20 4 30 10 -1\n"
-        "   3: 0100007F:D2F1 0100007F:238B 06 00000000:00000000 03:00000F8B 00000000     0        0 0 3 "
-        "0000000000000000\n"
-        "   4: nonsense\n"
-        "   5: 0100007G:238B 0100007F:D2F2 01 00000000:00000000 00:00000000 00000000  1002        0 1 1\n";
-    const auto sockets = PeerUid::parseTable(tcp);
-    ASSERT_EQ(sockets.size(), 4u);
-    EXPECT_EQ(sockets[0].state, 10);
-    EXPECT_EQ(sockets[0].local, ipv4(0x7f000001, 9099));
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/x.socket";
+    // A socket left behind by a process that died: connecting finds nobody.
+    const int dead = LocalSocket::listenAt(path, nullptr);
+    ASSERT_GE(dead, 0);
+    ::close(dead);
+    EXPECT_EQ(LocalSocket::connectTo(path), -1);
+    EXPECT_EQ(errno, ECONNREFUSED);
 
-    const auto server = ipv4(0x7f000001, 9099);
-    EXPECT_EQ(PeerUid::ownerOf(sockets, ipv4(0x7f000001, 54000), server), 1001u);
-    EXPECT_EQ(PeerUid::ownerOf(sockets, server, ipv4(0x7f000001, 54000)), 1000u);
-    EXPECT_EQ(PeerUid::ownerOf(sockets, ipv4(0x7f000001, 54001), server), std::nullopt);
-    EXPECT_EQ(PeerUid::ownerOf(sockets, ipv4(0x7f000001, 54002), server), std::nullopt);
+    QString error;
+    const int fd = LocalSocket::listenAt(path, &error);
+    ASSERT_GE(fd, 0) << error.toStdString();
+    EXPECT_TRUE(S_ISSOCK(statOf(path).st_mode));
+    EXPECT_EQ(modeOf(path), mode_t(0600));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::System | QDir::Files), QStringList{"x.socket"})
+        << "the name it was made under is gone";
 
-    // tcp6 lists ::1 and, for dual-stack sockets, IPv4 peers in their IPv4-mapped form.
-    const QByteArray tcp6 =
-        "  sl  local_address                         remote_address                        st tx_queue "
-        "rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-        "   0: 00000000000000000000000001000000:238B 00000000000000000000000001000000:D2F0 01 "
-        "00000000:00000000 00:00000000 00000000  1003        0 4444 1 0000000000000000 20 4 30 10 -1\n"
-        "   1: 0000000000000000FFFF00000100007F:D2F3 0000000000000000FFFF00000100007F:238B 01 "
-        "00000000:00000000 00:00000000 00000000  1004        0 5555 1 0000000000000000 20 4 30 10 -1\n";
-    const auto sockets6 = PeerUid::parseTable(tcp6);
-    ASSERT_EQ(sockets6.size(), 2u);
-    const quint8 loopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    const PeerUid::Endpoint server6{PeerUid::fromIPv6(loopback6), 9099};
-    const PeerUid::Endpoint client6{PeerUid::fromIPv6(loopback6), 54000};
-    EXPECT_EQ(PeerUid::ownerOf(sockets6, server6, client6), 1003u);
-    EXPECT_EQ(PeerUid::ownerOf(sockets6, ipv4(0x7f000001, 54003), server), 1004u);
-    EXPECT_EQ(PeerUid::ownerOf(sockets6, client6, server6), std::nullopt);
-}
+    const int client = LocalSocket::connectTo(path);
+    ASSERT_GE(client, 0);
+    const int accepted = ::accept(fd, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    for (const int end : {client, accepted}) {
+        const auto peer = LocalSocket::peerOf(end);
+        ASSERT_TRUE(peer.has_value());
+        EXPECT_EQ(peer->uid, ::getuid());
+        EXPECT_EQ(peer->pid, ::getpid());
+    }
 
-TEST(PeerUidTable, RealLoopbackConnectionBelongsToThisUserAtBothEnds)
-{
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    ASSERT_TRUE(client.waitForConnected(3000));
-    ASSERT_TRUE(server.waitForNewConnection(3000));
-    QTcpSocket* accepted = server.nextPendingConnection();
-    ASSERT_NE(accepted, nullptr);
+    // Only the file it put there is removed.
+    const auto id = LocalSocket::fileId(path);
+    ASSERT_TRUE(id.has_value());
+    LocalSocket::removeIfSame(path, {id->device, id->inode + 1});
+    EXPECT_TRUE(QFileInfo::exists(path));
+    LocalSocket::removeIfSame(path, *id);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(LocalSocket::connectTo(path), -1);
+    EXPECT_EQ(errno, ENOENT);
+    for (const int end : {client, accepted, fd})
+        ::close(end);
 
-    EXPECT_EQ(ownerOfPeer(client), ::getuid());
-    EXPECT_EQ(ownerOfPeer(*accepted), ::getuid());
-    // A connection that does not exist has no owner.
-    EXPECT_EQ(PeerUid::peerUid(ipv4(0x7f000001, client.localPort()), ipv4(0x7f000001, freePort())),
-              std::nullopt);
-}
-
-TEST(PeerUidTable, SocketsThatNoProcessHoldsHaveNoOwner)
-{
-    if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN)
-        GTEST_SKIP() << "the samples are listings of a little-endian machine";
-    // A client that died: its end lingers as an orphan (inode 0) under uid 0, in any state.
-    const QByteArray tcp =
-        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-        "   0: 0100007F:D2F0 0100007F:238B 05 00000000:00000000 00:00000000 00000000     0        0 0 1\n"
-        "   1: 0100007F:D2F1 0100007F:238B 01 00000000:00000000 00:00000000 00000000     0        0 0 1\n"
-        "   2: 0100007F:D2F2 0100007F:238B 08 00000000:00000000 00:00000000 00000000     0        0 77 1\n"
-        "   3: 0100007F:D2F3 0100007F:238B 01 00000000:00000000 00:00000000 00000000     0        0 x 1\n";
-    const auto sockets = PeerUid::parseTable(tcp);
-    ASSERT_EQ(sockets.size(), 3u);
-    const auto server = ipv4(0x7f000001, 9099);
-    EXPECT_EQ(PeerUid::ownerOf(sockets, ipv4(0x7f000001, 54000), server), std::nullopt);
-    EXPECT_EQ(PeerUid::ownerOf(sockets, ipv4(0x7f000001, 54001), server), std::nullopt);
-    EXPECT_EQ(PeerUid::ownerOf(sockets, ipv4(0x7f000001, 54002), server), 0u);
-}
-
-TEST(PeerUidTable, TheKernelIsAskedForTheOneSocketAndAClosedEndHasNoOwner)
-{
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    auto client = std::make_unique<QTcpSocket>();
-    client->connectToHost(QHostAddress::LocalHost, server.serverPort());
-    ASSERT_TRUE(client->waitForConnected(3000));
-    ASSERT_TRUE(server.waitForNewConnection(3000));
-    QTcpSocket* accepted = server.nextPendingConnection();
-    const auto mine = ipv4(0x7f000001, accepted->localPort());
-    const auto peer = ipv4(0x7f000001, accepted->peerPort());
-
-    std::optional<PeerUid::Socket> found;
-    if (!PeerUid::diagLookup(peer, mine, &found))
-        GTEST_SKIP() << "this kernel answers no socket questions; the tables serve alone";
-    ASSERT_TRUE(found.has_value());
-    EXPECT_EQ(found->uid, ::getuid());
-    EXPECT_NE(found->inode, 0u);
-    EXPECT_EQ(PeerUid::peerUid(mine, peer), ::getuid());
-    EXPECT_EQ(PeerUid::peerUidFromTables(mine, peer), ::getuid());
-
-    // The client goes: its end lingers without a process, listed under uid 0.
-    client->disconnectFromHost();
-    client.reset();
-    QTest::qWait(50);
-    EXPECT_EQ(PeerUid::peerUid(mine, peer), std::nullopt);
-    EXPECT_EQ(PeerUid::peerUidFromTables(mine, peer), std::nullopt);
-    ASSERT_TRUE(PeerUid::diagLookup(ipv4(0x7f000001, freePort()), mine, &found));
-    EXPECT_FALSE(found.has_value());
-
-    // A connection still waiting in the listener's queue: no descriptor yet, but the listener's owner. A
-    // second instance must still find its first instance there.
-    QTcpSocket waiting;
-    waiting.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    ASSERT_TRUE(waiting.waitForConnected(3000));
-    const auto queued =
-        PeerUid::peerSocket(ipv4(0x7f000001, waiting.localPort()), ipv4(0x7f000001, server.serverPort()));
-    ASSERT_TRUE(queued.has_value());
-    EXPECT_EQ(queued->inode, 0u);
-    EXPECT_EQ(ownerOfServer(waiting), ::getuid());
-    EXPECT_EQ(ownerOfPeer(waiting), std::nullopt);
+    EXPECT_EQ(LocalSocket::listenAt(dir.path() + "/" + QString(120, 'x'), &error), -1);
+    EXPECT_TRUE(error.contains("longer")) << error.toStdString();
 }
 
 // --- the lock --------------------------------------------------------------------------------------------
 
-TEST(NamedMutexTest, LockFileLiesInTheRuntimeFolderOrInAPrivateFolderUnderTmp)
+TEST(NamedMutexTest, LockLiesInThePrivateRuntimeFolderOrElseInAFolderOfThisUserUnderTmp)
 {
     TestHome home;
-    EXPECT_EQ(NamedMutex::lockFileFor(BundleIdentifier), home.runtimeDir() + "/de.kalupter.Kalupter.lock");
+    QString fallback;
+    EXPECT_EQ(NamedMutex::lockFileFor(BundleIdentifier, nullptr, &fallback),
+              home.runtimeDir() + "/de.kalupter.Kalupter.lock");
+    EXPECT_TRUE(fallback.isEmpty()) << fallback.toStdString();
 
-    qunsetenv("XDG_RUNTIME_DIR");
-    QString error;
-    const QString fallback = NamedMutex::lockFileFor(BundleIdentifier, &error);
+    const QString open = home.path() + "/open";
+    QDir().mkpath(open);
+    ::chmod(QFile::encodeName(open).constData(), 0755);
+    const QString file = home.path() + "/file";
+    QFile(file).open(QIODevice::WriteOnly);
+    struct Case {
+        const char* name;
+        std::optional<QString> runtime; // nothing: unset
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"unset", std::nullopt, "not set"},
+        {"relative", QString("runtime"), "not an absolute path"},
+        {"missing", home.path() + "/missing", "cannot be used"},
+        {"a file", file, "not a folder"},
+        {"open to others", open, "open to other users"},
+    };
     const QString folder = QStringLiteral("/tmp/kalupter-%1").arg(::getuid());
-    EXPECT_EQ(fallback, folder + "/de.kalupter.Kalupter.lock") << error.toStdString();
-    EXPECT_EQ(modeOf(folder), mode_t(0700));
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        if (k.runtime)
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(*k.runtime));
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+        fallback.clear();
+        QString error;
+        EXPECT_EQ(NamedMutex::lockFileFor(BundleIdentifier, &error, &fallback),
+                  folder + "/de.kalupter.Kalupter.lock")
+            << error.toStdString();
+        EXPECT_TRUE(fallback.contains(k.reason)) << fallback.toStdString();
+        EXPECT_EQ(modeOf(folder), mode_t(0700));
+        EXPECT_EQ(statOf(folder).st_uid, ::getuid());
+    }
+    if (::geteuid() == 0) {
+        // Root's session must not use a folder another user could plant a lock or socket in.
+        const QString theirs = home.path() + "/theirs";
+        QDir().mkpath(theirs);
+        ::chmod(QFile::encodeName(theirs).constData(), 0700);
+        ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(theirs));
+        fallback.clear();
+        EXPECT_EQ(NamedMutex::lockFileFor(BundleIdentifier, nullptr, &fallback),
+                  folder + "/de.kalupter.Kalupter.lock");
+        EXPECT_TRUE(fallback.contains("belongs to user 65534")) << fallback.toStdString();
+    }
 }
 
 TEST(NamedMutexTest, OneHolderAtATimeAndReleasedWithItsHolder)
@@ -299,18 +274,19 @@ TEST_F(HandOverTest, LinesAreJoinedAcrossReadsAndOnlyExistingAbsolutePathsOpenIn
     };
     auto listener = recordingListener();
     ASSERT_TRUE(listener->isListening());
+    listener->trouble.periodMs = 1; // every case's trouble is logged in full
     const QString sentinel = touch("sentinel.klp");
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         opened.clear();
         seams.log->lines.clear();
-        auto socket = connectTo(listener->port());
+        Client client(socket);
         for (QByteArray chunk : k.chunks)
-            writeChunk(*socket, chunk.replace("{A}", a.toUtf8())
-                                    .replace("{B}", b.toUtf8())
-                                    .replace("{DIR}", dir.path().toUtf8()));
+            client.write(chunk.replace("{A}", a.toUtf8())
+                             .replace("{B}", b.toUtf8())
+                             .replace("{DIR}", dir.path().toUtf8()));
         // Lines are opened in arrival order, so the sentinel's arrival means all before it were handled.
-        writeChunk(*socket, sentinel.toUtf8() + "\n");
+        client.write(sentinel.toUtf8() + "\n");
         ASSERT_TRUE(waitUntil([&] { return opened.contains(sentinel); }));
         QStringList expected;
         for (const QString& e : k.expected)
@@ -319,35 +295,37 @@ TEST_F(HandOverTest, LinesAreJoinedAcrossReadsAndOnlyExistingAbsolutePathsOpenIn
         if (k.logged) {
             EXPECT_TRUE(seams.log->contains(k.logged)) << seams.log->lines.join('|').toStdString();
         }
+        QTest::qWait(5);
     }
 }
 
 TEST_F(HandOverTest, UnfinishedLastLineIsDroppedWhenTheConnectionEnds)
 {
     auto listener = recordingListener();
-    auto socket = connectTo(listener->port());
-    writeChunk(*socket, a.toUtf8() + "\n" + b.toUtf8());
-    socket->disconnectFromHost();
+    Client client(socket);
+    client.write(a.toUtf8() + "\n" + b.toUtf8());
+    client.endWriting();
     ASSERT_TRUE(waitUntil([&] { return seams.log->contains("unfinished"); }));
     EXPECT_EQ(opened, QStringList{a});
+    EXPECT_EQ(client.closedBy(), 0);
 }
 
 TEST_F(HandOverTest, ServesSeveralConnectionsAtOnceAndLaterOnes)
 {
     auto listener = recordingListener();
-    auto first = connectTo(listener->port());
-    auto second = connectTo(listener->port());
-    writeChunk(*first, a.left(5).toUtf8());
-    writeChunk(*second, b.toUtf8() + "\n");
+    auto first = std::make_unique<Client>(socket);
+    auto second = std::make_unique<Client>(socket);
+    first->write(a.left(5).toUtf8());
+    second->write(b.toUtf8() + "\n");
     ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }));
-    writeChunk(*first, a.mid(5).toUtf8() + "\n");
+    first->write(a.mid(5).toUtf8() + "\n");
     ASSERT_TRUE(waitUntil([&] { return opened.size() == 2; }));
     EXPECT_EQ(opened, (QStringList{b, a}));
 
-    first->disconnectFromHost();
-    second->disconnectFromHost();
-    auto third = connectTo(listener->port());
-    writeChunk(*third, c.toUtf8() + "\n");
+    first.reset();
+    second.reset();
+    Client third(socket);
+    third.write(c.toUtf8() + "\n");
     ASSERT_TRUE(waitUntil([&] { return opened.size() == 3; }));
     EXPECT_EQ(opened.last(), c);
 }
@@ -368,6 +346,7 @@ TEST_F(HandOverTest, OnlyAConnectionWithoutAnyLineAsksToComeForward)
         {"an unfinished line", "{A}", 0, "unfinished"},
     };
     auto listener = recordingListener();
+    listener->trouble.periodMs = 1;
     int forward = 0;
     listener->activator = [&] { ++forward; };
     for (const Case& k : cases) {
@@ -375,12 +354,10 @@ TEST_F(HandOverTest, OnlyAConnectionWithoutAnyLineAsksToComeForward)
         forward = 0;
         opened.clear();
         seams.log->lines.clear();
-        auto socket = connectTo(listener->port());
+        Client client(socket);
         if (!k.bytes.isEmpty())
-            writeChunk(*socket, QByteArray(k.bytes).replace("{A}", a.toUtf8()));
-        // Ends its writing and stays open, as a second instance does, so the listener can still tell who
-        // it is: a closed end is no one's and gets refused.
-        ASSERT_EQ(::shutdown(int(socket->socketDescriptor()), SHUT_WR), 0);
+            client.write(QByteArray(k.bytes).replace("{A}", a.toUtf8()));
+        client.endWriting();
         ASSERT_TRUE(waitUntil(
             [&] { return forward > 0 || !opened.isEmpty() || (k.logged && seams.log->contains(k.logged)); }));
         QTest::qWait(50); // no second request follows
@@ -390,14 +367,13 @@ TEST_F(HandOverTest, OnlyAConnectionWithoutAnyLineAsksToComeForward)
 
 TEST_F(HandOverTest, SecondInstanceWithoutDocumentsConnectsWithoutLinesAndQuits)
 {
-    const QString lockFile = dir.path() + "/x.lock";
+    const QString lockFile = dir.path() + "/s.lock";
     NamedMutex firstInstance(lockFile);
     ASSERT_EQ(firstInstance.tryEnter(), NamedMutex::Result::Entered);
     auto listener = recordingListener();
     int forward = 0;
     listener->activator = [&] { ++forward; };
     setLockFileForTesting(lockFile);
-    setPortForTesting(listener->port());
 
     App app;
     EXPECT_TRUE(Init());
@@ -407,43 +383,40 @@ TEST_F(HandOverTest, SecondInstanceWithoutDocumentsConnectsWithoutLinesAndQuits)
     EXPECT_TRUE(opened.isEmpty());
 }
 
-TEST_F(HandOverTest, ConnectionOfAnotherOrUnknownUserIsRefusedAndClosed)
+TEST_F(HandOverTest, ConnectionOfAnotherUserIsRefusedClosedAndSummedUpInOneLinePerPeriod)
 {
-    for (const std::optional<uid_t> owner : {std::optional<uid_t>(::getuid() + 1), std::optional<uid_t>()}) {
-        opened.clear();
-        seams.log->lines.clear();
-        auto listener = recordingListener();
-        listener->peerOwner = [owner](const QTcpSocket&) { return owner; };
-        int forward = 0;
-        listener->activator = [&] { ++forward; };
-        auto socket = connectTo(listener->port());
-        socket->write(a.toUtf8() + "\n");
-        ASSERT_TRUE(waitUntil([&] { return socket->state() == QAbstractSocket::UnconnectedState; }));
-        QTest::qWait(50);
-        EXPECT_TRUE(opened.isEmpty());
-        EXPECT_EQ(forward, 0) << "a refused connection asked to come forward";
-        EXPECT_EQ(seams.log->lines.size(), 1) << seams.log->lines.join('|').toStdString();
-        EXPECT_TRUE(seams.log->contains("Refused a hand-over connection"));
-    }
-}
-
-TEST_F(HandOverTest, AClientThatIsGoneBeforeItsConnectionIsTakenIsRefused)
-{
-    // Its line is in the buffer, but nobody stands behind it any more; as root its orphaned end is listed
-    // under uid 0, which would pass for root's own.
     auto listener = recordingListener();
-    auto socket = std::make_unique<QTcpSocket>();
-    socket->connectToHost(QHostAddress::LocalHost, listener->port());
-    ASSERT_TRUE(socket->waitForConnected(3000));
-    socket->write(a.toUtf8() + "\n");
-    ASSERT_TRUE(socket->waitForBytesWritten(2000));
-    socket->disconnectFromHost();
-    socket.reset();
-    QTest::qWait(200);
+    listener->ownUid = ::getuid() + 1; // every connection comes from someone else
+    listener->trouble.periodMs = 300;
+    int forward = 0;
+    listener->activator = [&] { ++forward; };
+    {
+        std::vector<std::unique_ptr<Client>> flood;
+        for (int i = 0; i < 510; ++i) {
+            flood.push_back(std::make_unique<Client>(socket));
+            ::send(flood.back()->fd(), "/x\n", 3, MSG_NOSIGNAL);
+            if (i % 32 == 0)
+                QTest::qWait(1);
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            return std::all_of(flood.begin(), flood.end(), [](const auto& c) { return c->isClosed(); });
+        }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return seams.log->lines.size() >= 2; }, 3000));
+    QTest::qWait(700); // a quiet period: no more lines
+    EXPECT_EQ(seams.log->lines.size(), 2) << seams.log->lines.join('|').toStdString();
+    EXPECT_TRUE(seams.log->lines.value(0).contains(
+        QStringLiteral("Refused a hand-over connection of user %1 (process %2)").arg(::getuid()).arg(::getpid())))
+        << seams.log->lines.value(0).toStdString();
+    EXPECT_TRUE(seams.log->lines.value(1).contains("509 connection(s) of other users refused"))
+        << seams.log->lines.value(1).toStdString();
     EXPECT_TRUE(opened.isEmpty());
-    EXPECT_TRUE(seams.log->contains("Refused a hand-over connection"))
-        << seams.log->lines.join('|').toStdString();
-    EXPECT_EQ(listener->connectionCount(), 0);
+    EXPECT_EQ(forward, 0) << "a refused connection asked to come forward";
+
+    // After a quiet period the next trouble is logged as it comes, with its details.
+    Client late(socket);
+    ASSERT_TRUE(waitUntil([&] { return seams.log->lines.size() == 3; }));
+    EXPECT_TRUE(seams.log->lines.last().contains("Refused a hand-over connection"));
 }
 
 TEST_F(HandOverTest, AConnectionGetsItsTimeForItsLinesThenIsClosed)
@@ -461,20 +434,22 @@ TEST_F(HandOverTest, AConnectionGetsItsTimeForItsLinesThenIsClosed)
     };
     auto listener = recordingListener();
     listener->connectionLimitMs = 300;
+    listener->trouble.periodMs = 1;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         opened.clear();
         seams.log->lines.clear();
-        auto socket = connectTo(listener->port());
+        Client client(socket);
         if (!k.sent.isEmpty())
-            writeChunk(*socket, QByteArray(k.sent).replace("{A}", a.toUtf8()));
-        ASSERT_TRUE(waitUntil([&] { return socket->state() == QAbstractSocket::UnconnectedState; }, 3000));
+            client.write(QByteArray(k.sent).replace("{A}", a.toUtf8()));
+        ASSERT_TRUE(waitUntil([&] { return client.isClosed(); }, 3000));
         EXPECT_TRUE(seams.log->contains("did not finish its lines"))
             << seams.log->lines.join('|').toStdString();
         EXPECT_EQ(listener->connectionCount(), 0);
         // Each expected "A" is the existing file the line named.
         const QStringList expected(k.expected.size(), a);
         EXPECT_EQ(opened, expected);
+        QTest::qWait(5);
     }
 }
 
@@ -486,15 +461,16 @@ TEST_F(HandOverTest, AFloodOfConnectionsNeverKeepsARealHandOverOut)
     };
     const Case cases[] = {{"idle", ""}, {"partial lines", "/" + QByteArray(3999, 'y')}};
     auto listener = recordingListener();
+    listener->trouble.periodMs = 500;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         opened.clear();
         seams.log->lines.clear();
-        std::vector<std::unique_ptr<QTcpSocket>> flood;
+        std::vector<std::unique_ptr<Client>> flood;
         for (int i = 0; i < MaxConnections + 100; ++i) {
-            flood.push_back(connectTo(listener->port()));
+            flood.push_back(std::make_unique<Client>(socket));
             if (!k.each.isEmpty())
-                flood.back()->write(k.each);
+                ::send(flood.back()->fd(), k.each.constData(), size_t(k.each.size()), MSG_NOSIGNAL);
             if (i % 16 == 0)
                 QTest::qWait(1);
         }
@@ -504,44 +480,43 @@ TEST_F(HandOverTest, AFloodOfConnectionsNeverKeepsARealHandOverOut)
         QTest::qWait(100);
         EXPECT_LE(listener->connectionCount(), MaxConnections);
 
-        auto real = connectTo(listener->port());
-        writeChunk(*real, b.toUtf8() + "\n");
+        Client real(socket);
+        real.write(b.toUtf8() + "\n");
         ASSERT_TRUE(waitUntil([&] { return opened.contains(b); }, 3000));
         EXPECT_EQ(opened, QStringList{b});
-        // One line for the flood, and its count once it is over.
+        // One line for the flood as it starts, and its count when the period ends.
         EXPECT_EQ(seams.log->lines.filter("All 64").size(), 1);
-        flood.clear();
-        real.reset();
-        ASSERT_TRUE(waitUntil([&] { return listener->connectionCount() == 0; }));
-        EXPECT_TRUE(seams.log->contains("were closed to make room"))
+        ASSERT_TRUE(waitUntil([&] { return seams.log->contains("closed to make room"); }, 3000))
             << seams.log->lines.join('|').toStdString();
+        flood.clear();
+        QTest::qWait(1100); // two quiet periods: the next round starts afresh
     }
 }
 
-TEST_F(HandOverTest, RetriesListeningWhileThePortIsTaken)
+TEST_F(HandOverTest, RetriesListeningUntilTheFolderIsThere)
 {
-    auto blocker = std::make_unique<QTcpServer>();
-    ASSERT_TRUE(blocker->listen(QHostAddress::LocalHost, 0));
-    const quint16 port = blocker->serverPort();
-    auto listener = recordingListener(port);
-    EXPECT_FALSE(listener->isListening());
+    const QString later = dir.path() + "/later";
+    Listener listener(later + "/s.socket", [this](const QString& path) { opened << path; });
+    EXPECT_FALSE(listener.isListening());
     EXPECT_TRUE(seams.log->contains("Cannot listen for hand-overs"));
-    blocker.reset();
-    ASSERT_TRUE(waitUntil([&] { return listener->isListening(); }, 4000));
-    EXPECT_EQ(listener->port(), port);
+    ASSERT_TRUE(QDir().mkpath(later));
+    ASSERT_TRUE(waitUntil([&] { return listener.isListening(); }, 4000));
+    Client client(later + "/s.socket");
+    client.write(a.toUtf8() + "\n");
+    ASSERT_TRUE(waitUntil([&] { return opened == QStringList{a}; }));
 }
 
 TEST_F(HandOverTest, RealOpenerShowsTheProjectWindowAndPassesTheDocumentOn)
 {
     App app;
-    Listener listener(0);
-    auto socket = connectTo(listener.port());
-    writeChunk(*socket, "/does/not/exist.klp\n");
+    Listener listener(socket);
+    Client client(socket);
+    client.write("/does/not/exist.klp\n");
     ASSERT_TRUE(waitUntil([&] { return seams.log->contains("does not exist"); }));
     EXPECT_EQ(Find<DocWindow>(), nullptr) << "nothing to open, no window";
 
     const QString text = touch("x.txt");
-    writeChunk(*socket, text.toUtf8() + "\n");
+    client.write(text.toUtf8() + "\n");
     ASSERT_TRUE(waitUntil([&] { return Find<DocWindow>() != nullptr; }));
     EXPECT_TRUE(Find<DocWindow>()->isVisible());
     // The document reached the open-document handling: queued during start-up, or judged at once.
@@ -555,7 +530,7 @@ TEST_F(HandOverTest, RealOpenerShowsTheProjectWindowAndPassesTheDocumentOn)
 TEST_F(HandOverTest, QueuedDocumentsGoLastFirstAndLaterOnesAtOnce)
 {
     auto listener = recordingListener();
-    Sender sender(listener->port(), 5000);
+    Sender sender(socket, 5000);
     sender.whenConnected = {}; // stay connected
     sender.send(a);
     sender.start();
@@ -571,116 +546,211 @@ TEST_F(HandOverTest, QueuedDocumentsGoLastFirstAndLaterOnesAtOnce)
 TEST_F(HandOverTest, SenderEndsOnceTheFirstInstanceHasReadEverything)
 {
     auto listener = recordingListener();
-    Sender sender(listener->port(), 5000);
-    int done = 0;
-    sender.whenDone = [&] { ++done; };
+    Sender sender(socket, 5000);
+    QList<Sender::Outcome> outcomes;
+    sender.whenDone = [&](Sender::Outcome o) { outcomes << o; };
     sender.send(a);
     sender.send(dir.path() + "/bad\n" + b); // would open b on the other side
     sender.start();
-    ASSERT_TRUE(waitUntil([&] { return done == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !outcomes.isEmpty(); }));
+    EXPECT_EQ(outcomes, QList{Sender::Outcome::Delivered});
     EXPECT_EQ(opened, QStringList{a});
+    EXPECT_TRUE(sender.documents().isEmpty());
     EXPECT_TRUE(seams.log->contains("line break"));
-    EXPECT_FALSE(seams.log->contains("Refused"));
 
     sender.send(c);
     EXPECT_TRUE(seams.log->contains("Too late"));
     QTest::qWait(50);
-    EXPECT_EQ(done, 1);
+    EXPECT_EQ(outcomes.size(), 1);
     EXPECT_EQ(opened, QStringList{a});
 }
 
-TEST_F(HandOverTest, RefusedConnectionIsTriedAgainUntilTheTimeLimit)
+TEST_F(HandOverTest, UnreachableFirstInstanceIsTriedAgainUntilTheTimeLimit)
 {
     // Nobody listens: the sender gives up at its limit and says what it could not hand over.
     {
-        Sender sender(freePort(), 400);
-        bool done = false;
-        sender.whenDone = [&] { done = true; };
+        Sender sender(socket, 400);
+        QList<Sender::Outcome> outcomes;
+        sender.whenDone = [&](Sender::Outcome o) { outcomes << o; };
         sender.send(a);
         sender.start();
-        ASSERT_TRUE(waitUntil([&] { return done; }, 3000));
+        ASSERT_TRUE(waitUntil([&] { return !outcomes.isEmpty(); }, 3000));
+        EXPECT_EQ(outcomes, QList{Sender::Outcome::NotDelivered});
+        EXPECT_EQ(sender.documents(), QStringList{a});
         EXPECT_TRUE(seams.log->contains("does not answer"));
         EXPECT_TRUE(seams.log->contains("1 document(s) not handed over"));
     }
     // The first instance starts listening late, but within the limit.
-    const quint16 port = freePort();
-    Sender sender(port, 5000);
-    bool done = false;
-    sender.whenDone = [&] { done = true; };
+    Sender sender(socket, 5000);
+    QList<Sender::Outcome> outcomes;
+    sender.whenDone = [&](Sender::Outcome o) { outcomes << o; };
     sender.send(a);
     sender.start();
     QTest::qWait(400);
-    auto listener = recordingListener(port);
+    auto listener = recordingListener();
     ASSERT_TRUE(listener->isListening());
-    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_TRUE(waitUntil([&] { return !outcomes.isEmpty(); }));
+    EXPECT_EQ(outcomes, QList{Sender::Outcome::Delivered});
     EXPECT_EQ(opened, QStringList{a});
+}
+
+TEST_F(HandOverTest, LinesLeftUnreadByAFirstInstanceThatQuitsAreSentAgainAndArriveOnce)
+{
+    // A first instance that is about to quit: it listens but takes nothing more, then goes.
+    QString error;
+    const int quitting = LocalSocket::listenAt(socket, &error);
+    ASSERT_GE(quitting, 0) << error.toStdString();
+    Sender sender(socket, 5000);
+    QList<Sender::Outcome> outcomes;
+    sender.whenDone = [&](Sender::Outcome o) { outcomes << o; };
+    sender.send(a);
+    sender.send(b);
+    sender.start();
+    QTest::qWait(200);
+    EXPECT_TRUE(outcomes.isEmpty()) << "nobody read the lines yet";
+    ::close(quitting); // the waiting connection is reset
+    ::unlink(QFile::encodeName(socket).constData());
+    QTest::qWait(400);
+    EXPECT_TRUE(seams.log->contains("did not read the hand-over")) << seams.log->lines.join('|').toStdString();
+
+    auto listener = recordingListener();
+    ASSERT_TRUE(waitUntil([&] { return !outcomes.isEmpty(); }));
+    EXPECT_EQ(outcomes, QList{Sender::Outcome::Delivered});
+    QTest::qWait(100);
+    EXPECT_EQ(opened, (QStringList{b, a}));
+
+    // A listener that stops accepting closes what it has not read, and removes its socket.
+    Sender other(socket, 5000);
+    other.whenConnected = {}; // connected, writes, but never ends
+    other.send(c);
+    other.start();
+    ASSERT_TRUE(waitUntil([&] { return other.isConnected(); }));
+    listener->shutdown();
+    EXPECT_FALSE(QFileInfo::exists(socket));
+    EXPECT_FALSE(listener->isListening());
 }
 
 TEST_F(HandOverTest, SenderSendsNothingToAProgramOfAnotherUser)
 {
     auto listener = recordingListener();
-    Sender sender(listener->port(), 5000);
-    sender.peerOwner = [](const QTcpSocket&) { return std::optional<uid_t>(::getuid() + 1); };
-    bool done = false;
-    sender.whenDone = [&] { done = true; };
+    Sender sender(socket, 5000);
+    sender.ownUid = ::getuid() + 1;
+    QList<Sender::Outcome> outcomes;
+    sender.whenDone = [&](Sender::Outcome o) { outcomes << o; };
     sender.send(a);
     sender.start();
-    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_TRUE(waitUntil([&] { return !outcomes.isEmpty(); }));
+    EXPECT_EQ(outcomes, QList{Sender::Outcome::NotDelivered});
     QTest::qWait(50);
     EXPECT_TRUE(opened.isEmpty());
-    EXPECT_TRUE(seams.log->contains("documents not handed over"));
+    EXPECT_TRUE(seams.log->contains("belongs to a program of user"));
 }
 
 // --- the module ------------------------------------------------------------------------------------------
 
-TEST_F(HandOverTest, FirstInitTakesTheLockAndListensCloseIsSafeInEveryState)
+TEST_F(HandOverTest, FirstInitTakesTheLockAndListensBesideItCloseIsSafeInEveryState)
 {
     close(); // before Init
     close();
-    setPortForTesting(0);
     EXPECT_FALSE(Init());
     EXPECT_FALSE(SecondInstance);
-    EXPECT_NE(listeningPort(), 0);
     const QString lockFile = home.runtimeDir() + "/de.kalupter.Kalupter.lock";
+    const QString socketFile = home.runtimeDir() + "/de.kalupter.Kalupter.socket";
+    EXPECT_EQ(listeningPath(), socketFile);
     EXPECT_EQ(modeOf(lockFile), mode_t(0600));
+    EXPECT_EQ(modeOf(socketFile), mode_t(0600));
     EXPECT_EQ(NamedMutex(lockFile).tryEnter(), NamedMutex::Result::HeldElsewhere);
 
     close();
-    EXPECT_EQ(listeningPort(), 0);
+    EXPECT_TRUE(listeningPath().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(socketFile));
     // The first instance keeps the lock until its process ends.
     EXPECT_EQ(NamedMutex(lockFile).tryEnter(), NamedMutex::Result::HeldElsewhere);
     close();
 }
 
-TEST_F(HandOverTest, WithoutALockFileTheStartCarriesOnAsTheFirstInstance)
+TEST_F(HandOverTest, WithoutALockTheStartCarriesOnAsTheFirstInstanceWithoutHandOvers)
 {
-    setPortForTesting(0);
     setLockFileForTesting(dir.path() + "/missing/folder/x.lock");
     EXPECT_FALSE(Init());
     EXPECT_FALSE(SecondInstance);
-    EXPECT_NE(listeningPort(), 0);
+    EXPECT_TRUE(listeningPath().isEmpty());
     EXPECT_TRUE(seams.log->contains("No single-instance lock"));
 }
 
 TEST_F(HandOverTest, SecondInstanceHandsItsDocumentsOverAndQuits)
 {
-    const QString lockFile = dir.path() + "/x.lock";
+    const QString lockFile = dir.path() + "/s.lock";
     NamedMutex firstInstance(lockFile);
     ASSERT_EQ(firstInstance.tryEnter(), NamedMutex::Result::Entered);
     auto listener = recordingListener();
     setLockFileForTesting(lockFile);
-    setPortForTesting(listener->port());
 
     App app;
     EXPECT_TRUE(Init());
     EXPECT_TRUE(SecondInstance);
-    EXPECT_EQ(listeningPort(), 0);
+    EXPECT_TRUE(listeningPath().isEmpty());
     // Documents from the command line arrive in the same turn of the event loop as Init.
     Open(a);
     Open(b);
     ASSERT_TRUE(waitUntil([&] { return !seams.quit->codes.isEmpty(); }));
     EXPECT_EQ(seams.quit->codes, QList<int>{0});
     EXPECT_EQ(opened, (QStringList{b, a}));
+    EXPECT_TRUE(seams.dialogs->messages.isEmpty());
+}
+
+TEST_F(HandOverTest, AStartWhileTheFirstInstanceQuitsBecomesTheFirstInstanceWithItsDocuments)
+{
+    const QString lockFile = dir.path() + "/s.lock";
+    auto dying = std::make_unique<NamedMutex>(lockFile);
+    ASSERT_EQ(dying->tryEnter(), NamedMutex::Result::Entered);
+    auto listener = recordingListener();
+    listener->shutdown(); // it has begun to quit
+    setLockFileForTesting(lockFile);
+    QStringList carriedOn;
+    int calls = 0;
+    whenFirstInstance = [&](const QStringList& documents) {
+        carriedOn = documents;
+        ++calls;
+    };
+
+    App app;
+    EXPECT_TRUE(Init());
+    Open(a);
+    Open(b);
+    QTest::qWait(600);
+    EXPECT_EQ(calls, 0) << "the old instance still runs";
+    dying.reset(); // its process ends
+    ASSERT_TRUE(waitUntil([&] { return calls > 0; }));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(carriedOn, (QStringList{b, a}));
+    EXPECT_FALSE(SecondInstance);
+    EXPECT_EQ(listeningPath(), dir.path() + "/s.socket");
+    EXPECT_TRUE(seams.quit->codes.isEmpty());
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(HandOverTest, ASecondInstanceThatCannotHandOverSaysSoInOneBox)
+{
+    // The running program holds the lock and its socket but never reads.
+    const QString lockFile = dir.path() + "/s.lock";
+    NamedMutex hung(lockFile);
+    ASSERT_EQ(hung.tryEnter(), NamedMutex::Result::Entered);
+    QString error;
+    const int fd = LocalSocket::listenAt(socketPathFor(lockFile), &error);
+    ASSERT_GE(fd, 0) << error.toStdString();
+    setLockFileForTesting(lockFile);
+    setTimeLimitForTesting(600);
+
+    App app;
+    EXPECT_TRUE(Init());
+    Open(a);
+    Open(b);
+    ASSERT_TRUE(waitUntil([&] { return !seams.quit->codes.isEmpty(); }));
+    EXPECT_EQ(seams.quit->codes, QList<int>{1});
+    ASSERT_EQ(seams.dialogs->messages.size(), 1);
+    EXPECT_TRUE(seams.dialogs->messages[0].contains(b + "\n" + a)) << seams.dialogs->messages[0].toStdString();
+    ::close(fd);
 }
 
 } // namespace

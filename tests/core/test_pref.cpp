@@ -4,6 +4,7 @@
 #include "tests/support/specialfiles.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testdoubles.h"
+#include "unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -511,9 +512,10 @@ TEST_F(PrefFile, AbsurdlyLargeFileIsNotRead)
 
 TEST_F(PrefFile, UnreadableFileIsLikeAnotherMagic)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads files whatever their mode";
     writeFile(path6(), join(customLayout()));
+    // Root reads files whatever their mode.
+    UnprivilegedFiles unprivileged({home.path()});
+    ASSERT_TRUE(unprivileged.failure().isEmpty()) << unprivileged.failure().toStdString();
     ASSERT_TRUE(QFile::setPermissions(path6(), QFileDevice::Permissions()));
     pref p;
     p.load();

@@ -12,6 +12,7 @@
 #include "testdatabase.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testdoubles.h"
+#include "unprivileged.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -438,9 +439,10 @@ TEST_F(ProjectsTest, AnExistingFileOrLinkOfTheNameIsReplacedNotFollowed)
 
 TEST_F(ProjectsTest, AWriteProtectedFolderGetsNoProjectAndNoSet)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write into any folder";
     const QString dir = folder("Schreibgeschützt");
+    // Root may write into any folder.
+    UnprivilegedFiles unprivileged({home.path()});
+    ASSERT_TRUE(unprivileged.failure().isEmpty()) << unprivileged.failure().toStdString();
     ASSERT_TRUE(QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     app->CreateProjekt(dir);
     seams.dialogs->paths = {dir};

@@ -38,9 +38,6 @@ protected:
         auto rs = db.select("SELECT count(*) FROM Zeit");
         ASSERT_TRUE(rs && !rs->eof());
         zeitRows = rs->int64(0);
-
-        // The window stays on screen while other programs are in front.
-        ASSERT_TRUE(writePreferencesWithoutAutohide(dir.path()));
     }
 
     QString databaseFile() const { return dir.path() + "/data/kalupter/kalupter.db"; }

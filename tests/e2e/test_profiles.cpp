@@ -22,8 +22,6 @@ protected:
             return;
         klp = writeProjectDatabase("Testprojekt");
         ASSERT_FALSE(klp.isEmpty());
-        // The project window stays on screen while xlogo is in front.
-        ASSERT_TRUE(writePreferencesWithoutAutohide(dir.path()));
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", x.display());
         xlogo.setProcessEnvironment(env);

@@ -69,9 +69,6 @@ protected:
         ASSERT_TRUE(kls.open(QIODevice::WriteOnly));
         kls.write("Kundenset\n1\n");
         klsFile = kls.fileName();
-
-        // The window stays on screen while other programs are in front.
-        ASSERT_TRUE(writePreferencesWithoutAutohide(dir.path()));
         QDir().mkpath(dir.path() + "/home");
     }
 

@@ -53,7 +53,8 @@ protected:
         reference.write("Listenprojekt\n1\n");
         klp = reference.fileName();
 
-        // The window stays on screen while other programs are in front.
+        // The test watches the list while other programs are in front, which only a window that does not
+        // hide with its program shows.
         ASSERT_TRUE(writePreferencesWithoutAutohide(dir.path()));
     }
 

@@ -1,72 +1,50 @@
-// Two starts of the whole program on a private X display: the second hands its document to the first over the
-// hand-over port and ends by itself; a start after a crashed first instance becomes the first instance;
-// floods of idle and half-written connections neither keep a hand-over out nor leave memory behind. These
-// tests use the real port, so no other program run of the tests may overlap them.
+// Starts of the whole program on private X displays: the second hands its document to the first over the
+// session's hand-over socket and ends by itself; two sessions of one user and programs of two users each keep
+// their own documents; a start after a crashed first instance becomes the first instance; floods of idle and
+// half-written connections neither keep a hand-over out nor leave memory behind. Every run has its own
+// runtime folder, so these tests meet no other program on the machine.
 #include "core/schema.h"
 #include "framework/database.h"
 #include "logfile.h"
+#include "platform/localsocket.h"
 #include "xsession.h"
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHostAddress>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
-#include <arpa/inet.h>
+#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
 namespace {
 
-// Raw connections to the hand-over port, as many as asked, each sending `payload` once it is up.
+constexpr char kSocketName[] = "/de.kalupter.Kalupter.socket";
+
+// Raw connections to a hand-over socket, as many as asked, each sending `payload` once it is up.
 class Flood {
 public:
-    Flood(int count, const QByteArray& payload)
+    Flood(const QString& socket, int count, const QByteArray& payload)
     {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(9091);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         for (int i = 0; i < count; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            int fd = -1;
+            // The program takes connections from its queue as fast as it can; a full queue is tried again.
+            QElapsedTimer clock;
+            clock.start();
+            while ((fd = LocalSocket::connectTo(socket)) < 0 && errno == EAGAIN && clock.elapsed() < 5000)
+                QThread::msleep(1);
             if (fd < 0)
                 break;
-            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
             fds_.push_back(fd);
-        }
-        if (payload.isEmpty())
-            return;
-        // Sends to each as it comes up; the program takes them from its backlog as fast as it can.
-        std::vector<bool> sent(fds_.size(), false);
-        QElapsedTimer clock;
-        clock.start();
-        size_t done = 0;
-        while (done < fds_.size() && clock.elapsed() < 20000) {
-            std::vector<pollfd> waiting;
-            std::vector<size_t> index;
-            for (size_t i = 0; i < fds_.size(); ++i) {
-                if (!sent[i]) {
-                    waiting.push_back({fds_[i], POLLOUT, 0});
-                    index.push_back(i);
-                }
-            }
-            ::poll(waiting.data(), waiting.size(), 200);
-            for (size_t k = 0; k < waiting.size(); ++k) {
-                if (waiting[k].revents == 0)
-                    continue;
-                const size_t i = index[k];
-                if (waiting[k].revents & POLLOUT)
-                    ::send(fds_[i], payload.constData(), size_t(payload.size()), MSG_NOSIGNAL);
-                sent[i] = true;
-                ++done;
-            }
+            if (!payload.isEmpty())
+                ::send(fd, payload.constData(), size_t(payload.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
         }
     }
     ~Flood()
@@ -152,15 +130,43 @@ protected:
 
     // Starts a second instance with the document; it must end by itself, successfully and well before its
     // 10 s limit (ending early means the first instance took the connection and read it to its end).
-    void handOver(const QString& path)
+    void handOver(const QString& path) { handOver(x, path); }
+    void handOver(const XSession& session, const QString& path, const QString& runtime = QString(),
+                  const QString& home = QString(), const QStringList& asUser = {})
     {
-        ProgramRun second(x, dir.path());
+        ProgramRun second(session, home.isEmpty() ? dir.path() : home);
+        if (!runtime.isEmpty())
+            second.environment().insert("XDG_RUNTIME_DIR", runtime);
         QElapsedTimer clock;
         clock.start();
-        second.start({path});
+        if (asUser.isEmpty())
+            second.start({path});
+        else
+            second.start(asUser + QStringList{KALUPTER_BINARY, path}, "setpriv");
         ASSERT_TRUE(second.waitForExit(9000)) << "the second instance did not end by itself";
         EXPECT_EQ(second.exitCode(), 0);
         EXPECT_LT(clock.elapsed(), 6000) << "the hand-over ran into its time limit";
+    }
+    // Adds a project to the database below `home` and writes its reference file there; its path.
+    QString addProject(const QString& home, const QString& name) const
+    {
+        Database db;
+        EXPECT_TRUE(db.connect(home + "/data/kalupter/kalupter.db")) << db.errorMessage().toStdString();
+        db.setBusyTimeout(5000);
+        EXPECT_TRUE(db.execute("INSERT INTO Projekt (Name, Path, Kunde, Budget, BudgetVerbraucht, "
+                               "Abgeschlossen, ImProjektWechsler, ProfilID) VALUES (?, '', '', 0, 0, 0, 1, 1)",
+                               {name}));
+        QFile f(home + "/" + name + ".klp");
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(name.toUtf8() + "\n" + QByteArray::number(db.lastRowId()) + "\n");
+        return f.fileName();
+    }
+    // The visible windows titled like the pattern that belong to the process.
+    static QStringList windowsOf(const XSession& session, qint64 pid, const QString& pattern)
+    {
+        const QString out = session.run(
+            "xdotool", {"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", pattern});
+        return out.isEmpty() ? QStringList() : out.split('\n');
     }
 
 };
@@ -228,17 +234,21 @@ TEST_F(HandOverE2E, StartAfterACrashedFirstInstanceBecomesTheFirstInstance)
         crashed.process().kill();
         crashed.process().waitForFinished(3000);
     }
+    const QString socket = dir.path() + "/runtime" + kSocketName;
     ASSERT_TRUE(QFile::exists(dir.path() + "/runtime/de.kalupter.Kalupter.lock"));
+    const auto stale = LocalSocket::fileId(socket);
+    ASSERT_TRUE(stale.has_value()) << "the crashed instance left no socket behind";
 
     ProgramRun next(x, dir.path());
     next.start();
     ASSERT_FALSE(x.waitForWindow("^Startfenster$", 8000).isEmpty()) << "the start stopped at the guard";
     EXPECT_EQ(logTexts(logPath()).count("Init Time"), 2);
-    // It took over the hand-over port as well.
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, 9091);
-    EXPECT_TRUE(probe.waitForConnected(3000));
-    probe.abort();
+    // It replaced the dead socket with its own.
+    const int probe = LocalSocket::connectTo(socket);
+    EXPECT_GE(probe, 0) << "nobody listens on " << socket.toStdString();
+    if (probe >= 0)
+        ::close(probe);
+    EXPECT_NE(LocalSocket::fileId(socket), stale);
 
     next.terminate();
     ASSERT_TRUE(next.waitForExit(15000));
@@ -284,10 +294,11 @@ TEST_F(HandOverE2E, FloodsNeitherKeepAHandOverOutNorLeaveMemoryBehind)
     const qint64 pid = first.process().processId();
     const qint64 before = residentKb(pid);
     ASSERT_GT(before, 0);
+    const QString socket = dir.path() + "/runtime" + kSocketName;
 
     // Five rounds of 1,000 connections that each send 4,000 bytes and no line feed.
     for (int round = 0; round < 5; ++round) {
-        Flood partial(1000, QByteArray("/") + QByteArray(3999, 'p'));
+        Flood partial(socket, 1000, QByteArray("/") + QByteArray(3999, 'p'));
         ASSERT_EQ(partial.size(), 1000u);
         QThread::msleep(500);
     }
@@ -298,7 +309,7 @@ TEST_F(HandOverE2E, FloodsNeitherKeepAHandOverOutNorLeaveMemoryBehind)
                 static_cast<long long>(before), static_cast<long long>(after));
 
     // 3,000 idle connections held open while a real second instance hands its project over.
-    Flood idle(3000, {});
+    Flood idle(socket, 3000, {});
     ASSERT_EQ(idle.size(), 3000u);
     QThread::msleep(2000);
     {
@@ -319,6 +330,143 @@ TEST_F(HandOverE2E, FloodsNeitherKeepAHandOverOutNorLeaveMemoryBehind)
     first.terminate();
     ASSERT_TRUE(first.waitForExit(15000));
     EXPECT_EQ(first.exitCode(), 0);
+}
+
+TEST_F(HandOverE2E, TwoSessionsOfOneUserEachGetTheirOwnDocuments)
+{
+    // One user, one home, two logins: each session has its own display and runtime folder.
+    XSession x2;
+    QString reason;
+    ASSERT_TRUE(x2.start(&reason)) << reason.toStdString();
+    const QString runtime2 = dir.path() + "/runtime2";
+    ASSERT_TRUE(QDir().mkpath(runtime2));
+    ASSERT_TRUE(QFile::setPermissions(runtime2, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QString first;
+    ASSERT_NO_FATAL_FAILURE(first = writeProjectDatabase("Ersteprojekt"));
+    const QString second = addProject(dir.path(), "Zweiteprojekt");
+
+    ProgramRun one(x, dir.path());
+    one.start();
+    ASSERT_FALSE(x.waitForWindow("^Projektwechsler$", 15000).isEmpty()) << "session one did not start";
+    ProgramRun two(x2, dir.path());
+    two.environment().insert("XDG_RUNTIME_DIR", runtime2);
+    two.start();
+    ASSERT_FALSE(x2.waitForWindow("^Projektwechsler$", 15000).isEmpty())
+        << "session two's program did not start as the first instance of its session";
+
+    handOver(x2, second, runtime2);
+    EXPECT_FALSE(x2.waitForWindow("^Zweiteprojekt \\(Basisprofil\\)$", 8000).isEmpty())
+        << "session two's document did not reach session two's program";
+    handOver(x, first);
+    EXPECT_FALSE(x.waitForWindow("^Ersteprojekt \\(Basisprofil\\)$", 8000).isEmpty())
+        << "session one's document did not reach session one's program";
+    EXPECT_FALSE(x.windowVisible("^Zweiteprojekt")) << "session two's document showed in session one";
+    EXPECT_FALSE(x2.windowVisible("^Ersteprojekt")) << "session one's document showed in session two";
+
+    for (ProgramRun* run : {&one, &two}) {
+        run->terminate();
+        ASSERT_TRUE(run->waitForExit(15000));
+        EXPECT_EQ(run->exitCode(), 0);
+    }
+}
+
+// The uid of the unprivileged user the program runs as beside root.
+constexpr uid_t kOtherUser = 65534;
+
+void chownTree(const QString& root, uid_t uid)
+{
+    ASSERT_EQ(::chown(QFile::encodeName(root).constData(), uid, uid), 0) << root.toStdString();
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        ASSERT_EQ(::lchown(QFile::encodeName(it.next()).constData(), uid, uid), 0);
+}
+
+TEST_F(HandOverE2E, ProgramsOfRootAndOfAnotherUserNeverReachEachOther)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "starting the program as a second user needs root";
+    // The other user's world: a home of its own, with a database holding its project.
+    QTemporaryDir otherDir;
+    ASSERT_TRUE(otherDir.isValid());
+    const QString other = otherDir.path();
+    for (const char* sub : {"home", "data/kalupter", "config", "runtime"})
+        ASSERT_TRUE(QDir(other).mkpath(sub));
+    {
+        Database db;
+        ASSERT_TRUE(db.createDatabaseFile(other + "/data/kalupter/kalupter.db"));
+        for (const QString& sql : Schema::createStatements())
+            ASSERT_TRUE(db.execute(sql));
+        ASSERT_TRUE(db.execute("INSERT INTO Profil (Name, Deleted) VALUES ('Basisprofil', 0)"));
+    }
+    const QString otherKlp = addProject(other, "Fremdprojekt");
+    ASSERT_NO_FATAL_FAILURE(chownTree(other, kOtherUser));
+    ASSERT_TRUE(QFile::setPermissions(other + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QStringList asOther = {"--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    QString rootKlp;
+    ASSERT_NO_FATAL_FAILURE(rootKlp = writeProjectDatabase("Rootprojekt"));
+
+    // Both run on the same display, each in its own session folder.
+    ProgramRun rootFirst(x, dir.path());
+    rootFirst.start();
+    ASSERT_FALSE(x.waitForWindow("^Projektwechsler$", 15000).isEmpty()) << "root's program did not start";
+    ProgramRun otherFirst(x, other);
+    otherFirst.start(asOther + QStringList{KALUPTER_BINARY}, "setpriv");
+    ASSERT_TRUE(pollUntil([&] { return !windowsOf(x, otherFirst.process().processId(), "^Projektwechsler$")
+                                            .isEmpty(); },
+                          20000))
+        << "the other user's program did not start as its own first instance";
+
+    // Each user's second start reaches that user's program only.
+    handOver(x, otherKlp, QString(), other, asOther);
+    EXPECT_TRUE(pollUntil([&] { return !windowsOf(x, otherFirst.process().processId(),
+                                                  "^Fremdprojekt \\(Basisprofil\\)$")
+                                            .isEmpty(); },
+                          8000))
+        << "the other user's document did not reach its program";
+    handOver(x, rootKlp);
+    EXPECT_TRUE(pollUntil([&] { return !windowsOf(x, rootFirst.process().processId(),
+                                                  "^Rootprojekt \\(Basisprofil\\)$")
+                                            .isEmpty(); },
+                          8000))
+        << "root's document did not reach root's program";
+    EXPECT_TRUE(windowsOf(x, rootFirst.process().processId(), "^Fremdprojekt").isEmpty());
+    EXPECT_TRUE(windowsOf(x, otherFirst.process().processId(), "^Rootprojekt").isEmpty());
+
+    // Straight at the other's socket: the other user cannot enter root's, and root, who may enter
+    // everything, is refused by the other user's program.
+    const QString rootSocket = dir.path() + "/runtime" + kSocketName;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
+            ::setresuid(kOtherUser, kOtherUser, kOtherUser) != 0)
+            ::_exit(2);
+        const int fd = LocalSocket::connectTo(rootSocket);
+        ::_exit(fd < 0 && errno == EACCES ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the other user reached root's socket (status " << status << ")";
+
+    const int windowsBefore = windowsOf(x, otherFirst.process().processId(), ".*").size();
+    const int fd = LocalSocket::connectTo(other + "/runtime" + kSocketName);
+    ASSERT_GE(fd, 0) << "root cannot connect to the other user's socket";
+    const QByteArray line = QFile::encodeName(other + "/home") + "\n"; // a folder asks "Neues Projekt?"
+    ::send(fd, line.constData(), size_t(line.size()), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    QThread::msleep(2000);
+    char c;
+    EXPECT_LT(::recv(fd, &c, 1, MSG_DONTWAIT), 0) << "root's line was read rather than refused";
+    ::close(fd);
+    EXPECT_EQ(windowsOf(x, otherFirst.process().processId(), ".*").size(), windowsBefore)
+        << "root's line opened something in the other user's program";
+
+    for (ProgramRun* run : {&rootFirst, &otherFirst}) {
+        run->terminate();
+        ASSERT_TRUE(run->waitForExit(15000));
+        EXPECT_EQ(run->exitCode(), 0);
+    }
 }
 
 } // namespace

@@ -50,6 +50,8 @@ TEST_F(AllPluginsE2E, TitlesTrayMenuOverlayTextAndFaultReportInOneRun)
     ASSERT_TRUE(writePreferences(dir.path(), [](pref& p) {
         p.RecordTitle = true;
         p.savertime = 4;
+        // Booking while the project window is hidden is still too slow for the pace of this run.
+        p.autohide = false;
     }));
     const QString alpha = x.startXterm(u"Alpha"_s, u"alpha-fenster"_s);
     const QString beta = x.startXterm(u"Beta"_s, u"beta-fenster"_s);

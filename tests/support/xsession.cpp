@@ -6,9 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QThread>
 #include <csignal>
 
@@ -232,10 +230,7 @@ void ProgramE2E::SetUp()
 {
     QString reason;
     ASSERT_TRUE(x.start(&reason)) << reason.toStdString();
-    ASSERT_TRUE(dir.isValid());
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 9091))
-        GTEST_SKIP() << "port 9091 is in use by another program";
+    ASSERT_TRUE(dir.isValid()) << "no temporary folder for the program's home";
 }
 
 QString ProgramE2E::writeProjectDatabase(const QString& projectName) const
@@ -287,13 +282,12 @@ int countPixels(const QImage& image, QRgb colour, int tolerance)
 
 bool writePreferencesWithoutAutohide(const QString& home)
 {
-    return writePreferences(home, [](pref&) {});
+    return writePreferences(home, [](pref& p) { p.autohide = false; });
 }
 
 bool writePreferences(const QString& home, const std::function<void(pref&)>& change)
 {
     pref preferences;
-    preferences.autohide = false;
     change(preferences);
     QDir().mkpath(home + "/config");
     QFile file(home + "/config/" + pref::fileName());

@@ -67,8 +67,8 @@ private:
     QProcessEnvironment env_;
 };
 
-// A fixture for whole-program runs: a private X display and home folder. Skipped while another program holds
-// the hand-over port, where it would take what the runs hand over.
+// A fixture for whole-program runs: a private X display and home folder. The home has its own runtime folder,
+// so the program under test is alone in its session whatever else runs on the machine.
 class ProgramE2E : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -85,8 +85,8 @@ protected:
 // Asks done() every 150 ms until it is true (true) or the time is up (false).
 bool pollUntil(const std::function<bool()>& done, int timeoutMs);
 
-// Writes the preference file below the private home: the defaults with automatic hiding off, then change();
-// false when it cannot be written.
+// Writes the preference file below the private home: the defaults, then change(); false when it cannot be
+// written.
 bool writePreferences(const QString& home, const std::function<void(pref&)>& change);
 
 // The pixels of the image within tolerance of the colour in each of red, green and blue.
