@@ -40,6 +40,7 @@ App::App()
 
 App::~App()
 {
+    GlobalMenu::Release();
     if (theApp == this)
         theApp = nullptr;
 }
@@ -351,6 +352,9 @@ void App::Event_Close()
             break;
         WindowRegistry::close(front);
     }
+    // The tray item goes while the application is whole: a StatusNotifierItem host's menu export cannot be
+    // taken down once the application object is being destroyed.
+    GlobalMenu::Release();
     OnlyOneApp::close();
     if (DBUtil::myDatabase) {
         DBUtil::myDatabase->close();

@@ -60,13 +60,10 @@ void Create()
     // The item lives until the program ends; it is never made twice.
     if (s)
         return;
-    static bool releaseRegistered = false;
-    if (!releaseRegistered) {
-        // The menu is a widget: it must go while the application object is still whole.
-        qAddPostRoutine(Release);
-        releaseRegistered = true;
-    }
     s = StatusItem::create();
+    // Without the status-item library no tray will ever show the item; loading said so in the log.
+    if (!s)
+        return;
     try {
         if (!s->CreateMenu(-2)) {
             s.reset();

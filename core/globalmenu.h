@@ -38,6 +38,7 @@ void Create();
 void Update();
 void AddItem(const QString& name, const QString& rowId, bool current);
 void ClearMenu();
-// Removes the status item and releases the menu and its entries (at the end of the program, and in tests).
+// Removes the status item and releases the menu and its entries: when the program quits, while the
+// application is whole (and in tests).
 void Release();
 } // namespace GlobalMenu

@@ -98,15 +98,9 @@ bool StatusItemQVX::CreateMenu(double length)
     const auto& create = members().createMenu;
     if (!create)
         return false;
-    return call([&] {
-        try {
-            return create(object_, static_cast<float>(length));
-        } catch (const UnsupportedOperationException& e) {
-            // This object holds an item already.
-            SystemLog::write(QStringLiteral("Status item: %1").arg(e.message()), SystemLog::Level::Warning);
-            return false;
-        }
-    });
+    // A second creation on this object raises the framework's UnsupportedOperationException, which is the
+    // caller's to handle like any other error of the program.
+    return call([&] { return create(object_, static_cast<float>(length)); });
 }
 
 void StatusItemQVX::setHighlightMode(bool on)

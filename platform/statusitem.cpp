@@ -18,11 +18,7 @@ StatusItem::Factory& defaultFactory()
 std::unique_ptr<StatusItem> StatusItem::create()
 {
     const Factory& make = factory() ? factory() : defaultFactory();
-    if (make) {
-        if (auto item = make())
-            return item;
-    }
-    return std::make_unique<NoStatusItem>();
+    return make ? make() : nullptr;
 }
 
 void StatusItem::setDefaultFactory(Factory replacement)

@@ -1,7 +1,7 @@
 #pragma once
 // The menu-bar status item: an icon in the desktop's tray whose click opens a menu. One object holds at
-// most one item; destroying the object removes its item. Where no item can be made, CreateMenu says so and
-// the program runs without one. Tests replace the factory.
+// most one item; destroying the object removes its item. Where the desktop gives no item, CreateMenu says so
+// and the program runs without one. Tests replace the factory.
 #include <QImage>
 #include <functional>
 #include <memory>
@@ -17,8 +17,9 @@ class StatusItemError : public std::runtime_error {
 class StatusItem {
 public:
     virtual ~StatusItem() = default;
-    // Asks for an item of the given length (-2: square). False when the desktop gives none, or when this
-    // object holds one already.
+    // Asks for an item of the given length (-2: square). False when the desktop gives none. On an object that
+    // holds one already it raises the framework's UnsupportedOperationException ("Constructor called too
+    // often. Object is already initialized.") and leaves the item as it is.
     virtual bool CreateMenu(double length) = 0;
     // Whether the item is highlighted while clicked.
     virtual void setHighlightMode(bool on) = 0;
@@ -27,7 +28,8 @@ public:
     virtual void setMenu(QMenu* menu) = 0;
 
     using Factory = std::function<std::unique_ptr<StatusItem>()>;
-    // A new object that holds no item yet.
+    // A new object that holds no item yet; nullptr where the program has no status item at all (its library
+    // is missing), so that no tray can ever give one.
     static std::unique_ptr<StatusItem> create();
     // An empty factory restores the default.
     static void setFactory(Factory factory);
@@ -39,13 +41,4 @@ public:
     // removes it again.
     static int whenTrayAppears(std::function<void()> listener);
     static void stopWatchingTray(int id);
-};
-
-// The desktop gives no item.
-class NoStatusItem : public StatusItem {
-public:
-    bool CreateMenu(double) override { return false; }
-    void setHighlightMode(bool) override {}
-    void setImage(const QImage&) override {}
-    void setMenu(QMenu*) override {}
 };

@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev libxkbcommon-dev
   libsqlite3-dev sqlite3
   libfreetype-dev libharfbuzz-dev libfontconfig-dev
-  libxcb1-dev libxcb-screensaver0-dev libxcb-res0-dev libxcb-xtest0-dev libxcb-keysyms1-dev
+  libxcb1-dev libxcb-screensaver0-dev libxcb-res0-dev libxcb-xtest0-dev libxcb-keysyms1-dev libx11-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb openbox xdotool xterm x11-apps x11-utils dbus dbus-x11
   haskell-status-notifier-item-utils trayer

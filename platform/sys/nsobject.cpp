@@ -1,11 +1,13 @@
 #include "platform/sys/nsobject.h"
 #include "platform/sys/corefoundation.h"
+#include "platform/sys/nsattributedstring.h"
 #include "platform/sys/nsexception.h"
 #include "platform/sys/nsimage.h"
 #include "platform/sys/nsinstancesdictionary.h"
 #include "platform/sys/nsmenu.h"
 #include "platform/sys/nsstatusbar.h"
 #include "platform/sys/nsstatusitem.h"
+#include "platform/sys/nsview.h"
 #include "platform/sys/objecttable.h"
 #include "platform/sys/syshandles.h"
 #include <QAbstractEventDispatcher>
@@ -198,9 +200,8 @@ Class* Class::named(const std::string& name)
         StatusItem::statusItemClass();
         InstancesDictionary::dictionaryClass();
         static const Class window("NSWindow", &root, {"frame"});
-        static const Class view("NSView", &root, {"frame"});
-        static const Class button("NSStatusBarButton", &view, {"frame"});
-        static const Class attributed("NSAttributedString", &root, {"string", "length"});
+        static const Class button("NSStatusBarButton", &View::viewClass(), {"frame"});
+        AttributedString::attributedStringClass();
         static const Class value("NSValue", &root, {});
         return true;
     }();

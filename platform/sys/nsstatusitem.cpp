@@ -7,7 +7,7 @@ namespace NS {
 
 const Class& StatusItem::statusItemClass()
 {
-    // No view, window or button: a tray icon has none of them.
+    // No window or button: a tray icon has neither.
     static const Class cls("NSStatusItem", &Object::nsObjectClass(),
                            {"length",
                             "setLength:",
@@ -21,6 +21,8 @@ const Class& StatusItem::statusItemClass()
                             "setAlternateImage:",
                             "menu",
                             "setMenu:",
+                            "view",
+                            "setView:",
                             "toolTip",
                             "setToolTip:",
                             "isEnabled",
@@ -53,7 +55,7 @@ StatusItem::~StatusItem()
 {
     icon_.reset();
     leaving_.reset();
-    for (id* field : {&title_, &attributedTitle_, &image_, &alternateImage_, &menu_, &toolTip_})
+    for (id* field : {&title_, &attributedTitle_, &image_, &alternateImage_, &menu_, &toolTip_, &view_})
         release(*field);
 }
 
@@ -123,6 +125,11 @@ void StatusItem::setMenu(id menu)
 {
     store(menu_, menu, "NSMenu", "setMenu:");
     applyMenu();
+}
+
+void StatusItem::setView(id view)
+{
+    store(view_, view, "NSView", "setView:");
 }
 
 void StatusItem::applyMenu()

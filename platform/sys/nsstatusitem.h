@@ -1,8 +1,8 @@
 #pragma once
 // The other system's status item over one tray icon. What a tray can show (icon, menu, tool tip, enabled
-// state) goes to the icon; what no tray has (length, highlight mode, titles, the alternate image) is stored
-// and read back. A click or double click while no menu is attached sends the action to the target, as the
-// click mask allows. Arguments of the wrong class raise NSInvalidArgumentException.
+// state) goes to the icon; what no tray has (length, highlight mode, titles, the alternate image, a view of
+// its own) is stored and read back. A click or double click while no menu is attached sends the action to the
+// target, as the click mask allows. Arguments of the wrong class raise NSInvalidArgumentException.
 #include "platform/sys/nsobject.h"
 #include "platform/sys/statusbaricon.h"
 #include <QRect>
@@ -29,6 +29,8 @@ public:
     void setAlternateImage(id image);
     id menu() const { return menu_; }
     void setMenu(id menu);
+    id view() const { return view_; }
+    void setView(id view);
     id toolTip() const { return toolTip_; }
     void setToolTip(id string);
     bool isEnabled() const { return enabled_; }
@@ -72,6 +74,7 @@ private:
     id alternateImage_ = 0;
     id menu_ = 0;
     id toolTip_ = 0;
+    id view_ = 0;
     bool enabled_ = true;
     bool highlightMode_ = false;
     id target_ = 0;

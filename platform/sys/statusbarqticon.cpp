@@ -20,9 +20,6 @@ QImage standInPicture()
 
 StatusBarQtIcon::StatusBarQtIcon(bool statusNotifier) : statusNotifier_(statusNotifier)
 {
-    // The empty stand-in never shows: Qt's XEmbed icon opens its context menu on its own.
-    connect(&emptyMenu_, &QMenu::aboutToShow, &emptyMenu_,
-            [this] { QMetaObject::invokeMethod(&emptyMenu_, &QMenu::close, Qt::QueuedConnection); });
     connect(&tray_, &QSystemTrayIcon::activated, this, &StatusBarQtIcon::onActivated);
     tray_.setIcon(QIcon(QPixmap::fromImage(standInPicture())));
     applyMenu();
@@ -67,7 +64,7 @@ void StatusBarQtIcon::setClickHandlers(std::function<void()> click, std::functio
 void StatusBarQtIcon::applyMenu()
 {
     if (!enabled_ || !menu_) {
-        tray_.setContextMenu(&emptyMenu_);
+        showEmptyMenu();
         mirror_.reset();
         return;
     }
@@ -83,6 +80,20 @@ void StatusBarQtIcon::applyMenu()
     } else {
         tray_.setContextMenu(mirror_->menu());
     }
+}
+
+void StatusBarQtIcon::showEmptyMenu()
+{
+    if (emptyMenu_ && tray_.contextMenu() == emptyMenu_.get())
+        return;
+    auto empty = std::make_unique<QMenu>();
+    // The empty stand-in never shows: Qt's XEmbed icon opens its context menu on its own.
+    QMenu* menu = empty.get();
+    connect(menu, &QMenu::aboutToShow, menu,
+            [menu] { QMetaObject::invokeMethod(menu, &QMenu::close, Qt::QueuedConnection); });
+    tray_.setContextMenu(menu);
+    // The one it replaces (if any) is no longer the tray's.
+    emptyMenu_ = std::move(empty);
 }
 
 void StatusBarQtIcon::onActivated(QSystemTrayIcon::ActivationReason reason)

@@ -33,11 +33,14 @@ public slots:
 private:
     void onActivated(QSystemTrayIcon::ActivationReason reason);
     void applyMenu();
+    void showEmptyMenu();
 
     QSystemTrayIcon tray_;
     // Stands in for the menu while none is attached or the icon is disabled: Qt keeps exporting the last
-    // menu it was given, so an empty one has to replace it.
-    QMenu emptyMenu_;
+    // menu it was given, so an empty one has to replace it. A new one each time it replaces another menu:
+    // Qt's StatusNotifierItem export cannot take a menu back that it gave up before (the adaptor of the
+    // first export is deleted yet still listed for the menu, and the second export reaches it).
+    std::unique_ptr<QMenu> emptyMenu_;
     QPointer<QMenu> menu_;
     bool statusNotifier_ = false;
     std::unique_ptr<StatusBarMenuMirror> mirror_;

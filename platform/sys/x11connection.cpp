@@ -16,6 +16,7 @@ constexpr std::array<const char*, X11Connection::AtomCount> atomNames = {
     "_NET_WM_PID",
     "_NET_WM_NAME",
     "UTF8_STRING",
+    "COMPOUND_TEXT",
     "_GTK_APPLICATION_ID",
     "_KDE_NET_WM_DESKTOP_FILE",
     "_NET_SUPPORTED",

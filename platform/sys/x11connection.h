@@ -25,6 +25,7 @@ public:
         NetWmPid,
         NetWmName,
         Utf8String,
+        CompoundText,
         GtkApplicationId,
         KdeNetWmDesktopFile,
         NetSupported,
@@ -58,6 +59,8 @@ public:
     void checkBroken();
 
     xcb_window_t root() const { return root_; }
+    // The display as named at construction; empty for $DISPLAY.
+    const QByteArray& displayName() const { return displayName_; }
     xcb_atom_t atom(Atom which) const { return atoms_[which]; }
     bool hasResourceExtension() const { return hasRes_; }
     bool hasScreenSaverExtension() const { return hasScreenSaver_; }

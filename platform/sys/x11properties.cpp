@@ -1,4 +1,5 @@
 #include "platform/sys/x11properties.h"
+#include "platform/sys/x11textproperty.h"
 #include <QFile>
 #include <QStringDecoder>
 #include <climits>
@@ -100,10 +101,19 @@ QString X11Properties::title(X11Connection& connection, xcb_window_t window, boo
     const QByteArray netName = bytes(netReply.get());
     if (!netName.isEmpty())
         return cleanTitle(netName, true, netReply->bytes_after > 0);
-    // WM_NAME is Latin-1 (STRING) or compound text, whose Latin-1 part is read as such; some programs put
-    // UTF-8 there and say so.
+    // WM_NAME is Latin-1 (STRING) or compound text (xterm's for anything beyond Latin-1, switching between
+    // character sets); some programs put UTF-8 there and say so.
+    const QByteArray wmName = bytes(wmReply.get());
+    const bool truncated = wmReply->bytes_after > 0;
+    if (wmReply->type == connection.atom(X11Connection::CompoundText)) {
+        if (const auto utf8 = X11TextProperty::compoundTextToUtf8(wmName, connection.displayName()))
+            return cleanTitle(*utf8, true, truncated);
+        connection.logOnce(QStringLiteral("compound-text"),
+                           QStringLiteral("A window title in compound text cannot be converted; its Latin-1 "
+                                          "part is read"));
+    }
     const bool utf8 = wmReply->type == connection.atom(X11Connection::Utf8String);
-    return cleanTitle(bytes(wmReply.get()), utf8, wmReply->bytes_after > 0);
+    return cleanTitle(wmName, utf8, truncated);
 }
 
 QString X11Properties::cleanTitle(QByteArray bytes, bool utf8, bool truncated)

@@ -486,9 +486,9 @@ ZorvaObject getWindow(ZorvaObject object, ZorvaWord)
 ZorvaObject getView(ZorvaObject object, ZorvaWord)
 {
     return guarded<ZorvaObject>(nullptr, [&]() -> ZorvaObject {
-        const NS::id held = item(object) ? heldItem(object) : 0;
-        NS::id view = 0;
-        if (!held || !NS::perform(held, "view", &view) || !view)
+        NS::StatusItem* i = item(object);
+        const NS::id view = i ? i->view() : 0;
+        if (!view)
             return nullptr;
         const NS::Class* value = NS::Class::named("NSValue");
         using MakeView = ZorvaObject (*)(NS::id);
@@ -511,9 +511,8 @@ void setView(ZorvaObject object, ZorvaWord, ZorvaObject value)
         void* viewClass = type ? type("NSViewQVX") : nullptr;
         if (!viewClass || !isa || !isa(value, viewClass))
             return;
-        NS::id result = 0;
         if (i->objectClass().respondsToSelector("setView:"))
-            NS::perform(i->self(), "setView:", &result);
+            i->setView(NSObjectHeldBy(value));
     });
 }
 

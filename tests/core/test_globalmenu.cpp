@@ -227,10 +227,14 @@ TEST_F(GlobalMenuTest, ChoosingAnEntryMakesItsProjectCurrent)
 TEST_F(GlobalMenuTest, WithoutAStatusItemEveryRefreshDoesNothing)
 {
     addProject("Anton");
-    StatusItem::setFactory({}); // the default: the desktop gives none
+    StatusItem::setFactory({}); // none installed: as without the status-item library
     GlobalMenu::Create();
     EXPECT_EQ(GlobalMenu::s, nullptr);
     EXPECT_EQ(GlobalMenu::m, nullptr);
+    // Without the library no tray will ever help: the library's own line says so, nothing blames the tray.
+    EXPECT_FALSE(seams.log->contains("no tray")) << seams.log->lines.join('\n').toStdString();
+    bar->announce();
+    EXPECT_EQ(GlobalMenu::s, nullptr);
     GlobalMenu::Update();
     GlobalMenu::AddItem("Anton", "1", true);
     GlobalMenu::ClearMenu();

@@ -115,6 +115,8 @@ TEST_P(MissingLibraryE2E, ProgramStartsLogsOnceAndRunsWithoutThatFeatureOnly)
     // Still one line after the run, and nothing else complains about the missing classes.
     const QStringList lines = logLines();
     EXPECT_EQ(lines.filter(logged).size(), 1) << lines.join(u'\n').toStdString();
+    // trayer runs all along: nothing says the desktop has no tray.
+    EXPECT_EQ(lines.filter(u"no tray"_s), QStringList());
     const QString baseName = QFileInfo(library).completeBaseName();
     for (const QString& line : lines) {
         if (!line.contains(logged)) {

@@ -1,5 +1,6 @@
 // The program's own tray icon and project menu on a private display and bus: exported to a
-// StatusNotifierItem host, docked in trayer's XEmbed tray, and absent without any tray.
+// StatusNotifierItem host, docked in trayer's XEmbed tray, and absent without any tray; and a quit with each
+// kind of tray that ends cleanly with the running slice booked.
 #include "core/pictures.h"
 #include "core/util.h"
 #include "dbusmenulayout.h"
@@ -14,6 +15,7 @@
 #include <QMap>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace {
 
@@ -235,5 +237,81 @@ TEST_F(ProgramTrayE2E, WithoutAnyTrayTheProgramRunsWithoutAnItem)
     ASSERT_TRUE(program->waitForExit(15000));
     EXPECT_EQ(program->exitCode(), 0);
 }
+
+// ---- Quitting with each kind of tray ----
+
+enum class Tray { StatusNotifier, XEmbed, None };
+enum class QuitBy { Menu, Sigterm };
+
+class ProgramTrayQuit : public ProgramTrayE2E,
+                        public ::testing::WithParamInterface<std::tuple<Tray, QuitBy>> {};
+
+TEST_P(ProgramTrayQuit, EndsWithZeroWithoutAReportAndBooksTheRunningSlice)
+{
+    const auto [tray, quitBy] = GetParam();
+    QString reason;
+    if (tray == Tray::StatusNotifier)
+        ASSERT_TRUE(sni.start(&reason)) << reason.toStdString();
+    else
+        ASSERT_TRUE(sni.startBus(&reason)) << reason.toStdString();
+    if (tray == Tray::XEmbed)
+        startTrayer();
+    const QString klp = writeProjectDatabase(QStringLiteral("Erstes"));
+    ASSERT_FALSE(klp.isEmpty());
+    program = std::make_unique<ProgramRun>(x, dir.path());
+    program->environment().insert("DBUS_SESSION_BUS_ADDRESS", sni.address());
+    program->start({klp});
+    ASSERT_FALSE(x.waitForWindow("^Erstes \\(Basisprofil\\)$", 30000).isEmpty())
+        << "the project did not open";
+    if (tray == Tray::StatusNotifier)
+        ASSERT_TRUE(pollUntil([&] { return sni.items().size() == 1; }, 30000)) << "the item never registered";
+    else if (tray == Tray::XEmbed)
+        ASSERT_TRUE(dockedIcon().isValid()) << "the icon never docked";
+
+    // An application in front for a while: the slice that runs until the quit.
+    const QString alpha = x.startXterm("Alpha", "alpha-eins");
+    ASSERT_FALSE(alpha.isEmpty());
+    x.run("xdotool", {"windowactivate", "--sync", alpha});
+    QThread::msleep(3500);
+
+    if (quitBy == QuitBy::Sigterm) {
+        program->terminate();
+    } else {
+        // Back in front through the switcher, which shows the hidden project window again; there "Beenden"
+        // by its shortcut.
+        const QString switcher = x.waitForWindow("^Projektwechsler$", 5000);
+        ASSERT_FALSE(switcher.isEmpty()) << "no switcher";
+        x.run("xdotool", {"windowactivate", "--sync", switcher});
+        const QString shown = x.waitForWindow("^Erstes \\(Basisprofil\\)$", 10000);
+        ASSERT_FALSE(shown.isEmpty()) << "the project window did not come back";
+        x.run("xdotool", {"windowactivate", "--sync", shown});
+        QThread::msleep(500);
+        x.run("xdotool", {"key", "--clearmodifiers", "ctrl+q"});
+    }
+    const bool ended = program->waitForExit(20000);
+    EXPECT_TRUE(x.waitForWindow("^BugReporter$", 1).isEmpty()) << "the error report opened";
+    ASSERT_TRUE(ended) << "the program did not end";
+    EXPECT_EQ(program->exitCode(), 0);
+    EXPECT_TRUE(QDir(dir.path() + "/data/kalupter/crash").entryList({"*.crash"}, QDir::Files).isEmpty())
+        << "a crash was recorded";
+
+    Database db;
+    ASSERT_TRUE(db.connect(databasePath()));
+    auto rs = db.select("SELECT SUM(Dauer) FROM Zeit WHERE AppBundleID = 'Alpha'");
+    ASSERT_TRUE(rs && !rs->eof());
+    EXPECT_GE(rs->int64(0), 2 * 60) << "the time in front of the xterm was not booked";
+}
+
+std::string quitCaseName(const ::testing::TestParamInfo<std::tuple<Tray, QuitBy>>& info)
+{
+    static const char* const trays[] = {"StatusNotifier", "XEmbed", "NoTray"};
+    static const char* const ways[] = {"Menu", "Sigterm"};
+    return std::string(trays[int(std::get<0>(info.param))]) + "By" + ways[int(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(EachTray, ProgramTrayQuit,
+                         ::testing::Combine(::testing::Values(Tray::StatusNotifier, Tray::XEmbed, Tray::None),
+                                            ::testing::Values(QuitBy::Menu, QuitBy::Sigterm)),
+                         quitCaseName);
 
 } // namespace

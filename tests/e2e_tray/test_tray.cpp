@@ -258,6 +258,40 @@ TEST_F(TrayE2E, AStatusNotifierTrayStartedLaterIsAnnouncedAndUsed)
     EXPECT_TRUE(pollUntil([&] { return sni.items().size() == 1; }, 10000)) << "the item never registered";
 }
 
+// Disabling stands an empty menu in for the real one; each time the host sees the empty one and the full one
+// again, and the icon goes away cleanly at the end.
+TEST_F(TrayE2E, StatusNotifierMenuEmptiesWhileDisabledAsOftenAsItIsToggled)
+{
+    QString reason;
+    ASSERT_TRUE(sni.start(&reason)) << reason.toStdString();
+    auto p = probe({"--menu", "Alpha", "--menu", "Beta"});
+    ASSERT_EQ(p->waitFor("item"), "item");
+    ASSERT_TRUE(pollUntil([&] { return sni.items().size() == 1; }, 10000)) << "the item never registered";
+    const StatusNotifierSession::Item item = sni.items().first();
+    const auto entries = [&] {
+        const QString menuPath = sni.itemProperty(item, "Menu").value<QDBusObjectPath>().path();
+        return layoutEntries(sni.call(item.service, menuPath, QStringLiteral("com.canonical.dbusmenu"),
+                                      "GetLayout", {0, -1, QStringList()}))
+            .size();
+    };
+    ASSERT_TRUE(pollUntil([&] { return entries() == 2; }, 5000));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        p->send("disable");
+        ASSERT_EQ(p->waitFor("disabled"), "disabled");
+        EXPECT_TRUE(pollUntil([&] { return entries() == 0; }, 5000)) << "the menu stayed while disabled";
+        p->send("enable");
+        ASSERT_EQ(p->waitFor("enabled"), "enabled");
+        EXPECT_TRUE(pollUntil([&] { return entries() == 2; }, 5000)) << "the menu did not come back";
+    }
+    p->send("disable");
+    ASSERT_EQ(p->waitFor("disabled"), "disabled");
+    p->send("quit");
+    ASSERT_TRUE(p->process().waitForFinished(5000));
+    EXPECT_EQ(p->process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->process().exitCode(), 0);
+}
+
 // ---- XEmbed ----
 
 TEST_F(TrayE2E, XEmbedIconDocksAndALeftClickOpensTheMenu)

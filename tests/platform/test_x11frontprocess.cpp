@@ -126,6 +126,56 @@ TEST_F(X11Sources, HostileTitlesAreRepairedFreedOfControlCharactersAndCapped)
     EXPECT_TRUE(source->frontProcess().valid);
 }
 
+// xterm writes its title as WM_NAME: STRING while it is Latin-1, compound text beyond that (switching between
+// character sets); a title it is sent by escape sequence also goes to _NET_WM_NAME.
+TEST_F(X11Sources, XtermTitlesAreReadAsWrittenInEveryEncoding)
+{
+    struct Case {
+        const char* name;
+        QString title;
+        bool byEscapeSequence; // also sets _NET_WM_NAME
+    };
+    const QList<Case> cases = {
+        {"ascii", QStringLiteral("t1 plain title"), false},
+        {"latin-1", QStringLiteral("t2 Stra\u00DFe caf\u00E9"), false},
+        {"en dash", QStringLiteral("t3 alpha \u2013 Stra\u00DFe"), false},
+        {"greek and polish", QStringLiteral("t4 \u0395\u03BB\u03BB\u03AC\u03B4\u03B1 \u0141\u00F3d\u017A"),
+         false},
+        {"japanese", QStringLiteral("t5 \u65E5\u672C\u8A9E \u30C6\u30B9\u30C8"), false},
+        {"outside the basic plane", QStringLiteral("t6 Kaffee \U0001F600"), false},
+        {"with _NET_WM_NAME", QStringLiteral("t7 gamma \u2013 Stra\u00DFe"), true},
+    };
+    RawX raw(session->display());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto client = std::make_unique<QProcess>();
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", session->display());
+        env.insert("LC_ALL", "C.UTF-8");
+        client->setProcessEnvironment(env);
+        const QString tag = c.title.section(' ', 0, 0);
+        if (c.byEscapeSequence)
+            client->start("xterm", {"-class", "KalTitle", "-T", tag, "-e", "sh", "-c",
+                                    "printf '\\033]2;%s\\007' \"$0\"; sleep 600", c.title});
+        else
+            client->start("xterm", {"-class", "KalTitle", "-T", c.title, "-e", "sleep", "600"});
+        ASSERT_TRUE(client->waitForStarted(5000));
+        clients.push_back(std::move(client));
+        QString window;
+        ASSERT_TRUE(pollUntil(
+            [&] {
+                window = session->waitForWindow("^" + tag + " ", 200);
+                return !window.isEmpty();
+            },
+            10000));
+        activate(window);
+        const xcb_window_t w = window.toUInt();
+        EXPECT_EQ(raw.data(w, "_NET_WM_NAME").isEmpty(), !c.byEscapeSequence);
+        EXPECT_EQ(source->frontWindowTitle(), c.title);
+    }
+    EXPECT_TRUE(seams.log->lines.isEmpty()) << seams.log->lines.join('\n').toStdString();
+}
+
 TEST_F(X11Sources, AGoneOrMissingActiveWindowGivesAnInvalidSampleAndOneLogLine)
 {
     const QString window = startXterm("KalBack", "back-window");

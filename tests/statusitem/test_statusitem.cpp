@@ -5,10 +5,12 @@
 #include "framework/exceptions.h"
 #include "framework/pluginhost.h"
 #include "platform/statusitem.h"
+#include "platform/sys/nsattributedstring.h"
 #include "platform/sys/nsexception.h"
 #include "platform/sys/nsimage.h"
 #include "platform/sys/nsmenu.h"
 #include "platform/sys/nsstatusbar.h"
+#include "platform/sys/nsview.h"
 #include "platform/sys/objecttable.h"
 #include "platform/sys/syshandles.h"
 #include "recordingstatusbarbackend.h"
@@ -254,16 +256,62 @@ TEST_F(StatusItemTest, ValuesATrayCannotShowAreStoredAndReadBack)
     bind<void(ZorvaObject, bool)>("HighlightMode.Set")(item.get(), true);
     EXPECT_TRUE(bind<bool(ZorvaObject)>("HighlightMode.Get")(item.get()));
 
-    // Trays have no view, window or button: nil, and setting the view to nil changes nothing.
-    bind<void(ZorvaObject, ZorvaObject)>("view.Set")(item.get(), nullptr);
-    Item notAView;
-    bind<void(ZorvaObject, ZorvaObject)>("view.Set")(item.get(), notAView.get());
-    EXPECT_EQ(bind<ZorvaObject(ZorvaObject)>("view.Get")(item.get()), nullptr);
+    // Trays have no window or button: nil.
     EXPECT_EQ(bind<ZorvaObject(ZorvaObject)>("window.Get")(item.get()), nullptr);
     EXPECT_EQ(bind<ZorvaObject(ZorvaObject)>("Button.Get")(item.get()), nullptr);
     bind<void(ZorvaObject, double, double, double, double, bool)>(
         "DrawStatusBarBackground(x as double, y as double, width as double, height as double, highlight as "
         "boolean)")(item.get(), 0, 0, 22, 22, true);
+}
+
+// The view and the attributed title are kept by the item and read back as the objects they were given; a
+// value that is no view, or nil, leaves the view in place, and nil takes the attributed title away.
+TEST_F(StatusItemTest, TheViewAndTheAttributedTitleAreKeptAndReadBack)
+{
+    const auto set = [](const char* property, ZorvaObject target, ZorvaObject value) {
+        bind<void(ZorvaObject, ZorvaObject)>(property)(target, value);
+    };
+    const auto held = [](const char* property, ZorvaObject target) {
+        ZorvaObject wrapper = bind<ZorvaObject(ZorvaObject)>(property)(target);
+        const NS::id object = wrapper ? NSBridge::wrapped(wrapper) : 0;
+        Sys::release(wrapper);
+        return object;
+    };
+    const NS::id view = NS::View::create(QRect(0, 0, 22, 22));
+    ZorvaObject viewWrapper = NSBridge::wrap("NSViewQVX", view);
+    const NS::id title = NS::AttributedString::create(QStringLiteral("Zeit \u2013 Gr\u00FC\u00DFe"));
+    ZorvaObject titleWrapper = NSBridge::wrap("NSAttributedStringQVX", title);
+
+    Item item;
+    // Before the item exists: ignored.
+    set("view.Set", item.get(), viewWrapper);
+    set("attributedTitle.Set", item.get(), titleWrapper);
+    ASSERT_TRUE(createMenu(item.get()));
+    EXPECT_EQ(held("view.Get", item.get()), NS::id(0));
+    EXPECT_EQ(held("attributedTitle.Get", item.get()), NS::id(0));
+
+    set("view.Set", item.get(), viewWrapper);
+    set("attributedTitle.Set", item.get(), titleWrapper);
+    EXPECT_EQ(held("view.Get", item.get()), view);
+    EXPECT_EQ(held("attributedTitle.Get", item.get()), title);
+    ZorvaObject titleBack = bind<ZorvaObject(ZorvaObject)>("attributedTitle.Get")(item.get());
+    auto* text = NS::Object::as<NS::AttributedString>(NSBridge::wrapped(titleBack));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->string(), QStringLiteral("Zeit \u2013 Gr\u00FC\u00DFe"));
+    Sys::release(titleBack);
+
+    // Nil, or an object that is no view (a status item, a wrapper of an attributed string): the view stays.
+    Item notAView;
+    for (ZorvaObject value : {ZorvaObject(nullptr), notAView.get(), titleWrapper})
+        set("view.Set", item.get(), value);
+    EXPECT_EQ(held("view.Get", item.get()), view);
+    set("attributedTitle.Set", item.get(), nullptr);
+    EXPECT_EQ(held("attributedTitle.Get", item.get()), NS::id(0));
+
+    Sys::release(viewWrapper);
+    Sys::release(titleWrapper);
+    NS::release(view);
+    NS::release(title);
 }
 
 // Texts cross in every encoding a framework string may carry, at every length, and come back as UTF-8.
@@ -504,9 +552,15 @@ TEST_F(ProgramStatusItemTest, TheDefaultStatusItemDrivesTheLibrary)
     item->setMenu(nullptr);
     EXPECT_EQ(tray->menu(), nullptr);
 
-    // A second creation on the same object is refused without an exception.
-    EXPECT_FALSE(item->CreateMenu(-2));
-    EXPECT_TRUE(seams.log->contains(QStringLiteral("Constructor called too often")));
+    // A second creation on the same object reaches the caller as the framework's error; the item stays.
+    try {
+        item->CreateMenu(-2);
+        ADD_FAILURE() << "no exception raised";
+    } catch (const UnsupportedOperationException& e) {
+        EXPECT_EQ(e.message(), "Constructor called too often. Object is already initialized.");
+    }
+    EXPECT_EQ(backend->icons().size(), 1u);
+    EXPECT_EQ(tray, icon());
     item.reset();
     EXPECT_EQ(NSBridge::instanceCount(), 0u);
 }
