@@ -271,7 +271,8 @@ qint64 DBUtil::PayForTicks(qint64 ticks, qint64 rate)
 QString DBUtil::ProgrammKeyMatch(const QString& column, const QString& valueSql)
 {
     const bool bundleId = column.compare(QLatin1String("AppBundleID"), Qt::CaseInsensitive) == 0;
-    return column + QStringLiteral(" = ") + valueSql + (bundleId ? QStringLiteral(" COLLATE NOCASE") : QString());
+    return column + QStringLiteral(" = ") + valueSql +
+           (bundleId ? QStringLiteral(" COLLATE NOCASE") : QString());
 }
 
 qint64 DBUtil::GetZeitKosten(qint64 ticks, const QString& appName, const QString& creator,

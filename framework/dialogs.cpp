@@ -4,13 +4,13 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
-#include <QSortFilterProxyModel>
-#include <algorithm>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <algorithm>
 
 namespace {
 std::unique_ptr<Dialogs>& slot()

@@ -87,7 +87,8 @@ QStringList programTables()
 QMap<QString, QString> storedTriggers(Database& db)
 {
     QMap<QString, QString> triggers;
-    for (auto rs = db.select(QStringLiteral("SELECT name, tbl_name FROM sqlite_schema WHERE type = 'trigger'"));
+    for (auto rs =
+             db.select(QStringLiteral("SELECT name, tbl_name FROM sqlite_schema WHERE type = 'trigger'"));
          rs && !rs->eof(); rs->moveNext())
         triggers.insert(rs->text(0), rs->text(1));
     return triggers;
@@ -217,7 +218,8 @@ void SqlConsole::Result::setRows(QStringList headings, const QStringList& cells)
     }
 }
 
-SqlConsole::Result SqlConsole::runApart(Database& program, const QString& sql, const TriggerQuestion& keepTrigger,
+SqlConsole::Result SqlConsole::runApart(Database& program, const QString& sql,
+                                        const TriggerQuestion& keepTrigger,
                                         std::chrono::milliseconds timeLimit)
 {
     Database own;

@@ -111,8 +111,8 @@ void SQLWindow::run()
         return keep;
     };
     // Its own connection: settings a statement makes (query_only, locking_mode, ...) stay with it.
-    SqlConsole::Result result =
-        SqlConsole::runApart(DBUtil::myDatabase ? *DBUtil::myDatabase : none, editField1_->text(), keepTrigger);
+    SqlConsole::Result result = SqlConsole::runApart(DBUtil::myDatabase ? *DBUtil::myDatabase : none,
+                                                     editField1_->text(), keepTrigger);
     QApplication::restoreOverrideCursor();
 
     const bool failed = result.failed();

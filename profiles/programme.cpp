@@ -463,7 +463,8 @@ void Programme::load(const QString& path)
     const QByteArray bytes = file.read(ProgramListFile::kMaxFileBytes + 1);
     file.close();
     if (bytes.size() > ProgramListFile::kMaxFileBytes) {
-        SystemLog::write(QStringLiteral("The program list %1 is too large to be one; it is not read").arg(path));
+        SystemLog::write(
+            QStringLiteral("The program list %1 is too large to be one; it is not read").arg(path));
         Dialogs::instance().messageBox(LocalizationModule::GetLocalized(
             QStringLiteral("Die Datei $1 ist zu groß für eine Programmliste und wird nicht gelesen."),
             fileName));
@@ -472,7 +473,8 @@ void Programme::load(const QString& path)
     const std::vector<ProgramListEntry> entries = ProgramListFile::parse(bytes);
     if (!DBUtil::myDatabase)
         return;
-    const ProgrammEntries::ImportResult result = ProgrammEntries::import(*DBUtil::myDatabase, ProfilID, entries);
+    const ProgrammEntries::ImportResult result =
+        ProgrammEntries::import(*DBUtil::myDatabase, ProfilID, entries);
     update();
     if (result.rolledBack) {
         Dialogs::instance().messageBox(LocalizationModule::GetLocalized(

@@ -111,11 +111,12 @@ ImportResult import(Database& db, const QString& profileId, const std::vector<Pr
         const std::optional<qint64> existing =
             findDuplicate(db, profileId, entry.creator, entry.name, entry.bundleId);
         const bool written =
-            existing ? execute(db, QStringLiteral("UPDATE Programm SET Stundenlohn=?, Ignore=? WHERE ROWID=?"),
-                               {entry.cents, entry.ignore, *existing})
-                     : execute(db, kInsert,
-                               {entry.name, entry.creator, entry.bundleId, entry.cents,
-                                profileId.toLongLong(), entry.ignore});
+            existing
+                ? execute(db, QStringLiteral("UPDATE Programm SET Stundenlohn=?, Ignore=? WHERE ROWID=?"),
+                          {entry.cents, entry.ignore, *existing})
+                : execute(db, kInsert,
+                          {entry.name, entry.creator, entry.bundleId, entry.cents, profileId.toLongLong(),
+                           entry.ignore});
         if (!written) {
             result.failed = true;
             result.error = db.errorMessage();

@@ -566,9 +566,10 @@ TEST_F(DatabaseTest, AStepThatRunsPastTheTimeLimitIsStoppedUndoneAndLogged)
     openNew(db);
     ASSERT_TRUE(db.execute(u"INSERT INTO t(a) VALUES (1), (2), (3)"_s));
     // A trigger that never ends, as a person could type one into the console.
-    ASSERT_TRUE(db.execute(u"CREATE TABLE log(x); CREATE TRIGGER endless AFTER INSERT ON log BEGIN "
-                           "INSERT INTO t(a) SELECT count(*) FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
-                           "SELECT i + 1 FROM n) SELECT i FROM n); END"_s));
+    ASSERT_TRUE(
+        db.execute(u"CREATE TABLE log(x); CREATE TRIGGER endless AFTER INSERT ON log BEGIN "
+                   "INSERT INTO t(a) SELECT count(*) FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                   "SELECT i + 1 FROM n) SELECT i FROM n); END"_s));
     db.setStepTimeLimit(std::chrono::milliseconds(200));
     seams.log->lines.clear();
     const struct {
@@ -588,7 +589,8 @@ TEST_F(DatabaseTest, AStepThatRunsPastTheTimeLimitIsStoppedUndoneAndLogged)
     EXPECT_FALSE(db.select(u"SELECT count(*) FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
                            "FROM n) SELECT i FROM n)"_s));
     ASSERT_EQ(seams.log->lines.size(), 3);
-    EXPECT_TRUE(seams.log->lines[0].contains(u"INSERT INTO log VALUES (1)"_s)) << seams.log->lines[0].toStdString();
+    EXPECT_TRUE(seams.log->lines[0].contains(u"INSERT INTO log VALUES (1)"_s))
+        << seams.log->lines[0].toStdString();
 
     // Each row has the whole limit: reading slowly is no statement that hangs.
     auto rs = db.select(u"SELECT a FROM t ORDER BY a"_s);
@@ -600,8 +602,9 @@ TEST_F(DatabaseTest, AStepThatRunsPastTheTimeLimitIsStoppedUndoneAndLogged)
     // Nor does a statement stepped past the connection's own calls.
     QThread::msleep(250);
     sqlite3_stmt* raw = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db.handle(), "SELECT count(*) FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION "
-                                              "ALL SELECT i + 1 FROM n LIMIT 100000) SELECT i FROM n)",
+    ASSERT_EQ(sqlite3_prepare_v2(db.handle(),
+                                 "SELECT count(*) FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION "
+                                 "ALL SELECT i + 1 FROM n LIMIT 100000) SELECT i FROM n)",
                                  -1, &raw, nullptr),
               SQLITE_OK);
     EXPECT_EQ(sqlite3_step(raw), SQLITE_ROW);

@@ -334,7 +334,8 @@ TEST_F(ConsoleWindowTest, LongStatementsRunWholeAndAnErrorIsShownWhole)
     SQLWindow* w = Implicit<SQLWindow>();
     w->show();
     // 40,000 characters, beyond the 32,767 a line field keeps unless told otherwise.
-    const QString statement = u"SELECT count(*) AS n FROM Zeit WHERE AppName <> '"_s + QString(40000, u'x') + u"'"_s;
+    const QString statement =
+        u"SELECT count(*) AS n FROM Zeit WHERE AppName <> '"_s + QString(40000, u'x') + u"'"_s;
     w->EditField1()->setText(statement);
     EXPECT_EQ(w->EditField1()->text().size(), statement.size());
     w->PushButton1()->click();
@@ -349,7 +350,7 @@ TEST_F(ConsoleWindowTest, LongStatementsRunWholeAndAnErrorIsShownWhole)
     ListBox* list = w->Listbox1();
     EXPECT_LE(list->columnWidth(0), list->viewport()->width());
     const QRect needed = list->fontMetrics().boundingRect(QRect(0, 0, list->columnWidth(0) - 8, 10000),
-                                                           Qt::TextWrapAnywhere, message);
+                                                          Qt::TextWrapAnywhere, message);
     EXPECT_GE(list->rowHeight(0), needed.height()) << "the message is cut";
     EXPECT_EQ(list->toolTip(), message);
 
@@ -369,8 +370,8 @@ TEST_F(ConsoleWindowTest, ConnectionSettingsTypedInTheConsoleLeaveTheProgramWrit
         w->PushButton1()->click();
         w->EditField1()->setText(u"SELECT count(*) FROM Zeit"_s);
         w->PushButton1()->click();
-        EXPECT_TRUE(db().execute(u"INSERT INTO Zeit (ProjektID, AppName) VALUES (?, 'x')"_s,
-                                 {project.toLongLong()}))
+        EXPECT_TRUE(
+            db().execute(u"INSERT INTO Zeit (ProjektID, AppName) VALUES (?, 'x')"_s, {project.toLongLong()}))
             << db().errorMessage().toStdString();
     }
     EXPECT_EQ(w->Listbox1()->cellText(0, 0), u"1"_s);

@@ -252,9 +252,12 @@ TEST_F(SqlConsoleTest, ATriggerOnTheProgramsTablesIsKeptOnlyWhenConfirmed)
         asked << table;
         return answer;
     };
-    const QString endless = u"CREATE TRIGGER endless AFTER INSERT ON Zeit BEGIN SELECT count(*) FROM "
-                            "(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT i FROM n); END"_s;
-    const auto triggers = [this] { return count(u"SELECT count(*) FROM sqlite_schema WHERE type = 'trigger'"_s); };
+    const QString endless =
+        u"CREATE TRIGGER endless AFTER INSERT ON Zeit BEGIN SELECT count(*) FROM "
+        "(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT i FROM n); END"_s;
+    const auto triggers = [this] {
+        return count(u"SELECT count(*) FROM sqlite_schema WHERE type = 'trigger'"_s);
+    };
 
     SqlConsole::Result r = SqlConsole::runApart(db, endless, keep);
     EXPECT_EQ(asked, QStringList{u"Zeit"_s});
@@ -264,15 +267,18 @@ TEST_F(SqlConsoleTest, ATriggerOnTheProgramsTablesIsKeptOnlyWhenConfirmed)
 
     // A trigger on a table of the user's own is no question; views never are.
     asked.clear();
-    EXPECT_FALSE(SqlConsole::runApart(db, u"CREATE TRIGGER mine AFTER INSERT ON t BEGIN SELECT 1; END"_s, keep)
-                     .failed());
+    EXPECT_FALSE(
+        SqlConsole::runApart(db, u"CREATE TRIGGER mine AFTER INSERT ON t BEGIN SELECT 1; END"_s, keep)
+            .failed());
     EXPECT_FALSE(SqlConsole::runApart(db, u"CREATE VIEW v AS SELECT * FROM Zeit"_s, keep).failed());
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_EQ(triggers(), 1);
 
     answer = true;
-    r = SqlConsole::runApart(db, u"create trigger if not exists \"kept\" before update of Name on Projekt "
-                                 "begin select 1; end"_s, keep);
+    r = SqlConsole::runApart(db,
+                             u"create trigger if not exists \"kept\" before update of Name on Projekt "
+                             "begin select 1; end"_s,
+                             keep);
     EXPECT_FALSE(r.failed()) << r.errorMessage().toStdString();
     EXPECT_EQ(asked, QStringList{u"Projekt"_s});
     EXPECT_EQ(triggers(), 2);

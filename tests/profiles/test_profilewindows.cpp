@@ -27,13 +27,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QHeaderView>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -466,13 +466,15 @@ TEST_F(ProfileWindowsTest, AnImportSaysWhatItAddedAndReplacedAndReadsOnlyRegular
         QString path;
         QString message;
     };
-    std::vector<Case> cases = {{large.fileName(), "Die Datei gross.txt ist zu groß für eine Programmliste und "
-                                                  "wird nicht gelesen."}};
+    std::vector<Case> cases = {{large.fileName(),
+                                "Die Datei gross.txt ist zu groß für eine Programmliste und "
+                                "wird nicht gelesen."}};
     for (const SpecialFile& special : specialFiles()) {
         const QString path = dir + "/special-" + QString::number(cases.size()) + ".txt";
         QDir(dir).mkpath("scratch-" + QString::number(cases.size()));
         if (special.make(path, dir + "/scratch-" + QString::number(cases.size())))
-            cases.push_back({path, "Die Datei " + QFileInfo(path).fileName() + " konnte nicht geöffnet werden."});
+            cases.push_back(
+                {path, "Die Datei " + QFileInfo(path).fileName() + " konnte nicht geöffnet werden."});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
