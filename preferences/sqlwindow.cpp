@@ -11,7 +11,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <limits>
@@ -28,6 +30,38 @@ public:
 
 private:
     SqlConsole::Result result_;
+};
+
+// An error's text on as many lines as it needs, broken anywhere: SQLite quotes names and statements that
+// have no blank to break at.
+class WrappedText : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int margin = 3;
+    static constexpr int flags = Qt::TextWrapAnywhere | Qt::AlignLeft | Qt::AlignVCenter;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QString text = item.text;
+        item.text.clear();
+        const QWidget* widget = item.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+        painter->save();
+        painter->setPen(item.palette.color(item.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                               : QPalette::Text));
+        painter->drawText(item.rect.adjusted(margin, 0, -margin, 0), flags, text);
+        painter->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const int width = std::max(1, option.rect.width() - 2 * margin);
+        const QRect needed = option.fontMetrics.boundingRect(QRect(0, 0, width, 1 << 20), flags,
+                                                             index.data(Qt::DisplayRole).toString());
+        return {option.rect.width(), needed.height() + 4};
+    }
 };
 
 // Wide enough for the heading and the first rows, but no column pushes the others out of sight at once.
@@ -66,6 +100,7 @@ SQLWindow::SQLWindow() : QWidget(nullptr, Qt::Window)
     listbox1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     listbox1_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     listbox1_->setHeadings({QStringLiteral(" ")});
+    errorText_ = new WrappedText(listbox1_);
     setTabOrder(editField1_, pushButton1_);
     setTabOrder(pushButton1_, listbox1_);
 
@@ -123,6 +158,7 @@ void SQLWindow::run()
         setWindowTitle(result.title());
     // An error is shown whole, on as many lines as it needs; rows of a result stay one line each.
     listbox1_->setWordWrap(failed);
+    listbox1_->setItemDelegateForColumn(0, failed ? errorText_ : nullptr);
     listbox1_->setToolTip(failed ? error : QString());
     listbox1_->setHeadings(result.headings());
     listbox1_->setSource(std::make_shared<ResultSource>(std::move(result)));
