@@ -268,6 +268,13 @@ qint64 DBUtil::PayForTicks(qint64 ticks, qint64 rate)
     return toInt64Clamped(q, false);
 }
 
+QString DBUtil::ProgrammKeyMatch(const QString& column, const QString& valueSql)
+{
+    const bool bundleId = column.compare(QLatin1String("AppBundleID"), Qt::CaseInsensitive) == 0;
+    return column + QStringLiteral(" = ") + valueSql +
+           (bundleId ? QStringLiteral(" COLLATE NOCASE") : QString());
+}
+
 qint64 DBUtil::GetZeitKosten(qint64 ticks, const QString& appName, const QString& creator,
                              const QString& bundleId, bool pause, bool ignore, const QString& profileId,
                              qint64& rate)
@@ -279,18 +286,14 @@ qint64 DBUtil::GetZeitKosten(qint64 ticks, const QString& appName, const QString
         return 0;
     const std::pair<const char*, const QString*> keys[] = {
         {"AppBundleID", &bundleId}, {"AppCreator", &creator}, {"AppName", &appName}};
-    // Desktop ids come spelled in either case (a window's class "XLogo", its program "xlogo"): a rate
-    // stored under one spelling must price the time booked under the other.
     for (const auto& [column, value] : keys) {
         if (value->isEmpty())
             continue;
         // Two rows for one application: the older one (lower ROWID) prices.
         const auto rs = selectOrThrow(QStringLiteral("SELECT Stundenlohn FROM Programm WHERE ProfilID = %1 "
-                                                     "AND %2 = %3%4 ORDER BY ROWID LIMIT 1")
+                                                     "AND %2 ORDER BY ROWID LIMIT 1")
                                           .arg(*profile)
-                                          .arg(QLatin1String(column), Escaped(*value),
-                                               value == &bundleId ? QStringLiteral(" COLLATE NOCASE")
-                                                                  : QString()));
+                                          .arg(ProgrammKeyMatch(QLatin1String(column), Escaped(*value))));
         if (!rs->eof()) {
             rate = rs->int64(0);
             return PayForTicks(ticks, rate);

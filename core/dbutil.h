@@ -35,6 +35,11 @@ QString FindUniqueProfilName(const QString& wantedName); // throws NilObjectExce
 QString GetProjektSetName(const QString& setId);
 bool EditCurrentProfile();
 
+// The comparison of a Programm key column with a value: bundle ids are matched without letter case (a
+// window's class "XLogo", its program "xlogo"), creator codes and names exactly. Every look-up of an
+// application's entry uses it, so booking, pricing and the duplicate search agree.
+QString ProgrammKeyMatch(const QString& column, const QString& valueSql);
+
 // Pay in cents of a slice; rate receives the matched hourly rate (cents per hour). Throws
 // NilObjectException when a look-up fails.
 qint64 GetZeitKosten(qint64 ticks, const QString& appName, const QString& creator, const QString& bundleId,

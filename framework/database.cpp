@@ -151,7 +151,7 @@ Statement::~Statement()
 
 Statement::Step Statement::step()
 {
-    const int rc = sqlite3_step(stmt_);
+    const int rc = db_.clock_->step(stmt_);
     if (rc == SQLITE_ROW)
         return Step::Row;
     if (rc == SQLITE_DONE)
@@ -215,7 +215,8 @@ QString Statement::sql() const
 // ---------------------------------------------------------------------------------------------------------
 // RecordSet
 
-RecordSet::RecordSet(sqlite3* db, sqlite3_stmt* stmt, bool hasRow) : db_(db), stmt_(stmt), hasRow_(hasRow)
+RecordSet::RecordSet(sqlite3* db, sqlite3_stmt* stmt, bool hasRow, std::shared_ptr<StepClock> clock)
+    : db_(db), stmt_(stmt), hasRow_(hasRow), clock_(std::move(clock))
 {
     if (!hasRow_ && stmt_ != nullptr)
         sqlite3_reset(stmt_); // ends the read transaction at once
@@ -231,7 +232,8 @@ bool RecordSet::moveNext()
 {
     if (!hasRow_)
         return false;
-    const int rc = sqlite3_step(stmt_);
+    // Each row has the whole limit: reading many rows is no statement that hangs.
+    const int rc = clock_ ? clock_->step(stmt_) : sqlite3_step(stmt_);
     if (rc == SQLITE_ROW)
         return true;
     hasRow_ = false;
@@ -380,9 +382,14 @@ namespace {
 // A connection lives on the one thread that opened it, so SQLite need not lock it for every call (reading a
 // large project otherwise spends a fifth of its time in the connection's mutex).
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+// How often the time limit is looked at: within milliseconds of running out, at no cost worth measuring.
+constexpr int kLimitInstructions = 10000;
 } // namespace
 
-Database::Database() = default;
+Database::Database()
+{
+    clock_->limit = defaultStepTimeLimit;
+}
 
 Database::~Database()
 {
@@ -418,6 +425,7 @@ bool Database::connect(const QString& path)
     db_ = db;
     path_ = path;
     installHooks();
+    installProgressHandler(kLimitInstructions);
     return true;
 }
 
@@ -465,6 +473,7 @@ bool Database::createDatabaseFile(const QString& path)
     db_ = db;
     path_ = path;
     installHooks();
+    installProgressHandler(kLimitInstructions);
     return true;
 }
 
@@ -630,7 +639,7 @@ bool Database::execute(const QString& sql, const QVariantList& params)
         }
         nextParam += count;
         do {
-            rc = sqlite3_step(stmt);
+            rc = clock_->step(stmt);
         } while (rc == SQLITE_ROW);
         if (rc != SQLITE_DONE) {
             setError(rc, sqliteMessage(db_, rc));
@@ -652,13 +661,13 @@ std::unique_ptr<RecordSet> Database::select(const QString& sql, const QVariantLi
     sqlite3_stmt* stmt = prepareAndBind(sql, params);
     if (stmt == nullptr)
         return nullptr;
-    const int rc = sqlite3_step(stmt);
+    const int rc = clock_->step(stmt);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         setError(rc, sqliteMessage(db_, rc));
         sqlite3_finalize(stmt);
         return nullptr;
     }
-    return std::make_unique<RecordSet>(db_, stmt, rc == SQLITE_ROW);
+    return std::make_unique<RecordSet>(db_, stmt, rc == SQLITE_ROW, clock_);
 }
 
 qint64 Database::lastRowId() const
@@ -741,21 +750,57 @@ bool Database::inTransaction() const
     return db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
 }
 
-int Database::progressCallback(void* self)
+int StepClock::step(sqlite3_stmt* stmt)
 {
-    const auto* database = static_cast<Database*>(self);
-    return database->progressStop_ && database->progressStop_() ? 1 : 0;
+    timedOut = false;
+    armed = true;
+    if (limit.count() > 0)
+        deadline = std::chrono::steady_clock::now() + limit;
+    const int rc = sqlite3_step(stmt);
+    armed = false;
+    if (rc == SQLITE_INTERRUPT && timedOut) {
+        const char* sql = sqlite3_sql(stmt);
+        SystemLog::write(QStringLiteral("Database: a statement ran longer than %1 ms and was stopped; what "
+                                        "it wrote is undone: %2")
+                             .arg(limit.count())
+                             .arg(QString::fromUtf8(sql != nullptr ? sql : "").left(2000)),
+                         SystemLog::Level::Error);
+    }
+    return rc;
+}
+
+int Database::progressCallback(void* clock)
+{
+    auto* c = static_cast<StepClock*>(clock);
+    if (c->stop)
+        return c->stop() ? 1 : 0;
+    if (c->armed && c->limit.count() > 0 && std::chrono::steady_clock::now() >= c->deadline) {
+        c->timedOut = true;
+        return 1;
+    }
+    return 0;
+}
+
+void Database::installProgressHandler(int instructions)
+{
+    if (db_ == nullptr)
+        return;
+    if (clock_->stop || clock_->limit.count() > 0)
+        sqlite3_progress_handler(db_, std::max(1, instructions), &Database::progressCallback, clock_.get());
+    else
+        sqlite3_progress_handler(db_, 0, nullptr, nullptr);
 }
 
 void Database::setProgressHandler(int instructions, std::function<bool()> stop)
 {
-    progressStop_ = std::move(stop);
-    if (db_ == nullptr)
-        return;
-    if (progressStop_)
-        sqlite3_progress_handler(db_, std::max(1, instructions), &Database::progressCallback, this);
-    else
-        sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    clock_->stop = std::move(stop);
+    installProgressHandler(clock_->stop ? instructions : kLimitInstructions);
+}
+
+void Database::setStepTimeLimit(std::chrono::milliseconds limit)
+{
+    clock_->limit = std::max(limit, std::chrono::milliseconds(0));
+    installProgressHandler(kLimitInstructions);
 }
 
 bool Database::setDefensive(bool on)

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -12,10 +13,22 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+// The time one step of a statement may take on a connection, and the stop its progress handler asks. Shared
+// by the connection and its open record sets, which step on their own.
+struct StepClock {
+    std::chrono::milliseconds limit{0}; // 0: no limit
+    std::chrono::steady_clock::time_point deadline;
+    bool armed = false; // only steps taken through step() are timed; others on the handle run freely
+    bool timedOut = false;
+    std::function<bool()> stop; // set: decides instead of the limit
+    // sqlite3_step under the limit. A step the limit stopped is written to the system log.
+    int step(sqlite3_stmt* stmt);
+};
+
 // A cursor over the rows of one query. The first row is already fetched when a RecordSet is handed out.
 class RecordSet {
 public:
-    RecordSet(sqlite3* db, sqlite3_stmt* stmt, bool hasRow);
+    RecordSet(sqlite3* db, sqlite3_stmt* stmt, bool hasRow, std::shared_ptr<StepClock> clock = nullptr);
     ~RecordSet();
     RecordSet(const RecordSet&) = delete;
     RecordSet& operator=(const RecordSet&) = delete;
@@ -47,6 +60,7 @@ private:
     sqlite3* db_;
     sqlite3_stmt* stmt_;
     bool hasRow_;
+    std::shared_ptr<StepClock> clock_;
     mutable std::vector<QString> names_; // column names, filled by the first columnIndex()
 };
 
@@ -127,8 +141,13 @@ public:
     // True while a transaction is open (BEGIN or SAVEPOINT without its end).
     bool inTransaction() const;
     // Asks stop() every `instructions` steps of the statement engine; true interrupts the running statement
-    // (it fails with SQLITE_INTERRUPT). An empty function removes the handler.
+    // (it fails with SQLITE_INTERRUPT). An empty function goes back to the step time limit.
     void setProgressHandler(int instructions, std::function<bool()> stop);
+    // No step of a statement runs longer than this: one that does is interrupted, which undoes what it
+    // wrote, and is written to the system log. A trigger that never ends thus costs a failed write, not a
+    // program that hangs at every start. 0 lifts the limit.
+    static constexpr std::chrono::milliseconds defaultStepTimeLimit{10000};
+    void setStepTimeLimit(std::chrono::milliseconds limit);
     // Defensive mode: statements cannot corrupt the file on purpose (writable_schema, shadow tables).
     bool setDefensive(bool on);
     // What this connection wrote to one table since the last takeWrites(), so that a reader keeping rows of
@@ -149,8 +168,9 @@ public:
 
 private:
     friend class Statement;
-    static int progressCallback(void* self);
-    std::function<bool()> progressStop_;
+    static int progressCallback(void* clock);
+    void installProgressHandler(int instructions);
+    std::shared_ptr<StepClock> clock_ = std::make_shared<StepClock>();
 
     sqlite3_stmt* prepareAndBind(const QString& sql, const QVariantList& params);
     void setError(int code, const QString& message);

@@ -3,11 +3,14 @@
 #include "framework/systemlog.h"
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <algorithm>
 
 namespace {
 std::unique_ptr<Dialogs>& slot()
@@ -28,6 +31,9 @@ QString filterText(const QList<Dialogs::FileFilter>& filters)
         QStringList globs;
         for (const auto& ext : f.extensions)
             globs << "*" + ext;
+        // Executables have no pattern of their own: every name passes and the dialog's model sorts them out.
+        if (f.executables)
+            globs = QStringList{QStringLiteral("*")};
         parts << (globs.isEmpty() ? f.name : QStringLiteral("%1 (%2)").arg(f.name, globs.join(' ')));
     }
     return parts.join(QStringLiteral(";;"));
@@ -47,7 +53,47 @@ QMessageBox::Icon iconOf(Dialogs::Icon icon)
     }
     return QMessageBox::NoIcon;
 }
+// Lists in a file dialog what the chosen filter accepts, for filters whose patterns cannot say it.
+class ChooserFilter : public QSortFilterProxyModel {
+public:
+    ChooserFilter(QList<Dialogs::FileFilter> filters, QObject* parent)
+        : QSortFilterProxyModel(parent), filters_(std::move(filters))
+    {
+    }
+    void select(const QString& filterText)
+    {
+        current_ = 0;
+        for (qsizetype i = 0; i < filters_.size(); ++i)
+            if (filterText.startsWith(filters_[i].name))
+                current_ = i;
+        invalidateFilter();
+    }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override
+    {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (!files || current_ >= filters_.size() || !filters_[current_].executables)
+            return true;
+        return filters_[current_].accepts(files->fileInfo(files->index(row, 0, parent)));
+    }
+
+private:
+    QList<Dialogs::FileFilter> filters_;
+    qsizetype current_ = 0;
+};
 } // namespace
+
+bool Dialogs::FileFilter::accepts(const QFileInfo& file) const
+{
+    if (file.isDir())
+        return true;
+    if (executables && file.isFile() && file.isExecutable())
+        return true;
+    const QString name = file.fileName();
+    return std::any_of(extensions.begin(), extensions.end(),
+                       [&name](const QString& ext) { return name.endsWith(ext, Qt::CaseInsensitive); });
+}
 
 Dialogs& Dialogs::instance()
 {
@@ -113,7 +159,24 @@ Dialogs::Button QtDialogs::ask(const Question& question)
 
 QString QtDialogs::chooseFile(const QString& title, const QList<FileFilter>& filters)
 {
-    return QFileDialog::getOpenFileName(parentWindow(), title, QString(), filterText(filters));
+    const bool withExecutables =
+        std::any_of(filters.begin(), filters.end(), [](const FileFilter& f) { return f.executables; });
+    if (!withExecutables)
+        return QFileDialog::getOpenFileName(parentWindow(), title, QString(), filterText(filters));
+    // Qt's own dialog, since only it takes a model that can ask whether a file may be run.
+    QFileDialog dialog(parentWindow(), title);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilter(filterText(filters));
+    auto* proxy = new ChooserFilter(filters, &dialog);
+    dialog.setProxyModel(proxy);
+    QObject::connect(&dialog, &QFileDialog::filterSelected, proxy, &ChooserFilter::select);
+    proxy->select(dialog.selectedNameFilter());
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
 }
 
 QString QtDialogs::chooseFolder(const QString& title)

@@ -2,6 +2,7 @@
 // Everything that waits on a person: message boxes, questions, file and folder choosers. The program installs
 // the Qt implementation; tests install a scripted double (tests/support/testdoubles.h).
 #include "framework/graphics.h"
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -28,6 +29,10 @@ public:
     struct FileFilter {
         QString name;           // shown to the user
         QStringList extensions; // with their leading point: ".klp"
+        // Also files the user may run, whatever their name: programs on this system mostly have no extension.
+        bool executables = false;
+        // Whether the chooser lists the file; folders are always listed, so the user can open them.
+        bool accepts(const QFileInfo& file) const;
     };
 
     virtual ~Dialogs() = default;

@@ -481,8 +481,19 @@ void ListBox::changeEvent(QEvent* event)
         updateRowHeight();
 }
 
+void ListBox::setFixedRowHeight(int pixels)
+{
+    fixedRowHeight_ = std::max(0, pixels);
+    updateRowHeight();
+}
+
 void ListBox::updateRowHeight()
 {
+    if (fixedRowHeight_ > 0) {
+        verticalHeader()->setMinimumSectionSize(fixedRowHeight_);
+        verticalHeader()->setDefaultSectionSize(fixedRowHeight_);
+        return;
+    }
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
 }
 

@@ -100,6 +100,8 @@ public:
     void setColumnWidths(const QList<int>& widths);
     QList<int> columnWidths() const;
     void setFontPointSize(int points);
+    // Rows of this height in pixels whatever the font; 0 (the default) fits the rows to the font.
+    void setFixedRowHeight(int pixels);
     // The owner's key handler runs before the list's own; true consumes the key. The key comes as text, with
     // Backspace as "\b" and Delete as "\x7f" whatever the keyboard layout sends.
     void setKeyDown(std::function<bool(const QString& key)> handler) { keyDown_ = std::move(handler); }
@@ -184,6 +186,7 @@ private:
     std::vector<int> shownRows_; // source row -> shown row
     QStringList headings_;
     int visibleColumns_ = -1;
+    int fixedRowHeight_ = 0;
     std::map<int, Qt::Alignment> alignments_;
     std::map<int, Compare> columnCompares_;
     std::map<int, int> tagColumns_;

@@ -1,7 +1,10 @@
 #include "preferences/sqlconsole.h"
 
+#include "core/schema.h"
 #include "framework/database.h"
 #include "framework/systemlog.h"
+
+#include <QMap>
 
 #include <limits>
 #include <sqlite3.h>
@@ -59,6 +62,52 @@ bool isVacuumInPlace(const QString& sql)
     if (tokens.value(0) != QLatin1String("VACUUM"))
         return false;
     return tokens.value(1) != QLatin1String("INTO") && tokens.value(2) != QLatin1String("INTO");
+}
+
+bool isCreateTrigger(const QString& sql)
+{
+    const QStringList tokens = leadingTokens(sql, 3);
+    return tokens.value(0) == QLatin1String("CREATE") &&
+           (tokens.value(1) == QLatin1String("TRIGGER") || tokens.value(2) == QLatin1String("TRIGGER"));
+}
+
+// The tables the program creates, by the names in its own statements.
+QStringList programTables()
+{
+    QStringList tables;
+    for (const QString& sql : Schema::createStatements()) {
+        const QStringList tokens = leadingTokens(sql, 6);
+        if (tokens.value(0) == QLatin1String("CREATE") && tokens.value(1) == QLatin1String("TABLE"))
+            tables << tokens.value(tokens.value(2) == QLatin1String("IF") ? 5 : 2);
+    }
+    return tables;
+}
+
+// name -> table of every trigger stored in the file.
+QMap<QString, QString> storedTriggers(Database& db)
+{
+    QMap<QString, QString> triggers;
+    for (auto rs =
+             db.select(QStringLiteral("SELECT name, tbl_name FROM sqlite_schema WHERE type = 'trigger'"));
+         rs && !rs->eof(); rs->moveNext())
+        triggers.insert(rs->text(0), rs->text(1));
+    return triggers;
+}
+
+// The program's tables that got a trigger since `before`.
+QStringList newTriggerTables(Database& db, const QMap<QString, QString>& before)
+{
+    const QStringList program = programTables();
+    QStringList tables;
+    const QMap<QString, QString> now = storedTriggers(db);
+    for (auto it = now.begin(); it != now.end(); ++it) {
+        if (before.contains(it.key()))
+            continue;
+        for (const QString& table : program)
+            if (table.compare(it.value(), Qt::CaseInsensitive) == 0 && !tables.contains(it.value()))
+                tables << it.value();
+    }
+    return tables;
 }
 
 // Bytes of the first cellCharacterLimit characters (a character starts at any byte that is no continuation).
@@ -169,7 +218,33 @@ void SqlConsole::Result::setRows(QStringList headings, const QStringList& cells)
     }
 }
 
-SqlConsole::Result SqlConsole::run(Database& db, const QString& sql, std::chrono::milliseconds timeLimit)
+SqlConsole::Result SqlConsole::runApart(Database& program, const QString& sql,
+                                        const TriggerQuestion& keepTrigger,
+                                        std::chrono::milliseconds timeLimit)
+{
+    Database own;
+    if (!program.isConnected() || !own.connect(program.path()))
+        return run(own, sql, timeLimit, keepTrigger); // shows the connection's error like any other
+    // The file's journal mode is the one setting a statement leaves behind in the file itself.
+    const auto journalMode = [&own]() {
+        const auto rs = own.select(QStringLiteral("PRAGMA journal_mode"));
+        return rs && !rs->eof() ? rs->text(0) : QString();
+    };
+    const QString modeBefore = journalMode();
+    Result result = run(own, sql, timeLimit, keepTrigger);
+    if (!modeBefore.isEmpty() && journalMode().compare(modeBefore, Qt::CaseInsensitive) != 0) {
+        if (!own.execute(QStringLiteral("PRAGMA journal_mode = %1").arg(modeBefore)))
+            SystemLog::write(QStringLiteral("SQL console: the journal mode could not be set back to %1: %2")
+                                 .arg(modeBefore, own.errorMessage()));
+    }
+    own.close();
+    // What the statement changed was written past the program's connection: its readers read anew.
+    program.forgetWrites();
+    return result;
+}
+
+SqlConsole::Result SqlConsole::run(Database& db, const QString& sql, std::chrono::milliseconds timeLimit,
+                                   const TriggerQuestion& keepTrigger)
 {
     Result result;
     const auto fail = [&](int code, const QString& message) {
@@ -205,6 +280,15 @@ SqlConsole::Result SqlConsole::run(Database& db, const QString& sql, std::chrono
              QStringLiteral("VACUUM is not run here: it may renumber the rows that entries, projects "
                             "and profiles refer to. VACUUM INTO a new file is allowed."));
         return result;
+    }
+
+    // A new trigger is made inside a transaction of ours, so that it can be dropped again when the user
+    // does not want it on the program's tables.
+    const bool guardTrigger = keepTrigger && isCreateTrigger(statement->sql()) && !db.inTransaction();
+    QMap<QString, QString> triggersBefore;
+    if (guardTrigger) {
+        triggersBefore = storedTriggers(db);
+        db.execute(QStringLiteral("BEGIN"));
     }
 
     const int columns = statement->columnCount();
@@ -260,12 +344,31 @@ SqlConsole::Result SqlConsole::run(Database& db, const QString& sql, std::chrono
                      : db.errorMessage();
         const int code = timedOut ? SQLITE_INTERRUPT : db.errorCode();
         statement.reset();
+        if (guardTrigger && db.inTransaction())
+            db.execute(QStringLiteral("ROLLBACK"));
         const bool rolledBack = endTransaction();
         fail(code, rolledBack ? message + QStringLiteral(" The open transaction was rolled back.") : message);
         return result;
     }
     const bool readOnly = statement->isReadOnly();
     statement.reset();
+    if (guardTrigger && db.inTransaction()) {
+        const QStringList tables = newTriggerTables(db, triggersBefore);
+        bool keep = true;
+        for (const QString& table : tables)
+            keep = keep && keepTrigger(table);
+        if (!keep) {
+            db.execute(QStringLiteral("ROLLBACK"));
+            result = Result();
+            result.setRows({QStringLiteral("Result")}, {QStringLiteral("The trigger was not created.")});
+            return result;
+        }
+        if (!db.execute(QStringLiteral("COMMIT"))) {
+            fail(db.errorCode(), db.errorMessage());
+            endTransaction();
+            return result;
+        }
+    }
     const qint64 changed = db.totalChanges() - changesBefore;
     const bool rolledBack = endTransaction();
 

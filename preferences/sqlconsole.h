@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,8 +53,19 @@ public:
         std::vector<quint32> ends_; // end of each cell in bytes_, row after row
     };
 
+    // Asked before a trigger on one of the program's tables is kept, with the table's name: such a trigger
+    // runs inside every booking. False drops the trigger again.
+    using TriggerQuestion = std::function<bool(const QString& table)>;
+
     // Runs exactly one statement. Refused without running: no statement, more than one, and VACUUM without
     // INTO. A transaction the statement leaves open is rolled back at once. The run stops after timeLimit.
     static Result run(Database& db, const QString& sql,
-                      std::chrono::milliseconds timeLimit = defaultTimeLimit);
+                      std::chrono::milliseconds timeLimit = defaultTimeLimit,
+                      const TriggerQuestion& keepTrigger = {});
+    // Runs the statement as run() does, on a connection of its own to the program's database file, closed
+    // again after the run: whatever the statement sets on its connection (query_only, foreign_keys,
+    // locking_mode, attached files, temporary tables) never reaches the program's connection, and a
+    // journal mode it writes into the file is set back.
+    static Result runApart(Database& program, const QString& sql, const TriggerQuestion& keepTrigger = {},
+                           std::chrono::milliseconds timeLimit = defaultTimeLimit);
 };

@@ -2,6 +2,7 @@
 
 #include "core/dbutil.h"
 #include "framework/database.h"
+#include "framework/dialogs.h"
 #include "framework/listbox.h"
 #include "preferences/sqlconsole.h"
 
@@ -10,9 +11,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -26,6 +30,38 @@ public:
 
 private:
     SqlConsole::Result result_;
+};
+
+// An error's text on as many lines as it needs, broken anywhere: SQLite quotes names and statements that
+// have no blank to break at.
+class WrappedText : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int margin = 3;
+    static constexpr int flags = Qt::TextWrapAnywhere | Qt::AlignLeft | Qt::AlignVCenter;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QString text = item.text;
+        item.text.clear();
+        const QWidget* widget = item.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+        painter->save();
+        painter->setPen(item.palette.color(item.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                               : QPalette::Text));
+        painter->drawText(item.rect.adjusted(margin, 0, -margin, 0), flags, text);
+        painter->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const int width = std::max(1, option.rect.width() - 2 * margin);
+        const QRect needed = option.fontMetrics.boundingRect(QRect(0, 0, width, 1 << 20), flags,
+                                                             index.data(Qt::DisplayRole).toString());
+        return {option.rect.width(), needed.height() + 4};
+    }
 };
 
 // Wide enough for the heading and the first rows, but no column pushes the others out of sight at once.
@@ -55,6 +91,8 @@ SQLWindow::SQLWindow() : QWidget(nullptr, Qt::Window)
     staticText1_ = new QLabel(QStringLiteral("SQL"), this);
     staticText1_->setTextFormat(Qt::PlainText);
     editField1_ = new QLineEdit(this);
+    // A statement may be as long as the user likes: Qt's field would cut it at 32767 characters unseen.
+    editField1_->setMaxLength(std::numeric_limits<int>::max());
     pushButton1_ = new QPushButton(QStringLiteral("Run"), this);
     listbox1_ = new ListBox(this);
     listbox1_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -62,6 +100,7 @@ SQLWindow::SQLWindow() : QWidget(nullptr, Qt::Window)
     listbox1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     listbox1_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     listbox1_->setHeadings({QStringLiteral(" ")});
+    errorText_ = new WrappedText(listbox1_);
     setTabOrder(editField1_, pushButton1_);
     setTabOrder(pushButton1_, listbox1_);
 
@@ -88,14 +127,42 @@ void SQLWindow::run()
     // No events are handled while the statement runs: the tracker would book on the same connection.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     Database none; // without a database the run shows its error like any other
-    SqlConsole::Result result =
-        SqlConsole::run(DBUtil::myDatabase ? *DBUtil::myDatabase : none, editField1_->text());
+    // A trigger on the program's tables runs inside every booking: the user confirms it first.
+    const auto keepTrigger = [](const QString& table) {
+        QApplication::restoreOverrideCursor();
+        Dialogs::Question question;
+        question.icon = Dialogs::Icon::Caution;
+        question.title = QStringLiteral("SQL");
+        question.message = QStringLiteral("Keep the new trigger on the table %1?").arg(table);
+        question.explanation =
+            QStringLiteral("The program writes to %1 itself, while it tracks time, and every such write runs "
+                           "the trigger. A trigger that is slow or never ends makes those writes fail.")
+                .arg(table);
+        question.actionButton = QStringLiteral("Keep Trigger");
+        question.actionIsDefault = false;
+        question.cancelButton = QStringLiteral("Drop Trigger");
+        const bool keep = Dialogs::instance().ask(question) == Dialogs::Button::Action;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        return keep;
+    };
+    // Its own connection: settings a statement makes (query_only, locking_mode, ...) stay with it.
+    SqlConsole::Result result = SqlConsole::runApart(DBUtil::myDatabase ? *DBUtil::myDatabase : none,
+                                                     editField1_->text(), keepTrigger);
     QApplication::restoreOverrideCursor();
 
-    const QList<int> widths = columnWidths(result, QFontMetrics(listbox1_->font()));
-    if (!result.failed())
+    const bool failed = result.failed();
+    const QString error = result.errorMessage();
+    const QList<int> widths = failed ? QList<int>{listbox1_->viewport()->width()}
+                                     : columnWidths(result, QFontMetrics(listbox1_->font()));
+    if (!failed)
         setWindowTitle(result.title());
+    // An error is shown whole, on as many lines as it needs; rows of a result stay one line each.
+    listbox1_->setWordWrap(failed);
+    listbox1_->setItemDelegateForColumn(0, failed ? errorText_ : nullptr);
+    listbox1_->setToolTip(failed ? error : QString());
     listbox1_->setHeadings(result.headings());
     listbox1_->setSource(std::make_shared<ResultSource>(std::move(result)));
     listbox1_->setColumnWidths(widths);
+    if (failed)
+        listbox1_->resizeRowsToContents();
 }

@@ -7,6 +7,7 @@ class ListBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QStyledItemDelegate;
 
 class SQLWindow : public QWidget {
     Q_OBJECT
@@ -29,4 +30,5 @@ private:
     QLineEdit* editField1_ = nullptr;
     QPushButton* pushButton1_ = nullptr;
     ListBox* listbox1_ = nullptr;
+    QStyledItemDelegate* errorText_ = nullptr;
 };

@@ -33,6 +33,7 @@ addprogrammdialog::addprogrammdialog()
     list_->horizontalHeader()->setSortIndicatorShown(false);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setFont(smallSystemFont());
+    list_->setFixedRowHeight(20);
     connect(list_, &ListBox::rowSelectionChanged, this,
             [this] { addButton_->setEnabled(!list_->selectedRows().empty()); });
     // A double click, and Return that the list takes before the default button sees it, add the row.

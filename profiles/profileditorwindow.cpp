@@ -46,6 +46,7 @@ ProfilEditorWindow::ProfilEditorWindow(QWidget* parent) : QMainWindow(parent)
     list_->setVisibleColumnCount(2);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setFont(smallSystemFont());
+    list_->setFixedRowHeight(16);
     list_->horizontalHeader()->setSortIndicatorShown(false);
     list_->horizontalHeader()->setSectionsClickable(false);
     list_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -227,8 +228,12 @@ void ProfilEditorWindow::List_CellAction(int row)
         return;
     source->setCellText(row, 1, *stored);
     list_->viewport()->update();
-    // Here two profiles may share a name; the user is told so.
-    if (ProfileStore::countLive(db, *stored).value_or(0) >= 2)
+    // Here two profiles may share a name; the user is told so. A count that failed (in the system log) ends
+    // the rename here: the open program lists keep what they show.
+    const std::optional<int> sameName = ProfileStore::countLive(db, *stored);
+    if (!sameName)
+        return;
+    if (*sameName >= 2)
         Dialogs::instance().messageBox(
             localized("Achtung, es gibt jetzt zwei Profile mit dem gleichen Namen!"));
     UpdateProgrammeFenster(id, *stored);

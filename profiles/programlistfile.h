@@ -18,6 +18,8 @@ namespace ProgramListFile {
 // Lines longer than this are skipped unread: no application name needs them, and a binary file dropped by
 // mistake must not turn into one huge entry.
 constexpr qsizetype kMaxLineBytes = 64 * 1024;
+// Files larger than this are no program list (a thousand entries take some 100 KB); they are not read.
+constexpr qint64 kMaxFileBytes = 8 * 1024 * 1024;
 // Values are cut to this many characters.
 constexpr qsizetype kMaxValueLength = 1024;
 

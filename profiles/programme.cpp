@@ -15,6 +15,7 @@
 #include "framework/windowregistry.h"
 #include "platform/appidentity.h"
 #include "platform/fileattributes.h"
+#include "platform/regularfile.h"
 #include "profiles/addprogrammdialog.h"
 #include "profiles/appicons.h"
 #include "profiles/editwindow.h"
@@ -48,6 +49,7 @@ using WindowTexts::smallSystemFont;
 constexpr int kBaseWidth = 380;
 constexpr int kBaseHeight = 420;
 constexpr int kColumnId = 3;
+constexpr int kColumnBundleId = 5;
 
 class EntrySource : public ListBox::VectorSource {
 public:
@@ -82,6 +84,7 @@ Programme::Programme()
     list_->horizontalHeader()->setStretchLastSection(true);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setFont(smallSystemFont());
+    list_->setFixedRowHeight(20);
     list_->horizontalHeader()->setSortIndicatorShown(false);
     list_->horizontalHeader()->setSectionsClickable(false);
     connect(list_, &ListBox::rowSelectionChanged, this, &Programme::selectionChanged);
@@ -173,6 +176,17 @@ bool Programme::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+void Programme::keyPressEvent(QKeyEvent* event)
+{
+    // OK is the default button: a main window has none of its own, so Return that no control took goes to it.
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && okButton_->isVisible() && okButton_->isEnabled()) {
+        okButton_->click();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
 void Programme::EditProfile(const QString& profileId, const QString& profileName, bool isNew)
 {
     name_->setText(profileName);
@@ -218,6 +232,26 @@ void Programme::selectionChanged()
     const bool selected = !list_->selectedRows().empty();
     editButton_->setEnabled(selected);
     delButton_->setEnabled(selected);
+}
+
+void Programme::appendRow(qint64 rowId, const QString& name, const QString& creator, const QString& bundleId)
+{
+    auto rows = std::make_shared<EntrySource>();
+    if (const auto& old = list_->source()) {
+        for (int row = 0; row < old->rowCount(); ++row) {
+            QStringList cells;
+            for (int column = 0; column <= kColumnBundleId; ++column)
+                cells << old->cellText(row, column);
+            rows->addRow(cells);
+            rows->setRowPicture(row, old->rowPicture(row));
+        }
+    }
+    // The rate stays empty until the list is refilled: the editor that follows sets it.
+    rows->addRow({QString(), name, QString(), QString::number(rowId), creator, bundleId});
+    rows->setRowPicture(rows->rowCount() - 1, FindIcon(name, creator, bundleId));
+    list_->setSource(rows);
+    list_->setSelectedRows({rows->rowCount() - 1});
+    selectionChanged();
 }
 
 QString Programme::selectedCell(int column) const
@@ -288,8 +322,10 @@ void Programme::add(const QString& path)
 
 void Programme::addfile()
 {
-    const QString path = Dialogs::instance().chooseFile(localized("Bitte ein Programm auswählen:"),
-                                                        {{localized("Programme"), {}}});
+    Dialogs::FileFilter applications{localized("Programme"), {QStringLiteral(".desktop")}};
+    applications.executables = true;
+    const QString path =
+        Dialogs::instance().chooseFile(localized("Bitte ein Programm auswählen:"), {applications});
     if (!path.isEmpty())
         add(path);
 }
@@ -342,14 +378,7 @@ void Programme::additem(const QString& creatorCode, const QString& name, const Q
             Dialogs::instance().messageBox(QStringLiteral("Failed to create a programm record."));
             return;
         }
-        update();
-        const auto& source = *list_->source();
-        for (int row = 0; row < source.rowCount(); ++row) {
-            if (source.cellText(row, kColumnId) == QString::number(*rowId)) {
-                list_->setSelectedRows({row});
-                break;
-            }
-        }
+        appendRow(*rowId, name, creator, bundleId);
         edit();
     } catch (const std::exception& e) {
         Util::HandleException(e, QStringLiteral("Programme.additem"));
@@ -420,18 +449,45 @@ void Programme::deleteEntry()
 
 void Programme::load(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        SystemLog::write(
-            QStringLiteral("The program list %1 could not be opened: %2").arg(path, file.errorString()));
+    const QString fileName = QFileInfo(path).fileName();
+    QFile file;
+    QString error;
+    // A FIFO would block here for good and a device could be endless: only a regular file is read.
+    if (!RegularFile::openForReading(file, path, &error)) {
+        SystemLog::write(QStringLiteral("The program list %1 could not be opened: %2").arg(path, error));
         Dialogs::instance().messageBox(LocalizationModule::GetLocalized(
-            QStringLiteral("Die Datei $1 konnte nicht geöffnet werden."), QFileInfo(path).fileName()));
+            QStringLiteral("Die Datei $1 konnte nicht geöffnet werden."), fileName));
         return;
     }
-    const std::vector<ProgramListEntry> entries = ProgramListFile::parse(file.readAll());
-    if (DBUtil::myDatabase && ProgrammEntries::import(*DBUtil::myDatabase, ProfilID, entries).failed)
-        Dialogs::instance().messageBox(QStringLiteral("Failed to create a programm record."));
+    // One byte more than allowed, so that a file whose size the system does not report is caught too.
+    const QByteArray bytes = file.read(ProgramListFile::kMaxFileBytes + 1);
+    file.close();
+    if (bytes.size() > ProgramListFile::kMaxFileBytes) {
+        SystemLog::write(
+            QStringLiteral("The program list %1 is too large to be one; it is not read").arg(path));
+        Dialogs::instance().messageBox(LocalizationModule::GetLocalized(
+            QStringLiteral("Die Datei $1 ist zu groß für eine Programmliste und wird nicht gelesen."),
+            fileName));
+        return;
+    }
+    const std::vector<ProgramListEntry> entries = ProgramListFile::parse(bytes);
+    if (!DBUtil::myDatabase)
+        return;
+    const ProgrammEntries::ImportResult result =
+        ProgrammEntries::import(*DBUtil::myDatabase, ProfilID, entries);
     update();
+    if (result.rolledBack) {
+        Dialogs::instance().messageBox(LocalizationModule::GetLocalized(
+            QStringLiteral("Die Programmliste $1 wurde nicht übernommen: die Datenbank hat den Import "
+                           "zurückgenommen ($2)."),
+            fileName, result.error));
+    } else if (result.failed) {
+        Dialogs::instance().messageBox(QStringLiteral("Failed to create a programm record."));
+    } else {
+        Dialogs::instance().messageBox(LocalizationModule::GetLocalized(
+            QStringLiteral("Aus der Programmliste $1 übernommen: neu $2, ersetzt $3."), fileName,
+            QString::number(result.inserted), QString::number(result.replaced)));
+    }
 }
 
 void Programme::OpenFile()

@@ -69,6 +69,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -77,6 +78,7 @@ private:
     void addbutton_Action();
     void selectionChanged();
     QString selectedCell(int column) const;
+    void appendRow(qint64 rowId, const QString& name, const QString& creator, const QString& bundleId);
 
     QWidget* content_ = nullptr;
     ListBox* list_ = nullptr;

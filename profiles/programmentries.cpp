@@ -54,13 +54,15 @@ std::optional<qint64> findDuplicate(Database& db, const QString& profileId, cons
     if (!DBUtil::IsRowID(profileId))
         return std::nullopt;
     const std::pair<const char*, const QString*> keys[] = {
-        {"AppBundleID=? COLLATE NOCASE", &bundleId}, {"AppCreator=?", &creator}, {"AppName=?", &name}};
-    for (const auto& [condition, value] : keys) {
+        {"AppBundleID", &bundleId}, {"AppCreator", &creator}, {"AppName", &name}};
+    for (const auto& [column, value] : keys) {
         if (value->isEmpty())
             continue;
+        // The oldest entry first: it is the one that prices the time.
         const auto rs = select(db,
-                               QStringLiteral("SELECT ROWID FROM Programm WHERE ProfilID=? AND %1")
-                                   .arg(QLatin1String(condition)),
+                               QStringLiteral("SELECT ROWID FROM Programm WHERE ProfilID=? AND %1 "
+                                              "ORDER BY ROWID LIMIT 1")
+                                   .arg(DBUtil::ProgrammKeyMatch(QLatin1String(column), QStringLiteral("?"))),
                                {profileId.toLongLong(), *value});
         if (!rs)
             continue; // a failed key gives way to the next one
@@ -106,19 +108,34 @@ ImportResult import(Database& db, const QString& profileId, const std::vector<Pr
     // One transaction: a commit per line made a long list take many seconds.
     const bool inTransaction = db.beginTransaction();
     for (const ProgramListEntry& entry : entries) {
-        if (!execute(db, kInsert,
-                     {entry.name, entry.creator, entry.bundleId, entry.cents, profileId.toLongLong(),
-                      entry.ignore})) {
+        const std::optional<qint64> existing =
+            findDuplicate(db, profileId, entry.creator, entry.name, entry.bundleId);
+        const bool written =
+            existing
+                ? execute(db, QStringLiteral("UPDATE Programm SET Stundenlohn=?, Ignore=? WHERE ROWID=?"),
+                          {entry.cents, entry.ignore, *existing})
+                : execute(db, kInsert,
+                          {entry.name, entry.creator, entry.bundleId, entry.cents, profileId.toLongLong(),
+                           entry.ignore});
+        if (!written) {
             result.failed = true;
+            result.error = db.errorMessage();
             break;
         }
-        ++result.inserted;
+        ++(existing ? result.replaced : result.inserted);
+    }
+    // A full disk or a RAISE(ROLLBACK) ends the transaction inside SQLite: what was written before is gone.
+    if (inTransaction && !db.inTransaction()) {
+        result.inserted = result.replaced = 0;
+        result.failed = result.rolledBack = true;
+        return result;
     }
     if (inTransaction && !db.commitTransaction()) {
+        result.error = db.errorMessage();
         logFailure(db, QStringLiteral("COMMIT TRANSACTION"));
         db.rollbackTransaction();
-        result.inserted = 0;
-        result.failed = true;
+        result.inserted = result.replaced = 0;
+        result.failed = result.rolledBack = true;
     }
     return result;
 }

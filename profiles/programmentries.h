@@ -42,9 +42,14 @@ bool remove(Database& db, const QString& rowId);
 
 struct ImportResult {
     int inserted = 0;
-    bool failed = false; // an insert failed: the rows before it are kept
+    int replaced = 0;
+    bool failed = false;     // a write failed: the rows before it are kept
+    bool rolledBack = false; // the database undid the whole import itself (a full disk): nothing is kept
+    QString error;           // the database's message of the failure
 };
-// Adds every entry to the profile in one transaction, committed up to the first failing insert.
+// Takes every entry into the profile in one transaction, committed up to the first failing write. An entry
+// of an application the profile has already (the duplicate search above) replaces that entry's rate and
+// ignore flag, so the profile keeps one entry per application; the others are added.
 ImportResult import(Database& db, const QString& profileId, const std::vector<ProgramListEntry>& entries);
 // The profile's entries for the file; nullopt for a bad id or a failed query.
 std::optional<std::vector<ProgramListEntry>> exportEntries(Database& db, const QString& profileId);

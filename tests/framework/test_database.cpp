@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSize>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -557,6 +558,63 @@ TEST(DatabaseStatement, FirstStatementTailRowsWithoutReadingChangesAndInterrupts
     EXPECT_TRUE(db.setDefensive(true));
     ASSERT_TRUE(db.execute(u"PRAGMA writable_schema = ON"_s));
     EXPECT_FALSE(db.execute(u"UPDATE sqlite_master SET sql = 'x' WHERE name = 't'"_s));
+}
+
+TEST_F(DatabaseTest, AStepThatRunsPastTheTimeLimitIsStoppedUndoneAndLogged)
+{
+    Database db;
+    openNew(db);
+    ASSERT_TRUE(db.execute(u"INSERT INTO t(a) VALUES (1), (2), (3)"_s));
+    // A trigger that never ends, as a person could type one into the console.
+    ASSERT_TRUE(
+        db.execute(u"CREATE TABLE log(x); CREATE TRIGGER endless AFTER INSERT ON log BEGIN "
+                   "INSERT INTO t(a) SELECT count(*) FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                   "SELECT i + 1 FROM n) SELECT i FROM n); END"_s));
+    db.setStepTimeLimit(std::chrono::milliseconds(200));
+    seams.log->lines.clear();
+    const struct {
+        QString sql;
+        bool inTransaction;
+    } cases[] = {{u"INSERT INTO log VALUES (1)"_s, false}, {u"INSERT INTO log VALUES (2)"_s, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql.toStdString());
+        if (c.inTransaction)
+            ASSERT_TRUE(db.beginTransaction());
+        EXPECT_FALSE(db.execute(c.sql));
+        EXPECT_EQ(db.errorCode(), SQLITE_INTERRUPT);
+        EXPECT_FALSE(db.inTransaction());
+        EXPECT_EQ(count(db, u"log"_s), 0);
+        EXPECT_EQ(count(db, u"t"_s), 3);
+    }
+    EXPECT_FALSE(db.select(u"SELECT count(*) FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                           "FROM n) SELECT i FROM n)"_s));
+    ASSERT_EQ(seams.log->lines.size(), 3);
+    EXPECT_TRUE(seams.log->lines[0].contains(u"INSERT INTO log VALUES (1)"_s))
+        << seams.log->lines[0].toStdString();
+
+    // Each row has the whole limit: reading slowly is no statement that hangs.
+    auto rs = db.select(u"SELECT a FROM t ORDER BY a"_s);
+    ASSERT_TRUE(rs);
+    int rows = 1;
+    for (; rs->moveNext(); ++rows)
+        QThread::msleep(150);
+    EXPECT_EQ(rows, 3);
+    // Nor does a statement stepped past the connection's own calls.
+    QThread::msleep(250);
+    sqlite3_stmt* raw = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db.handle(),
+                                 "SELECT count(*) FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION "
+                                 "ALL SELECT i + 1 FROM n LIMIT 100000) SELECT i FROM n)",
+                                 -1, &raw, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(raw), SQLITE_ROW);
+    sqlite3_finalize(raw);
+    // A new connection has the default limit, long enough for the program's own statements.
+    Database fresh;
+    ASSERT_TRUE(fresh.connect(file(u"test.db"_s)));
+    EXPECT_TRUE(fresh.execute(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 300000) "
+                              "SELECT count(*) FROM n"_s));
+    EXPECT_EQ(Database::defaultStepTimeLimit, std::chrono::milliseconds(10000));
 }
 
 } // namespace

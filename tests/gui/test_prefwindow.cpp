@@ -328,6 +328,55 @@ TEST_F(ConsoleWindowTest, ReturnRunsTheStatementAndAFailureKeepsTheTitle)
     EXPECT_EQ(Implicit<SQLWindow>(), w);
 }
 
+TEST_F(ConsoleWindowTest, LongStatementsRunWholeAndAnErrorIsShownWhole)
+{
+    addEntry("Editor", "10:00:00", 600);
+    SQLWindow* w = Implicit<SQLWindow>();
+    w->show();
+    // 40,000 characters, beyond the 32,767 a line field keeps unless told otherwise.
+    const QString statement =
+        u"SELECT count(*) AS n FROM Zeit WHERE AppName <> '"_s + QString(40000, u'x') + u"'"_s;
+    w->EditField1()->setText(statement);
+    EXPECT_EQ(w->EditField1()->text().size(), statement.size());
+    w->PushButton1()->click();
+    EXPECT_EQ(w->windowTitle(), u"1 records"_s);
+    EXPECT_EQ(w->Listbox1()->cellText(0, 0), u"1"_s);
+
+    const QString column = u"a_column_name_"_s + QString(150, u'q');
+    w->EditField1()->setText(u"SELECT "_s + column + u" FROM Zeit"_s);
+    w->PushButton1()->click();
+    const QString message = u"no such column: "_s + column;
+    ASSERT_EQ(w->Listbox1()->cellText(0, 0), message);
+    ListBox* list = w->Listbox1();
+    EXPECT_LE(list->columnWidth(0), list->viewport()->width());
+    const QRect needed = list->fontMetrics().boundingRect(QRect(0, 0, list->columnWidth(0) - 8, 10000),
+                                                          Qt::TextWrapAnywhere, message);
+    EXPECT_GE(list->rowHeight(0), needed.height()) << "the message is cut";
+    EXPECT_EQ(list->toolTip(), message);
+
+    // A result after it is one line per row again.
+    w->EditField1()->setText(u"SELECT AppName FROM Zeit"_s);
+    w->PushButton1()->click();
+    EXPECT_FALSE(list->wordWrap());
+    EXPECT_TRUE(list->toolTip().isEmpty());
+}
+
+TEST_F(ConsoleWindowTest, ConnectionSettingsTypedInTheConsoleLeaveTheProgramWriting)
+{
+    SQLWindow* w = Implicit<SQLWindow>();
+    w->show();
+    for (const QString& sql : {u"PRAGMA query_only = 1"_s, u"PRAGMA locking_mode = EXCLUSIVE"_s}) {
+        w->EditField1()->setText(sql);
+        w->PushButton1()->click();
+        w->EditField1()->setText(u"SELECT count(*) FROM Zeit"_s);
+        w->PushButton1()->click();
+        EXPECT_TRUE(
+            db().execute(u"INSERT INTO Zeit (ProjektID, AppName) VALUES (?, 'x')"_s, {project.toLongLong()}))
+            << db().errorMessage().toStdString();
+    }
+    EXPECT_EQ(w->Listbox1()->cellText(0, 0), u"1"_s);
+}
+
 class AboutBoxTest : public ProjectFixture {};
 
 TEST_F(AboutBoxTest, OneFixedWhiteWindowWithTheVersionAndBuild)

@@ -2,6 +2,8 @@
 // program's own data and connection safe from what the user types.
 #include "preferences/sqlconsole.h"
 
+#include "core/schema.h"
+
 #include "framework/database.h"
 #include "tests/support/testdoubles.h"
 
@@ -208,6 +210,78 @@ TEST_F(SqlConsoleTest, OddCellsAreShownRepairedOnOneLine)
     const SqlConsole::Result big = SqlConsole::run(db, u"SELECT replace(hex(zeroblob(500000)), '0', 'ä')"_s);
     ASSERT_FALSE(big.failed());
     EXPECT_EQ(big.cell(0, 0), QString(SqlConsole::cellCharacterLimit, u'ä'));
+}
+
+TEST_F(SqlConsoleTest, WhatAStatementSetsOnItsConnectionNeverReachesTheProgramsConnection)
+{
+    ASSERT_TRUE(db.execute(u"CREATE TABLE parent(id INTEGER PRIMARY KEY); "
+                           "CREATE TABLE child(p REFERENCES parent(id))"_s));
+    const auto mode = [this] {
+        const auto rs = db.select(u"PRAGMA journal_mode"_s);
+        return rs && !rs->eof() ? rs->text(0) : QString();
+    };
+    const QString modeBefore = mode();
+    for (const QString& sql : {u"PRAGMA query_only = 1"_s, u"PRAGMA foreign_keys = ON"_s,
+                               u"PRAGMA journal_mode = WAL"_s, u"PRAGMA journal_mode = OFF"_s,
+                               u"PRAGMA locking_mode = EXCLUSIVE"_s, u"ATTACH ':memory:' AS other"_s,
+                               u"CREATE TEMP TRIGGER gone AFTER INSERT ON t BEGIN DELETE FROM t; END"_s}) {
+        SCOPED_TRACE(sql.toStdString());
+        const SqlConsole::Result r = SqlConsole::runApart(db, sql);
+        EXPECT_FALSE(r.failed()) << r.errorMessage().toStdString();
+        // The console's next statement writes, so an exclusive lock it kept would now be held.
+        EXPECT_FALSE(SqlConsole::runApart(db, u"UPDATE t SET b = b"_s).failed());
+        // The program still writes, with its own rules: no foreign keys, no trigger, its journal.
+        EXPECT_TRUE(db.execute(u"INSERT INTO child VALUES (42)"_s)) << db.errorMessage().toStdString();
+        EXPECT_TRUE(db.execute(u"INSERT INTO t VALUES ('w', 9)"_s)) << db.errorMessage().toStdString();
+        EXPECT_EQ(mode(), modeBefore);
+        EXPECT_FALSE(db.inTransaction());
+    }
+    EXPECT_EQ(count(u"SELECT count(*) FROM t"_s), 3 + 7);
+    // The console's rows are the file's: it sees the program's writes and the program sees its own.
+    const SqlConsole::Result r = SqlConsole::runApart(db, u"SELECT count(*) FROM child"_s);
+    EXPECT_EQ(r.cell(0, 0), u"7"_s);
+}
+
+TEST_F(SqlConsoleTest, ATriggerOnTheProgramsTablesIsKeptOnlyWhenConfirmed)
+{
+    for (const QString& sql : Schema::createStatements())
+        ASSERT_TRUE(db.execute(sql));
+    QStringList asked;
+    bool answer = false;
+    const auto keep = [&](const QString& table) {
+        asked << table;
+        return answer;
+    };
+    const QString endless =
+        u"CREATE TRIGGER endless AFTER INSERT ON Zeit BEGIN SELECT count(*) FROM "
+        "(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT i FROM n); END"_s;
+    const auto triggers = [this] {
+        return count(u"SELECT count(*) FROM sqlite_schema WHERE type = 'trigger'"_s);
+    };
+
+    SqlConsole::Result r = SqlConsole::runApart(db, endless, keep);
+    EXPECT_EQ(asked, QStringList{u"Zeit"_s});
+    EXPECT_EQ(rows(r), QStringList{u"The trigger was not created."_s});
+    EXPECT_EQ(triggers(), 0);
+    EXPECT_FALSE(db.inTransaction());
+
+    // A trigger on a table of the user's own is no question; views never are.
+    asked.clear();
+    EXPECT_FALSE(
+        SqlConsole::runApart(db, u"CREATE TRIGGER mine AFTER INSERT ON t BEGIN SELECT 1; END"_s, keep)
+            .failed());
+    EXPECT_FALSE(SqlConsole::runApart(db, u"CREATE VIEW v AS SELECT * FROM Zeit"_s, keep).failed());
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(triggers(), 1);
+
+    answer = true;
+    r = SqlConsole::runApart(db,
+                             u"create trigger if not exists \"kept\" before update of Name on Projekt "
+                             "begin select 1; end"_s,
+                             keep);
+    EXPECT_FALSE(r.failed()) << r.errorMessage().toStdString();
+    EXPECT_EQ(asked, QStringList{u"Projekt"_s});
+    EXPECT_EQ(triggers(), 2);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/app.h"
 #include "core/dbutil.h"
 #include "core/localizationmodule.h"
+#include "core/pref.h"
 #include "framework/listbox.h"
 #include "framework/menus.h"
 #include "framework/windowregistry.h"
@@ -12,9 +13,12 @@
 #include "profiles/editwindow.h"
 #include "profiles/profileditorwindow.h"
 #include "profiles/profilwahldialog.h"
+#include "profiles/programlistfile.h"
 #include "profiles/programme.h"
+#include "projectwindow/docwindow.h"
 #include "testdatabase.h"
 #include "tests/support/openwindows.h"
+#include "tests/support/specialfiles.h"
 #include "tests/support/statementcounter.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testdoubles.h"
@@ -23,11 +27,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 namespace {
@@ -112,6 +119,18 @@ protected:
         for (int row = 0; row < list->rowCount(); ++row)
             if (list->cellText(row, idColumn) == id)
                 list->setSelectedRows({list->sourceRowAt(row)});
+    }
+    // Types a new name over the profile's name in the editor's list, as the user does.
+    static void renameInPlace(ProfilEditorWindow* editor, const QString& profileId, const QString& name)
+    {
+        selectId(editor->List(), 2, profileId);
+        editor->rename();
+        auto* line = editor->List()->findChild<QLineEdit*>();
+        ASSERT_NE(line, nullptr);
+        line->selectAll();
+        QTest::keyClicks(line, name);
+        QTest::keyClick(line, Qt::Key_Return);
+        QCoreApplication::processEvents(); // the list takes the text in a queued call
     }
     // Answers the next entry editors in turn: a rate text (empty: Cancel) for each.
     static void answerEditors(QStringList rates)
@@ -236,7 +255,8 @@ TEST_F(ProfileWindowsTest, DroppedFilesAreTakenInTheirOrder)
     EXPECT_EQ(column(window->Liste(), 2),
               QStringList({DBUtil::FormatGeldBetrag(0, true), DBUtil::FormatGeldBetrag(2550, true), "-",
                            DBUtil::FormatGeldBetrag(300, true)}));
-    EXPECT_TRUE(seams.dialogs->messages.isEmpty()) << qPrintable(seams.dialogs->messages.join("\n"));
+    EXPECT_EQ(seams.dialogs->messages,
+              QStringList({"Aus der Programmliste liste.txt übernommen: neu 2, ersetzt 0."}));
 }
 
 TEST_F(ProfileWindowsTest, ThePickerSelectsTheLastApplicationAndAddsOnlyWhenConfirmed)
@@ -315,6 +335,11 @@ TEST_F(ProfileWindowsTest, TheSameApplicationAsksBeforeASecondEntry)
     answerEditors({QString()});
     window->additem("", "Anders", "editor");
     EXPECT_EQ(programNames(), QStringList({"Editor", "Anders"}));
+    // The new entry, its editor cancelled, shows no rate until the list is refilled.
+    EXPECT_EQ(column(window->Liste(), 1), QStringList({"Editor", "Anders"}));
+    EXPECT_EQ(column(window->Liste(), 2), QStringList({DBUtil::FormatGeldBetrag(900, true), ""}));
+    ASSERT_EQ(window->Liste()->selectedRows(), std::vector<int>{1});
+    EXPECT_EQ(window->Liste()->cellText(1, 5), "editor");
 }
 
 TEST_F(ProfileWindowsTest, RenamingInTheListRefusesATakenNameAndRunsNoSqlWithoutAProfile)
@@ -366,14 +391,7 @@ TEST_F(ProfileWindowsTest, ARenameInPlaceReachesTheOpenListOfThatProfile)
     Programme* list = Implicit<Programme>();
     list->EditProfile(agentur, "Agentur", false);
     list->RenameButton()->setEnabled(true);
-    selectId(editor->List(), 2, agentur);
-    editor->rename();
-    auto* line = editor->List()->findChild<QLineEdit*>();
-    ASSERT_NE(line, nullptr);
-    line->selectAll();
-    QTest::keyClicks(line, "Kunde");
-    QTest::keyClick(line, Qt::Key_Return);
-    QCoreApplication::processEvents(); // the list takes the text in a queued call
+    ASSERT_NO_FATAL_FAILURE(renameInPlace(editor, agentur, "Kunde"));
     EXPECT_EQ(DBUtil::GetProfileName(agentur), "Kunde");
     EXPECT_EQ(seams.dialogs->messages,
               QStringList({"Achtung, es gibt jetzt zwei Profile mit dem gleichen Namen!"}));
@@ -418,5 +436,233 @@ TEST_F(ProfileWindowsTest, DeletingAProfileFreesItsProjectsAndTheChooserForgetsI
     chooser->ShowModal();
     EXPECT_EQ(column(chooser->List(), 0), QStringList({"Kunde"}));
     EXPECT_FALSE(chooser->ok);
+}
+
+TEST_F(ProfileWindowsTest, AnImportSaysWhatItAddedAndReplacedAndReadsOnlyRegularFiles)
+{
+    const QString profile = addProfile("Agentur");
+    addProgram(profile, "Editor", 100);
+    Programme* window = Implicit<Programme>();
+    window->EditProfile(profile, "Agentur", false);
+    const QString dir = home.path();
+    QFile list(dir + "/liste.txt");
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("Editor\t\t25.5\tEDITOR\nBrowser\t\t3\tbrowser\n");
+    list.close();
+    window->load(list.fileName());
+    EXPECT_EQ(programNames(), QStringList({"Editor", "Browser"}));
+    EXPECT_EQ(column(window->Liste(), 2),
+              QStringList({DBUtil::FormatGeldBetrag(2550, true), DBUtil::FormatGeldBetrag(300, true)}));
+    EXPECT_EQ(seams.dialogs->messages,
+              QStringList({"Aus der Programmliste liste.txt übernommen: neu 1, ersetzt 1."}));
+
+    // What is no regular file is never opened (a FIFO would block for good, a device never end); a file
+    // too large for a list is not read.
+    QFile large(dir + "/gross.txt");
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(large.resize(ProgramListFile::kMaxFileBytes + 1));
+    large.close();
+    struct Case {
+        QString path;
+        QString message;
+    };
+    std::vector<Case> cases = {{large.fileName(),
+                                "Die Datei gross.txt ist zu groß für eine Programmliste und "
+                                "wird nicht gelesen."}};
+    for (const SpecialFile& special : specialFiles()) {
+        const QString path = dir + "/special-" + QString::number(cases.size()) + ".txt";
+        QDir(dir).mkpath("scratch-" + QString::number(cases.size()));
+        if (special.make(path, dir + "/scratch-" + QString::number(cases.size())))
+            cases.push_back(
+                {path, "Die Datei " + QFileInfo(path).fileName() + " konnte nicht geöffnet werden."});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        seams.dialogs->messages.clear();
+        window->load(c.path);
+        EXPECT_EQ(seams.dialogs->messages, QStringList({c.message}));
+        EXPECT_EQ(programNames().size(), 2);
+    }
+}
+
+TEST_F(ProfileWindowsTest, AnImportTheDatabaseUndidSaysThatNothingWasTaken)
+{
+    const QString profile = addProfile("Agentur");
+    Programme* window = Implicit<Programme>();
+    window->EditProfile(profile, "Agentur", false);
+    QFile list(home.path() + "/liste.txt");
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("Editor\t\t25.5\teditor\nBrowser\t\t3\tbrowser\n");
+    list.close();
+    // As a full disk does, the database ends the whole transaction at the second entry.
+    db().execute("CREATE TRIGGER full BEFORE INSERT ON Programm WHEN NEW.AppName = 'Browser' "
+                 "BEGIN SELECT RAISE(ROLLBACK, 'database or disk is full'); END");
+    window->load(list.fileName());
+    EXPECT_TRUE(programNames().isEmpty());
+    EXPECT_EQ(seams.dialogs->messages,
+              QStringList({"Die Programmliste liste.txt wurde nicht übernommen: die Datenbank hat den Import "
+                           "zurückgenommen (database or disk is full)."}));
+}
+
+TEST_F(ProfileWindowsTest, ShiftAddListsApplicationFilesAndProgramsOnly)
+{
+    const QString profile = addProfile("Agentur");
+    Programme* window = Implicit<Programme>();
+    window->EditProfile(profile, "Agentur", false);
+    Keyboard::setOptionKeyForTesting(true);
+    window->addbutton()->click(); // cancelled: nothing is added
+    EXPECT_TRUE(programNames().isEmpty());
+    ASSERT_EQ(seams.dialogs->chooserFilters.size(), 1);
+    const QList<Dialogs::FileFilter> filters = seams.dialogs->chooserFilters.front();
+    ASSERT_EQ(filters.size(), 1);
+    EXPECT_EQ(filters.front().name, "Programme");
+
+    const QString dir = home.path();
+    auto make = [&dir](const QString& name, bool executable) {
+        QFile file(dir + "/" + name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        file.close();
+        if (executable)
+            file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+        return QFileInfo(file.fileName());
+    };
+    const struct {
+        QFileInfo file;
+        bool listed;
+    } cases[] = {
+        {make("rechner.desktop", false), true},
+        {make("werkzeug", true), true},
+        {make("notizen.txt", false), false},
+        {make("daten", false), false},
+        {QFileInfo(dir), true}, // folders are opened to look inside
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(filters.front().accepts(c.file), c.listed) << c.file.fileName().toStdString();
+}
+
+TEST_F(ProfileWindowsTest, ReturnPressesOkInNewProfileModeOnly)
+{
+    const QString profile = addProfile("Neues Profil");
+    Programme* window = Implicit<Programme>();
+    window->EditProfile(profile, "Neues Profil", true);
+    window->iName()->setText("Kunde");
+    QPointer<Programme> guard(window);
+    window->Liste()->setFocus();
+    QTest::keyClick(window->Liste(), Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(DBUtil::GetProfileName(profile), "Kunde");
+    EXPECT_TRUE(guard.isNull() || !guard->isVisible()) << "OK closes the window";
+
+    // In normal mode there is no OK: Return in the list renames nothing and closes nothing.
+    Programme* normal = Implicit<Programme>();
+    normal->EditProfile(profile, "Kunde", false);
+    normal->iName()->setText("Anders");
+    QTest::keyClick(normal->Liste(), Qt::Key_Return);
+    EXPECT_EQ(DBUtil::GetProfileName(profile), "Kunde");
+    EXPECT_TRUE(normal->isVisible());
+}
+
+TEST_F(ProfileWindowsTest, TheListsHaveTheirRowHeightsWhateverTheFont)
+{
+    const QString profile = addProfile("Agentur");
+    addProgram(profile, "Editor", 100);
+    running->list = {{"XLogo", "", "XLogo", "/usr/bin/xlogo", 100, false}};
+    Programme* programme = Implicit<Programme>();
+    programme->EditProfile(profile, "Agentur", false);
+    ProfilEditorWindow* editor = Implicit<ProfilEditorWindow>();
+    addprogrammdialog* picker = Implicit<addprogrammdialog>();
+    picker->update();
+    const struct {
+        ListBox* list;
+        int height;
+    } cases[] = {{programme->Liste(), 20}, {editor->List(), 16}, {picker->Liste(), 20}};
+    for (const auto& c : cases) {
+        ASSERT_GT(c.list->rowCount(), 0);
+        EXPECT_EQ(c.list->rowHeight(0), c.height);
+        QFont larger = c.list->font();
+        larger.setPointSize(larger.pointSize() + 6);
+        c.list->setFont(larger);
+        EXPECT_EQ(c.list->verticalHeader()->defaultSectionSize(), c.height);
+    }
+}
+
+TEST_F(ProfileWindowsTest, DeletingAnEntryClosingTheListAndAFailedExport)
+{
+    const QString profile = addProfile("Agentur");
+    addProgram(profile, "Editor", 100);
+    const QString game = addProgram(profile, "Spiel", 200);
+    app->pref = std::make_unique<pref>();
+    app->pref->programmliste = true;
+    Programme* window = Implicit<Programme>();
+    window->EditProfile(profile, "Agentur", false);
+
+    selectId(window->Liste(), 3, game);
+    window->delbutton()->click();
+    EXPECT_EQ(programNames(), QStringList({"Editor"}));
+    EXPECT_EQ(column(window->Liste(), 1), QStringList({"Editor"}));
+    EXPECT_FALSE(window->delbutton()->isEnabled());
+
+    // A file that cannot be made is named in the message; nothing else is written.
+    seams.dialogs->paths = {home.path() + "/fehlt/liste.txt"};
+    window->PushButton2()->click();
+    EXPECT_EQ(seams.dialogs->messages, QStringList({"Failed to create text file liste.txt"}));
+    EXPECT_FALSE(QFileInfo::exists(home.path() + "/fehlt"));
+
+    window->close();
+    EXPECT_FALSE(app->pref->programmliste);
+}
+
+TEST_F(ProfileWindowsTest, ActivatingSwitchesTheCurrentProjectsProfileAndNeedsAProject)
+{
+    const QString agentur = addProfile("Agentur");
+    const QString kunde = addProfile("Kunde");
+    app->pref = std::make_unique<pref>();
+    db().execute("INSERT INTO Projekt (Name, ProfilID) VALUES ('Website', ?)", {agentur.toLongLong()});
+    const QString project = QString::number(db().lastRowId());
+
+    ProfilEditorWindow* editor = Implicit<ProfilEditorWindow>();
+    selectId(editor->List(), 2, kunde);
+    EXPECT_TRUE(editor->DupButton()->isEnabled());
+    EXPECT_FALSE(editor->AktivierenButton()->isEnabled()) << "no project is current";
+
+    DBUtil::CurrentProjectID = project;
+    DocWindow* doc = Implicit<DocWindow>();
+    doc->DisableUpdateOnActivate = true;
+    editor->Update();
+    ASSERT_TRUE(editor->AktivierenButton()->isEnabled());
+    editor->AktivierenButton()->click();
+    EXPECT_EQ(DBUtil::CurrentProfilID(), kunde);
+    EXPECT_EQ(app->LastProfilID, kunde);
+    const auto& source = *editor->List()->source();
+    for (int row = 0; row < source.rowCount(); ++row)
+        EXPECT_EQ(bool(source.rowPicture(row)), source.cellText(row, 2) == kunde) << row;
+}
+
+TEST_F(ProfileWindowsTest, AFailedNameCountLeavesTheOpenListAsItWas)
+{
+    const QString agentur = addProfile("Agentur");
+    ProfilEditorWindow* editor = Implicit<ProfilEditorWindow>();
+    editor->show();
+    Programme* list = Implicit<Programme>();
+    list->EditProfile(agentur, "Agentur", false);
+    list->RenameButton()->setEnabled(true);
+    // The count of profiles of that name reads Deleted; the rename itself does not.
+    sqlite3_set_authorizer(
+        db().handle(),
+        [](void*, int action, const char* table, const char* column, const char*, const char*) {
+            return action == SQLITE_READ && table && column && std::strcmp(table, "Profil") == 0 &&
+                           std::strcmp(column, "Deleted") == 0
+                       ? SQLITE_DENY
+                       : SQLITE_OK;
+        },
+        nullptr);
+    ASSERT_NO_FATAL_FAILURE(renameInPlace(editor, agentur, "Kunde"));
+    sqlite3_set_authorizer(db().handle(), nullptr, nullptr);
+    EXPECT_EQ(DBUtil::GetProfileName(agentur), "Kunde");
+    EXPECT_TRUE(seams.dialogs->messages.isEmpty());
+    EXPECT_EQ(list->iName()->text(), "Agentur");
+    EXPECT_EQ(list->windowTitle(), "Programmliste - Agentur");
+    EXPECT_TRUE(list->RenameButton()->isEnabled());
 }
 } // namespace

@@ -101,7 +101,56 @@ TEST_F(EntriesTest, AnImportKeepsTheRowsBeforeAFailingInsert)
     EXPECT_EQ(count("SELECT COUNT(*) FROM Programm"), 2);
 }
 
-TEST_F(EntriesTest, AProfileExportedAndImportedDoublesItsEntries)
+TEST_F(EntriesTest, AnImportReplacesTheEntryOfAnApplicationTheProfileHasAlready)
+{
+    const QString p = addProfile("P");
+    const QString other = addProfile("Q");
+    const QString editor = addProgram(p, "Editor", "", "org.example.editor", 100, 0);
+    const QString text = addProgram(p, "Text", "TEXT", "", 200, 1);
+    addProgram(other, "Neu", "", "neu", 900, 0);
+    const std::vector<ProgramListEntry> entries = {
+        {"Editor alt", "", "ORG.EXAMPLE.EDITOR", 2500, false}, // the id in another spelling
+        {"Text", "TEXT", "", 300, false},
+        {"Neu", "", "neu", 400, false}, // only another profile has it
+        {"Neu", "", "neu", 0, true},    // a second line of the same application replaces the first
+    };
+    const auto result = ProgrammEntries::import(db(), p, entries);
+    EXPECT_FALSE(result.failed);
+    EXPECT_EQ(result.inserted, 1);
+    EXPECT_EQ(result.replaced, 3);
+    const auto listed = ProgrammEntries::list(db(), p);
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 3u);
+    EXPECT_EQ(QString::number(listed->at(0).rowId), editor);
+    EXPECT_EQ(listed->at(0).name, "Editor"); // the entry keeps its identity; rate and flag are the file's
+    EXPECT_EQ(listed->at(0).cents, 2500);
+    EXPECT_EQ(QString::number(listed->at(1).rowId), text);
+    EXPECT_EQ(listed->at(1).cents, 300);
+    EXPECT_FALSE(listed->at(1).ignore);
+    EXPECT_EQ(listed->at(2).name, "Neu");
+    EXPECT_TRUE(listed->at(2).ignore);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Programm WHERE ProfilID=" + other), 1);
+}
+
+TEST_F(EntriesTest, AnImportTheDatabaseUndoesItselfKeepsNothingAndSaysSo)
+{
+    const QString p = addProfile("P");
+    // The file may grow no further: the first entry fits on a page it has, the long ones do not.
+    exec("PRAGMA max_page_count = 1");
+    const QString longName(1000, QChar(u'x'));
+    std::vector<ProgramListEntry> entries = {{"A", "", "a", 100, false}};
+    for (int i = 0; i < 20; ++i)
+        entries.push_back({longName + QString::number(i), "", longName + QString::number(i), 1, false});
+    const auto result = ProgrammEntries::import(db(), p, entries);
+    EXPECT_TRUE(result.failed);
+    EXPECT_TRUE(result.rolledBack);
+    EXPECT_EQ(result.inserted, 0);
+    EXPECT_FALSE(result.error.isEmpty());
+    EXPECT_FALSE(db().inTransaction());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Programm"), 0);
+}
+
+TEST_F(EntriesTest, AProfileExportedAndImportedKeepsOneEntryPerApplication)
 {
     const QString p = addProfile("P");
     addProgram(p, "Editor", "", "editor", 2550, 0);
@@ -109,15 +158,17 @@ TEST_F(EntriesTest, AProfileExportedAndImportedDoublesItsEntries)
     const auto exported = ProgrammEntries::exportEntries(db(), p);
     ASSERT_TRUE(exported);
     const auto parsed = ProgramListFile::parse(ProgramListFile::write(*exported));
-    EXPECT_FALSE(ProgrammEntries::import(db(), p, parsed).failed);
+    const auto result = ProgrammEntries::import(db(), p, parsed);
+    EXPECT_FALSE(result.failed);
+    EXPECT_EQ(result.replaced, 2);
     const auto listed = ProgrammEntries::list(db(), p);
     ASSERT_TRUE(listed);
-    ASSERT_EQ(listed->size(), 4u);
-    EXPECT_EQ(listed->at(2).name, "Editor");
-    EXPECT_EQ(listed->at(2).cents, 2550);
-    EXPECT_EQ(listed->at(3).creator, "GAME");
-    EXPECT_TRUE(listed->at(3).ignore);
-    EXPECT_EQ(listed->at(3).cents, 0); // the file carries no rate for an ignored entry
+    ASSERT_EQ(listed->size(), 2u);
+    EXPECT_EQ(listed->at(0).name, "Editor");
+    EXPECT_EQ(listed->at(0).cents, 2550);
+    EXPECT_EQ(listed->at(1).creator, "GAME");
+    EXPECT_TRUE(listed->at(1).ignore);
+    EXPECT_EQ(listed->at(1).cents, 0); // the file carries no rate for an ignored entry
 }
 } // namespace
 

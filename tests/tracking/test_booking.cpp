@@ -327,6 +327,21 @@ TEST_F(BookingTest, TheCreatorCodeMatchesWhenTheBundleHasNoRow)
     EXPECT_EQ(rows().first().num("Ignore"), 1);
 }
 
+TEST_F(BookingTest, AnEntryMatchesTheWindowsIdInAnySpelling)
+{
+    // An application file gives "xlogo", its window's class "XLogo": the ignored entry must hold for both.
+    addProgram(baseProfile, "xlogo", "", "xlogo", 3600, 1);
+    front->show("XLogo", "XLogo");
+    booking.update(false);
+    EXPECT_EQ(booking.openSlice()->appName, "xlogo");
+    EXPECT_TRUE(booking.openSlice()->ignore);
+    advance(60);
+    booking.update(true);
+    ASSERT_EQ(rows().size(), 1);
+    EXPECT_EQ(rows().first().num("Ignore"), 1);
+    EXPECT_EQ(rows().first().num("Lohn"), 0);
+}
+
 TEST_F(BookingTest, AProjectWithoutProfileTakesTheOnlyProfileWhenASliceCloses)
 {
     struct Case {
