@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -160,7 +161,16 @@ TEST_F(BugReporterWindowTest, CompactAndDetailViews)
 
     window.show();
     control<QCheckBox>(window, "CheckDetails")->click();
-    EXPECT_EQ(window.height(), 812);
+    // 812 high where the screen has room; on this 800-pixel screen the details field gives way so that the
+    // whole window, status line included, stays on the screen.
+    const QRect available = window.screen()->availableGeometry();
+    const int frame = window.frameGeometry().height() - window.height();
+    EXPECT_EQ(window.height(), std::min(812, available.height() - frame));
+    EXPECT_LE(window.frameGeometry().height(), available.height());
+    EXPECT_GT(window.height(), 700);
+    auto* status = control<QLabel>(window, "Status");
+    EXPECT_LE(status->geometry().bottom(), window.height());
+    EXPECT_GT(status->geometry().top(), control<QPlainTextEdit>(window, "iDetails")->geometry().bottom());
     for (const char* name : {"iDetails", "iName", "iCompany", "iSubject", "iProduct", "iClassification", "iEmail",
                              "LabelName"})
         EXPECT_TRUE(window.findChild<QWidget*>(QLatin1String(name))->isVisible()) << name;
@@ -304,7 +314,10 @@ TEST_F(BugReporterWindowTest, ThePostAndWhatItsReplyDoes)
         button->click();
         EXPECT_FALSE(button->isEnabled());
         auto* status = window.findChild<QLabel*>("Status");
-        QTRY_VERIFY_WITH_TIMEOUT(!status->text().isEmpty(), 5000);
+        // A post that went out on an open connection says so until its outcome arrives.
+        if (test.answer == ReportServer::Answer::Silence)
+            QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Connected"), 450);
+        QTRY_VERIFY_WITH_TIMEOUT(!status->text().isEmpty() && status->text() != "Connected", 5000);
         EXPECT_EQ(status->text(), test.status);
         EXPECT_EQ(finished.size(), test.closes ? 1 : 0);
         EXPECT_EQ(window.isVisible(), !test.closes);
