@@ -1,5 +1,6 @@
 // The report window: its layout, the automatic push, the send button's caption, the post and the save.
 #include "bugreporter/bugreporterwindow.h"
+#include "bugreporter/bugreporter.h"
 #include "framework/menus.h"
 #include "tempdir.h"
 #include "testdoubles.h"
@@ -177,6 +178,44 @@ TEST_F(BugReporterWindowTest, CompactAndDetailViews)
     control<QCheckBox>(window, "CheckDetails")->click();
     EXPECT_EQ(window.height(), 414);
     EXPECT_FALSE(control<QPlainTextEdit>(window, "iDetails")->isVisible());
+}
+
+// The sender's data set through the shared setters fills every new window; custom data ends the details.
+TEST_F(BugReporterWindowTest, SharedSenderDataAndCustomData)
+{
+    struct Reset {
+        ~Reset()
+        {
+            BugReporter::SetCompanyName({}, false);
+            BugReporter::SetEmailAddress({}, false);
+            BugReporter::SetCustomData({});
+        }
+    } reset;
+    {
+        BugReporterWindow plain;
+        EXPECT_EQ(control<QLineEdit>(plain, "iCompany")->text(), "");
+        EXPECT_FALSE(control<QLineEdit>(plain, "iCompany")->isReadOnly());
+        EXPECT_EQ(control<QLineEdit>(plain, "iEmail")->text(), "");
+    }
+    BugReporter::SetCompanyName("Muster & Söhne", true);
+    BugReporter::SetEmailAddress("anna@example.org", false);
+    BugReporter::SetCustomData("Lizenz 42");
+    BugReporterWindow window;
+    EXPECT_EQ(control<QLineEdit>(window, "iCompany")->text(), "Muster & Söhne");
+    EXPECT_TRUE(control<QLineEdit>(window, "iCompany")->isReadOnly());
+    EXPECT_EQ(control<QLineEdit>(window, "iEmail")->text(), "anna@example.org");
+    EXPECT_FALSE(control<QLineEdit>(window, "iEmail")->isReadOnly());
+    CrashRecord recent = CrashRecord::parse("Kind: signal\nSignal: 11\n");
+    recent.file = "20261217-093000-4242.crash";
+    window.SetDetails({}, recent, SystemFacts::collect());
+    const QStringList report = window.MakeReport();
+    EXPECT_TRUE(report.contains("Company: Muster & Söhne"));
+    EXPECT_TRUE(report.contains("Email: anna@example.org"));
+    const QStringList details = control<QPlainTextEdit>(window, "iDetails")->toPlainText().split('\n');
+    ASSERT_GE(details.size(), 6);
+    EXPECT_EQ(details.mid(details.size() - 6),
+              QStringList({"Crashreport: 20261217-093000-4242.crash", "",
+                           "Just a test for the application state", "", "Lizenz 42", ""}));
 }
 
 TEST_F(BugReporterWindowTest, WhatStopsTheAutomaticPush)
