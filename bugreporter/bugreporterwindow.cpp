@@ -1,16 +1,15 @@
 #include "bugreporter/bugreporterwindow.h"
 #include "bugreporter/bugreporter.h"
 #include "bugreporter/faulthandoff.h"
-#include "tracking/openslicerecord.h"
-#include <QDir>
-#include <csignal>
 #include "framework/dialogs.h"
 #include "framework/menus.h"
 #include "framework/systemlog.h"
 #include "platform/userinfo.h"
+#include "tracking/openslicerecord.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QHostInfo>
@@ -25,6 +24,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
+#include <csignal>
 
 namespace {
 constexpr qint64 maxReplySize = 64 * 1024;
@@ -348,7 +348,8 @@ void BugReporterWindow::DoSend()
     sendButton_->setEnabled(false);
     QNetworkReply* reply = network_->post(request, ReportContent::formBody(MakeReport()));
     // The request went out on an open connection.
-    connect(reply, &QNetworkReply::requestSent, this, [this] { status_->setText(QStringLiteral("Connected")); });
+    connect(reply, &QNetworkReply::requestSent, this,
+            [this] { status_->setText(QStringLiteral("Connected")); });
 }
 
 void BugReporterWindow::replyFinished(QNetworkReply* reply)

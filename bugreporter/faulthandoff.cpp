@@ -11,15 +11,15 @@
 #include <csignal>
 #include <cstring>
 #include <execinfo.h>
-#include <pthread.h>
-#include <setjmp.h>
-#include <unwind.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <pthread.h>
+#include <setjmp.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <unwind.h>
 
 extern char** environ;
 

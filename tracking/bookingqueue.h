@@ -51,14 +51,15 @@ public:
     static bool parse(const QByteArray& data, std::deque<ZeitRow>* slices);
 
 private:
-    // Reads what the recovery file holds before this queue adds to it; a file that is not ours is moved aside.
+    // Reads what the recovery file holds before this queue adds to it; a file that is not ours is moved
+    // aside.
     void loadEarlier(const QString& recoveryPath);
     bool write(const QString& recoveryPath, const std::deque<ZeitRow>& slices, QString* error) const;
 
     std::deque<ZeitRow> slices_;
-    QString recoveryPath_;         // the file the slices below were read from
-    std::deque<ZeitRow> earlier_;  // what it held before this queue wrote to it
-    bool mirrored_ = false;        // the file holds queued slices too
+    QString recoveryPath_;        // the file the slices below were read from
+    std::deque<ZeitRow> earlier_; // what it held before this queue wrote to it
+    bool mirrored_ = false;       // the file holds queued slices too
     qint64 ticks_ = 0; // the summed Dauer of the queue
     QString error_;
 };

@@ -107,7 +107,8 @@ QString describe(const ZeitRow& row)
 bool alreadyBooked(Database& db, const ZeitRow& row)
 {
     const auto rs = db.select(
-        QStringLiteral("SELECT count(*) FROM Zeit WHERE ProjektID = ? AND Date = ? AND AppName = ? AND Dauer = ?"),
+        QStringLiteral(
+            "SELECT count(*) FROM Zeit WHERE ProjektID = ? AND Date = ? AND AppName = ? AND Dauer = ?"),
         {row.projektId.toLongLong(), row.moment, row.appName, row.dauer});
     return rs && !rs->eof() && rs->int64(0) > 0;
 }
@@ -251,9 +252,9 @@ bool OpenSliceRecord::bookFromRecord(const QString& recordPath)
     QString error;
     QByteArray where = "database";
     if (bookIntoDatabase(*slice, &error)) {
-        SystemLog::write(QStringLiteral("The time slice running at the crash was booked: %1")
-                             .arg(describe(slice->row)),
-                         SystemLog::Level::Notice);
+        SystemLog::write(
+            QStringLiteral("The time slice running at the crash was booked: %1").arg(describe(slice->row)),
+            SystemLog::Level::Notice);
     } else if (slice->databasePath.isEmpty()) {
         SystemLog::write(QStringLiteral("The time slice running at the crash is lost (no database): %1")
                              .arg(describe(slice->row)),

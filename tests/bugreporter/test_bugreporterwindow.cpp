@@ -1,6 +1,6 @@
 // The report window: its layout, the automatic push, the send button's caption, the post and the save.
-#include "bugreporter/bugreporterwindow.h"
 #include "bugreporter/bugreporter.h"
+#include "bugreporter/bugreporterwindow.h"
 #include "framework/menus.h"
 #include "tempdir.h"
 #include "testdoubles.h"

@@ -3,19 +3,19 @@
 #include "bugreporter/bugreporter.h"
 #include "bugreporter/faulthandoff.h"
 #include "framework/exceptions.h"
-#include "tracking/openslicerecord.h"
 #include "tempdir.h"
+#include "tracking/openslicerecord.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <csignal>
+#include <cstdint>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <cstdint>
-#include <functional>
 #include <thread>
 #include <unistd.h>
 
@@ -65,7 +65,8 @@ TEST_P(FaultHandoffTest, EndsInTheReporterWithExitCodeOne)
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultHandoffTest,
     ::testing::Values(
-        FatalCase{"NullWrite", [] { *static_cast<volatile int*>(nullptr) = 1; }, "Unhandled Signal 11 on Linux"},
+        FatalCase{"NullWrite", [] { *static_cast<volatile int*>(nullptr) = 1; },
+                  "Unhandled Signal 11 on Linux"},
         FatalCase{"StackOverflow", [] { recurse(0); }, "Unhandled Signal 11 on Linux"},
         // The trace in the handler reads the code at the wild address and faults a second time.
         FatalCase{"WildProgramCounter",

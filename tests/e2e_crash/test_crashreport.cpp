@@ -153,10 +153,10 @@ TEST_F(CrashReportE2E, TerminateStillQuitsNormally)
 // the one-second timer's handler, a jump to an unmapped address, a stack pointer below the stack.
 struct CrashKind {
     const char* name;
-    int signal;           // sent with kill; 0: made with gdb
-    QStringList gdb;      // commands after attaching
-    int exitCode;         // 0: the normal quit, no report
-    const char* subject;  // of the report
+    int signal;          // sent with kill; 0: made with gdb
+    QStringList gdb;     // commands after attaching
+    int exitCode;        // 0: the normal quit, no report
+    const char* subject; // of the report
 };
 
 QStringList wildProgramCounter()
@@ -180,7 +180,8 @@ protected:
             return {};
         for (const QByteArray& line : maps.readAll().split('\n')) {
             if (line.endsWith("[stack]"))
-                return {QStringLiteral("set $sp = 0x%1 - 4096").arg(QString::fromLatin1(line.left(line.indexOf('-'))))};
+                return {QStringLiteral("set $sp = 0x%1 - 4096")
+                            .arg(QString::fromLatin1(line.left(line.indexOf('-'))))};
         }
         return {};
     }
@@ -255,7 +256,8 @@ TEST_P(CrashKindE2E, ReportsAndBooksTheSliceUpToTheFault)
         ASSERT_TRUE(program.waitForExit(10000));
         EXPECT_EQ(program.exitCode(), 1);
         // The record Cancel kept says which fault it was.
-        const QStringList kept = QDir(dir.path() + "/data/kalupter/crash").entryList({"*.crash"}, QDir::Files);
+        const QStringList kept =
+            QDir(dir.path() + "/data/kalupter/crash").entryList({"*.crash"}, QDir::Files);
         ASSERT_EQ(kept.size(), 1);
         EXPECT_EQ(CrashRecord::read(dir.path() + "/data/kalupter/crash/" + kept[0]).subject(), kind.subject);
         const double booked = bookedSeconds();

@@ -6,8 +6,8 @@
 #include "tracking/booking.h"
 #include "tracking/bookingqueue.h"
 #include "trackingfixture.h"
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <sys/stat.h>
 

@@ -42,7 +42,8 @@ protected:
             if (line.startsWith("SliceOpenedAt: "))
                 openedAt = line.mid(15).toLongLong();
         return "Kind: signal\nSignal: 11\nCode: n/a\nAddress: n/a\nPid: 4242\n" + slice +
-               OpenSliceRecord::kFaultAtKey + ": " + QByteArray::number(openedAt + qint64(seconds * kSecond)) +
+               OpenSliceRecord::kFaultAtKey + ": " +
+               QByteArray::number(openedAt + qint64(seconds * kSecond)) +
                "\nBacktrace:\nframe one\nframe two\n";
     }
     QString writeRecord(const QByteArray& text) const
