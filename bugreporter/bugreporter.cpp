@@ -5,6 +5,7 @@
 #include "framework/exceptions.h"
 #include "framework/pluginhost.h"
 #include "framework/systemlog.h"
+#include "tracking/openslicerecord.h"
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -101,10 +103,79 @@ std::unique_ptr<char[]> reserve;
     reserve.reset();
     SystemLog::write(QStringLiteral("Unhandled exception: %1 %2 %3").arg(type, message, context),
                      SystemLog::Level::Error);
+    // An exception can come before the start-up set the reporter up; the report goes the same way then.
+    if (FaultHandoff::recordPath().isEmpty())
+        FaultHandoff::init();
     FaultHandoff::handOffException(type, message, errorNumber, context);
+    // No crash folder: the report is shown by this process.
+    if (QApplication::instance())
+        BugReporterWindow::showExceptionReport(type, message, errorNumber, context);
     ::_exit(1);
 }
 } // namespace
+
+namespace {
+struct SenderSettings {
+    QString companyName;
+    bool companyNameReadOnly = false;
+    QString emailAddress;
+    bool emailAddressReadonly = false;
+    QString customData;
+};
+
+SenderSettings& senderSettings()
+{
+    static SenderSettings settings;
+    return settings;
+}
+} // namespace
+
+QString BugReporter::CompanyName()
+{
+    return senderSettings().companyName;
+}
+
+bool BugReporter::CompanyNameReadOnly()
+{
+    return senderSettings().companyNameReadOnly;
+}
+
+QString BugReporter::EmailAddress()
+{
+    return senderSettings().emailAddress;
+}
+
+bool BugReporter::EmailAddressReadonly()
+{
+    return senderSettings().emailAddressReadonly;
+}
+
+QString BugReporter::CustomData()
+{
+    return senderSettings().customData;
+}
+
+void BugReporter::SetCompanyName(const QString& name, bool readOnly)
+{
+    senderSettings().companyName = name;
+    senderSettings().companyNameReadOnly = readOnly;
+}
+
+void BugReporter::SetEmailAddress(const QString& address, bool readOnly)
+{
+    senderSettings().emailAddress = address;
+    senderSettings().emailAddressReadonly = readOnly;
+}
+
+void BugReporter::SetCustomData(const QString& data)
+{
+    senderSettings().customData = data;
+}
+
+void BugReporter::CheckForCrashes(const QString& context)
+{
+    BugReporterWindow::CheckForCrashes(context);
+}
 
 QString BugReporter::acceptedRecord(const QString& argument)
 {
@@ -192,7 +263,17 @@ int BugReporter::runReporter(int argc, char** argv)
     for (const int signal : {SIGILL, SIGTRAP, SIGABRT, SIGFPE, SIGBUS, SIGSEGV})
         ::signal(signal, SIG_DFL);
 
+    // ps and top name the process after the executed file, which is /proc/self/exe; they should read the
+    // program's name.
+    const QByteArray name = QFileInfo(QFile::decodeName(argv[0])).fileName().toLocal8Bit();
+    if (!name.isEmpty())
+        ::prctl(PR_SET_NAME, name.constData(), 0, 0, 0);
+
     const QString recordArgument = QFile::decodeName(argv[2]);
+    // The time slice that ran at the fault is booked first, with or without a window to show.
+    const QString acceptedBeforeWindow = acceptedRecord(recordArgument);
+    if (!acceptedBeforeWindow.isEmpty())
+        OpenSliceRecord::bookFromRecord(acceptedBeforeWindow);
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         SystemLog::write(

@@ -21,6 +21,21 @@ bool UnhandledException(const std::exception& e, const QString& context);
 // no object of it is ever made.
 void declareWinExceptionSubclass(PluginHost& host);
 
+// The sender's data every new report window starts with, and extra text at the end of a report's details.
+// The setters replace the values; nothing in the program calls them, so all stay empty and writable.
+QString CompanyName();
+bool CompanyNameReadOnly();
+QString EmailAddress();
+bool EmailAddressReadonly();
+QString CustomData();
+void SetCompanyName(const QString& name, bool readOnly);
+void SetEmailAddress(const QString& address, bool readOnly);
+void SetCustomData(const QString& data);
+
+// At start: the newest crash record that no report showed (its reporter was cancelled or never ran) is
+// shown once as a report of a recent crash, then deleted; the program goes on afterwards.
+void CheckForCrashes(const QString& context);
+
 // Reporter mode: argv is "<program> --crash-report <record>". True when the arguments ask for it.
 bool isReporterMode(int argc, char** argv);
 // The record named on the command line when the reporter may read (and later delete) it: a regular file,

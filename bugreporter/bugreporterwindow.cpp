@@ -1,11 +1,15 @@
 #include "bugreporter/bugreporterwindow.h"
+#include "bugreporter/bugreporter.h"
+#include "bugreporter/faulthandoff.h"
 #include "framework/dialogs.h"
 #include "framework/menus.h"
 #include "framework/systemlog.h"
 #include "platform/userinfo.h"
+#include "tracking/openslicerecord.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QHostInfo>
@@ -19,6 +23,8 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
+#include <csignal>
 
 namespace {
 constexpr qint64 maxReplySize = 64 * 1024;
@@ -107,7 +113,7 @@ BugReporterWindow::BugReporterWindow(QWidget* parent) : QDialog(parent)
                    Qt::WindowMinimizeButtonHint);
     setFixedSize(500, compactHeight);
 
-    status_ = label(this, "Status", {}, 20, 772, 460, 20);
+    status_ = label(this, "Status", {}, 20, statusTop, 460, 20);
     status_->setAlignment(Qt::AlignCenter);
     QFont small = status_->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
@@ -117,8 +123,13 @@ BugReporterWindow::BugReporterWindow(QWidget* parent) : QDialog(parent)
     labelName_ = label(this, "LabelName", QStringLiteral("Your name:"), 20, 407, 135, 20);
     labelName_->hide();
     company_ = field(this, "iCompany", 439);
+    company_->setText(BugReporter::CompanyName());
+    company_->setReadOnly(BugReporter::CompanyNameReadOnly());
     label(this, "StaticText2", QStringLiteral("Your Company:"), 20, 440, 135, 20);
+    // No address book on this system: an empty address stays empty.
     email_ = field(this, "iEmail", 472);
+    email_->setText(BugReporter::EmailAddress());
+    email_->setReadOnly(BugReporter::EmailAddressReadonly());
     label(this, "StaticText3", QStringLiteral("Your email address:"), 20, 473, 135, 20);
     description_ = area(this, "iDescription", 93, 136);
     descriptionLabel_ = label(this, "StaticText4", QStringLiteral("Description:"), 20, 61, 460, 20);
@@ -135,7 +146,7 @@ BugReporterWindow::BugReporterWindow(QWidget* parent) : QDialog(parent)
     cancelButton_->setAutoDefault(false);
     checkDetails_ =
         place(new QCheckBox(QStringLiteral("Show details")), this, "CheckDetails", 20, 374, 218, 20);
-    details_ = area(this, "iDetails", 604, 156);
+    details_ = area(this, "iDetails", 604, detailsFieldHeight);
     details_->setReadOnly(true);
     details_->hide();
     classification_ = place(new QComboBox, this, "iClassification", 167, 571, 313, 20);
@@ -290,7 +301,19 @@ void BugReporterWindow::setDetailsShown(bool shown)
                             static_cast<QWidget*>(product_), static_cast<QWidget*>(classification_),
                             static_cast<QWidget*>(email_), static_cast<QWidget*>(labelName_)})
         widget->setVisible(shown);
-    setFixedSize(500, shown ? detailsHeight : compactHeight);
+    // On a screen lower than the details view (800 pixels and a title bar) the details field gives way, so
+    // that the status line and the window's lower edge stay on the screen.
+    int height = shown ? detailsHeight : compactHeight;
+    int shorter = 0;
+    if (const QScreen* screen = this->screen(); shown && screen) {
+        const int frame = isVisible() ? frameGeometry().height() - this->height() : 40;
+        shorter = std::clamp(detailsHeight + frame - screen->availableGeometry().height(), 0,
+                             detailsFieldHeight - minDetailsFieldHeight);
+        height -= shorter;
+    }
+    details_->setFixedHeight(detailsFieldHeight - shorter);
+    status_->move(status_->x(), statusTop - shorter);
+    setFixedSize(500, height);
     // The window grows downwards; on a small screen its lower part (the details) would be out of reach.
     if (const QScreen* screen = this->screen(); screen && isVisible()) {
         const QRect available = screen->availableGeometry();
@@ -323,7 +346,10 @@ void BugReporterWindow::DoSend()
                       QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setTransferTimeout(delivery().transferTimeoutMs);
     sendButton_->setEnabled(false);
-    network_->post(request, ReportContent::formBody(MakeReport()));
+    QNetworkReply* reply = network_->post(request, ReportContent::formBody(MakeReport()));
+    // The request went out on an open connection.
+    connect(reply, &QNetworkReply::requestSent, this,
+            [this] { status_->setText(QStringLiteral("Connected")); });
 }
 
 void BugReporterWindow::replyFinished(QNetworkReply* reply)
@@ -398,10 +424,27 @@ QString crashReason()
 
 void BugReporterWindow::showCrashReport(const QString& recordPath)
 {
+    showReport(recordPath.isEmpty() ? CrashRecord() : CrashRecord::read(recordPath), recordPath);
+}
+
+void BugReporterWindow::showExceptionReport(const QString& type, const QString& message, int errorNumber,
+                                            const QString& context)
+{
+    CrashRecord record;
+    record.kind = QStringLiteral("exception");
+    record.type = type;
+    record.message = message;
+    record.errorNumber = QString::number(errorNumber);
+    record.context = context;
+    record.pid = QString::number(QCoreApplication::applicationPid());
+    showReport(record, QString());
+}
+
+void BugReporterWindow::showReport(const CrashRecord& record, const QString& recordPath)
+{
     BugReporterWindow window;
     window.SetClassificationBugReport();
     window.setReason(crashReason());
-    const CrashRecord record = recordPath.isEmpty() ? CrashRecord() : CrashRecord::read(recordPath);
     window.SetDetails(QString(), record, SystemFacts::collect());
     window.setRecordPath(recordPath);
     window.CheckSending();
@@ -426,6 +469,42 @@ void BugReporterWindow::showFeatureRequest(const QString& context)
     window.SetDetails(context, {}, SystemFacts::collect());
     window.SetClassificationFeatureRequest();
     window.DisableSteps();
+    window.CheckSending();
+    window.exec();
+}
+
+void BugReporterWindow::CheckForCrashes(const QString& context)
+{
+    const QString folder = FaultHandoff::crashFolder();
+    if (folder.isEmpty())
+        return;
+    const QString own = FaultHandoff::recordPath();
+    QStringList waiting;
+    for (const QFileInfo& info :
+         QDir(folder).entryInfoList({QStringLiteral("*.crash")}, QDir::Files, QDir::Name)) {
+        const QString path = info.absoluteFilePath();
+        if (path == own || BugReporter::acceptedRecord(path).isEmpty())
+            continue;
+        // A reporter still showing this record runs under the pid of the crashed program.
+        const qint64 pid = info.completeBaseName().section(QLatin1Char('-'), -1).toLongLong();
+        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0)
+            continue;
+        waiting << path;
+    }
+    if (waiting.isEmpty())
+        return;
+    const QString last = waiting.last();
+    // A reporter that never ran has not booked the slice of its crash.
+    OpenSliceRecord::bookFromRecord(last);
+    CrashRecord record = CrashRecord::read(last);
+    record.file = QFileInfo(last).fileName();
+    // Reported once at most, whatever the user does with the window.
+    QFile::remove(last);
+    BugReporterWindow window;
+    window.SetClassificationBugReport();
+    window.setReason(QStringLiteral(
+        "This application crashed recently. You can send a bug report to us so we can fix it:"));
+    window.SetDetails(context, record, SystemFacts::collect());
     window.CheckSending();
     window.exec();
 }

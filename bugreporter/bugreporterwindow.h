@@ -41,6 +41,9 @@ public:
 
     static constexpr int compactHeight = 414;
     static constexpr int detailsHeight = 812;
+    static constexpr int detailsFieldHeight = 156;
+    static constexpr int minDetailsFieldHeight = 60;
+    static constexpr int statusTop = 772;
 
     explicit BugReporterWindow(QWidget* parent = nullptr);
     ~BugReporterWindow() override;
@@ -62,10 +65,15 @@ public:
 
     // The report of a crashed process, from its record (an empty path: a report without record).
     static void showCrashReport(const QString& recordPath);
+    // The report of an exception in this process, when no crash record can be written.
+    static void showExceptionReport(const QString& type, const QString& message, int errorNumber,
+                                    const QString& context);
     static void showBugReport(const QString& context);
+    static void CheckForCrashes(const QString& context);
     static void showFeatureRequest(const QString& context);
 
 private:
+    static void showReport(const CrashRecord& record, const QString& recordPath);
     void sendAction();
     void updateCaption();
     void stopAutoSend();

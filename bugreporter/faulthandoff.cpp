@@ -1,5 +1,6 @@
 #include "bugreporter/faulthandoff.h"
 #include "platform/folders.h"
+#include "tracking/openslicerecord.h"
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -12,9 +13,13 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <pthread.h>
+#include <setjmp.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <unwind.h>
 
 extern char** environ;
 
@@ -25,6 +30,7 @@ constexpr int maxFrames = 64;
 
 char recordFile[pathCapacity];
 char execFile[pathCapacity];
+char programName[pathCapacity] = "kalupter";
 char reportFlag[] = "--crash-report";
 char* execArgs[4];
 // "CommandLine: a b c\n", made at init so the handler needs no argv walk.
@@ -100,6 +106,62 @@ void writeResidentSize(int fd)
     writeText(fd, "\n");
 }
 
+// The trace walks a stack that may be the reason of the fault: a wild program counter or an overflowed
+// stack makes the unwinder read unmapped memory. A second fault while tracing comes back here (handOff) and
+// the record goes out with the frames found until then.
+sigjmp_buf traceEscape;
+volatile std::sig_atomic_t tracing = 0;
+void* traceFrames[maxFrames];
+volatile int traceCount = 0;
+
+_Unwind_Reason_Code collectFrame(_Unwind_Context* context, void*)
+{
+    if (traceCount >= maxFrames)
+        return _URC_END_OF_STACK;
+    traceFrames[traceCount] = reinterpret_cast<void*>(_Unwind_GetIP(context));
+    traceCount = traceCount + 1;
+    return _URC_NO_REASON;
+}
+
+void writeFrames(int fd)
+{
+    writeText(fd, "Backtrace:\n");
+    traceCount = 0;
+    sigset_t faults;
+    sigemptyset(&faults);
+    for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE})
+        sigaddset(&faults, signal);
+    if (sigsetjmp(traceEscape, 1) == 0) {
+        // Inside a fault handler its own signal is blocked; a second fault would end the process at once.
+        ::pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
+        tracing = 1;
+        _Unwind_Backtrace(collectFrame, nullptr);
+        ::backtrace_symbols_fd(traceFrames, traceCount, fd);
+        tracing = 0;
+        return;
+    }
+    // The jump restored the signal mask of the handler.
+    tracing = 0;
+    writeText(fd, "(the trace was abandoned after a second fault)\n");
+    ::backtrace_symbols_fd(traceFrames, traceCount, fd);
+}
+
+// The time slice running at the fault, with the time of the fault: the reporter books it.
+char sliceBuffer[16 * 1024];
+
+void writeOpenSlice(int fd)
+{
+    const std::size_t length = OpenSliceRecord::copy(sliceBuffer, sizeof sliceBuffer);
+    if (length == 0)
+        return;
+    const qint64 now = OpenSliceRecord::monotonicNs();
+    writeAll(fd, sliceBuffer, length);
+    writeText(fd, OpenSliceRecord::kFaultAtKey);
+    writeText(fd, ": ");
+    writeNumber(fd, static_cast<unsigned long long>(now));
+    writeText(fd, "\n");
+}
+
 int openRecord()
 {
     return ::open(recordFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -113,10 +175,8 @@ void writeCommonTail(int fd)
     if (commandLineLine)
         writeAll(fd, commandLineLine, commandLineLength);
     writeResidentSize(fd);
-    writeText(fd, "Backtrace:\n");
-    void* frames[maxFrames];
-    const int count = ::backtrace(frames, maxFrames);
-    ::backtrace_symbols_fd(frames, count, fd);
+    writeOpenSlice(fd);
+    writeFrames(fd);
 }
 
 // The old image's descriptors (the instance lock, the hand-over port, the X connection) must die with it.
@@ -145,8 +205,11 @@ void handOff(int signal)
     const pid_t me = currentThread();
     pid_t expected = 0;
     if (!owner.compare_exchange_strong(expected, me)) {
-        if (expected == me)
+        if (expected == me) {
+            if (tracing)
+                siglongjmp(traceEscape, 1);
             dieBy(signal);
+        }
         // Another thread is already replacing the process: wait for the new image.
         for (;;)
             ::pause();
@@ -217,8 +280,15 @@ QString FaultHandoff::crashFolder()
     const QString data = Folders::applicationSupportFolder(Folders::Domain::User);
     if (data.isEmpty())
         return {};
-    const QString folder = data + QStringLiteral("/kalupter/crash");
-    if (!QDir().mkpath(folder))
+    // Made level by level and private from the start: the program's folder is often made here first, and
+    // it holds the database and the log.
+    const QString programFolder = data + QStringLiteral("/kalupter");
+    const QString folder = programFolder + QStringLiteral("/crash");
+    for (const QString& level : {programFolder, folder}) {
+        if (::mkdir(QFile::encodeName(level).constData(), 0700) != 0 && errno != EEXIST)
+            return {};
+    }
+    if (!QFileInfo(folder).isDir())
         return {};
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return folder;
@@ -236,15 +306,21 @@ bool FaultHandoff::init(const QString& execTarget)
             .arg(::getpid());
     if (!copyPath(recordFile, record) || !copyPath(execFile, execTarget))
         return false;
-    execArgs[0] = execFile;
+    // The new image runs under the name the program was started with, not "exe".
+    const QString started = QCoreApplication::instance() ? QCoreApplication::arguments().value(0) : QString();
+    if (started.isEmpty() || !copyPath(programName, started))
+        std::strcpy(programName, "kalupter");
+    execArgs[0] = programName;
     execArgs[1] = reportFlag;
     execArgs[2] = recordFile;
     execArgs[3] = nullptr;
     prepareCommandLine();
     installAlternateStack();
-    // The first backtrace loads the unwinder; a handler must not be the one to do it.
+    // The first trace binds the unwinder; a handler must not be the one to do it.
     void* frames[4];
     ::backtrace(frames, 4);
+    _Unwind_Backtrace(collectFrame, nullptr);
+    traceCount = 0;
 
     return true;
 }

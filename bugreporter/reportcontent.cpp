@@ -1,4 +1,5 @@
 #include "bugreporter/reportcontent.h"
+#include "bugreporter/bugreporter.h"
 #include "framework/exceptions.h"
 #include "framework/systemlog.h"
 #include "platform/userinfo.h"
@@ -225,8 +226,16 @@ QStringList ReportContent::detailLines(const SystemFacts& facts, const CrashReco
             add(frame);
         add({});
     }
+    if (!record.file.isEmpty()) {
+        add(QStringLiteral("Crashreport: ") + record.file);
+        add({});
+    }
     add(QStringLiteral("Just a test for the application state"));
     add({});
+    if (const QString custom = BugReporter::CustomData(); !custom.isEmpty()) {
+        add(custom);
+        add({});
+    }
     return lines;
 }
 

@@ -21,6 +21,7 @@ struct CrashRecord {
     QString commandLine;
     QString residentSize;
     QStringList frames;
+    QString file; // the record's file name when it is reported as a recent crash
 
     // Reads at most 64 KB; a missing or garbled file gives an empty record.
     static CrashRecord read(const QString& path);

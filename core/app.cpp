@@ -398,5 +398,7 @@ void ShowWindowTimer::Event_Action()
     for (const QString& path : documents)
         app->Event_OpenDocument(path);
     app->showMainWindows();
+    // A crash whose report was cancelled, or never shown, is offered once more now that the program runs.
+    QTimer::singleShot(0, app, [] { BugReporter::CheckForCrashes(QString()); });
     deleteLater();
 }

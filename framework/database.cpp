@@ -682,6 +682,7 @@ int Database::changes() const
 
 void Database::setBusyTimeout(int milliseconds)
 {
+    busyTimeoutMs_ = milliseconds;
     if (db_ != nullptr)
         sqlite3_busy_timeout(db_, milliseconds);
 }

@@ -127,6 +127,8 @@ public:
     int changes() const;
 
     void setBusyTimeout(int milliseconds);
+    // The last timeout set (0: none); a caller that bounds one step by its own busy handler restores it.
+    int busyTimeout() const { return busyTimeoutMs_; }
     bool beginTransaction();
     bool commitTransaction();
     bool rollbackTransaction();
@@ -188,4 +190,5 @@ private:
     qint64 totalChanges_ = 0;  // sqlite3_total_changes64 at the last take
     int errorCode_ = 0;
     QString errorMessage_;
+    int busyTimeoutMs_ = 0;
 };

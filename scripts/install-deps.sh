@@ -8,7 +8,7 @@ packages=(
   libfreetype-dev libharfbuzz-dev libfontconfig-dev
   libxcb1-dev libxcb-screensaver0-dev libxcb-res0-dev libxcb-xtest0-dev libxcb-keysyms1-dev libx11-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb openbox xdotool xterm x11-apps x11-utils dbus dbus-x11
+  xvfb openbox xdotool xterm x11-apps x11-utils dbus dbus-x11 gdb
   haskell-status-notifier-item-utils trayer
   locales-all
   fonts-dejavu-core fonts-dejavu-extra imagemagick poppler-utils shared-mime-info desktop-file-utils

@@ -98,11 +98,25 @@ public:
     qint64 LastRecordTicks = 0;
     qint64 GesammelteZeit = 0;
 
+    // The longest one booking waits for a database that another program holds, in all its statements.
+    static constexpr int BusyBudgetMs = 250;
+    // How often slices waiting for the database are tried again between bookings.
+    static constexpr qint64 RetryTicks = 5 * 60;
+
 private:
+    class BusyBudget;
     void closeSlice(bool applicationChanged);
     void openSlice(const FrontSample& sample);
     void insert(const ZeitRow& row);
     void notifyList();
+    // Keeps the open slice ready for the fault hand-off, or says that none is open.
+    void publishOpenSlice();
+    // Between bookings: the waiting slices are tried again now and then, without waiting for the lock.
+    void retryWaiting();
+    // After a write: the recovery file follows the queue, and the user hears once when bookings start
+    // failing and once when they are booked again.
+    void afterWrite(bool written, qsizetype waiting);
+    bool databaseBusy() const;
 
     FrontSample sample_;
     std::optional<ZeitRow> lastRecord_;
@@ -110,4 +124,9 @@ private:
     std::unique_ptr<BookingQueue> queue_;
     bool failing_ = false; // the user has been told that bookings fail
     QString recoveryPath_; // beside the database last booked into
+    BusyBudget* budget_ = nullptr; // of the booking under way
+    qint64 lastRetryTicks_ = 0;
+    // The profile the open slice was opened under: it prices the slice when the database is held at close.
+    QString openProfileId_;
+    QString openProfileName_;
 };

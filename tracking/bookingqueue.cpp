@@ -57,12 +57,7 @@ bool writeChunk(Database& db, const std::deque<ZeitRow>& slices, qsizetype count
             return false;
         }
     }
-    if (!db.commitTransaction()) {
-        *error = db.errorMessage();
-        db.rollbackTransaction();
-        return false;
-    }
-    return true;
+    return BookingQueue::commit(db, error);
 }
 
 // The slices are written in chunks; the ones written leave the front of `slices`.
@@ -169,6 +164,15 @@ bool BookingQueue::insertRow(Database& db, const ZeitRow& row)
         {row.stundenlohn, row.userName, row.sortDate, row.profil, idValue(row.profilId),
          idValue(row.projektId), row.appBundleId, row.appName, row.appCreator, row.moment, row.moment,
          row.document, QString(), row.ignore ? 1 : 0, row.pause ? 1 : 0, 0, row.dauer, row.lohn, 0});
+}
+
+bool BookingQueue::commit(Database& db, QString* error)
+{
+    if (db.commitTransaction())
+        return true;
+    *error = db.errorMessage();
+    db.rollbackTransaction();
+    return false;
 }
 
 void BookingQueue::push(ZeitRow row)
@@ -281,24 +285,43 @@ bool writeRecovery(const QString& path, const std::deque<ZeitRow>& slices, QStri
 
 } // namespace
 
+void BookingQueue::loadEarlier(const QString& recoveryPath)
+{
+    if (recoveryPath == recoveryPath_)
+        return;
+    recoveryPath_ = recoveryPath;
+    earlier_.clear();
+    mirrored_ = false;
+    if (readRecovery(recoveryPath, &earlier_) == Read::NotOurs) {
+        moveAside(recoveryPath);
+        earlier_.clear();
+    }
+}
+
+bool BookingQueue::write(const QString& recoveryPath, const std::deque<ZeitRow>& slices, QString* error) const
+{
+    if (RegularFile::kindOf(recoveryPath) == RegularFile::Kind::Other) {
+        *error = QStringLiteral("not a regular file");
+        return false;
+    }
+    return writeRecovery(recoveryPath, slices, error);
+}
+
 bool BookingQueue::saveTo(const QString& recoveryPath)
 {
     if (slices_.empty())
         return true;
-    std::deque<ZeitRow> all;
-    if (readRecovery(recoveryPath, &all) == Read::NotOurs) {
-        moveAside(recoveryPath);
-        all.clear();
-    }
+    loadEarlier(recoveryPath);
+    std::deque<ZeitRow> all = earlier_;
     const qsizetype count = qsizetype(slices_.size());
-    for (ZeitRow& row : slices_)
-        all.push_back(std::move(row));
+    for (const ZeitRow& row : slices_)
+        all.push_back(row);
     slices_.clear();
     ticks_ = 0;
+    mirrored_ = false;
     QString error;
-    if (RegularFile::kindOf(recoveryPath) == RegularFile::Kind::Other) {
-        error = QStringLiteral("not a regular file");
-    } else if (writeRecovery(recoveryPath, all, &error)) {
+    if (write(recoveryPath, all, &error)) {
+        earlier_ = std::move(all);
         SystemLog::write(QStringLiteral("%1 time slice(s) the database did not take are kept in %2 and "
                                         "booked at the next start")
                              .arg(count)
@@ -309,6 +332,32 @@ bool BookingQueue::saveTo(const QString& recoveryPath)
     SystemLog::write(QStringLiteral("%1 time slice(s) the database did not take are lost: %2 cannot be "
                                     "written: %3")
                          .arg(count)
+                         .arg(recoveryPath, error),
+                     SystemLog::Level::Error);
+    return false;
+}
+
+bool BookingQueue::mirrorTo(const QString& recoveryPath)
+{
+    loadEarlier(recoveryPath);
+    if (slices_.empty() && !mirrored_)
+        return true;
+    std::deque<ZeitRow> all = earlier_;
+    for (const ZeitRow& row : slices_)
+        all.push_back(row);
+    QString error;
+    if (all.empty()) {
+        if (QFile::remove(recoveryPath) || RegularFile::kindOf(recoveryPath) == RegularFile::Kind::Missing) {
+            mirrored_ = false;
+            return true;
+        }
+        error = QStringLiteral("cannot be removed");
+    } else if (write(recoveryPath, all, &error)) {
+        mirrored_ = !slices_.empty();
+        return true;
+    }
+    SystemLog::write(QStringLiteral("%1 waiting time slice(s) cannot be kept in %2: %3")
+                         .arg(slices_.size())
                          .arg(recoveryPath, error),
                      SystemLog::Level::Error);
     return false;

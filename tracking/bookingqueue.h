@@ -19,6 +19,8 @@ public:
 
     // Inserts one slice as a Zeit row; false with the database's error set when it fails.
     static bool insertRow(Database& db, const ZeitRow& row);
+    // Commits the open transaction; when that fails it rolls back and `error` holds the database's words.
+    static bool commit(Database& db, QString* error);
 
     // Appends a slice; the oldest fall out (with a log line) when the queue would hold more than a day.
     void push(ZeitRow row);
@@ -36,6 +38,10 @@ public:
     // Adds the queue after the slices the recovery file holds already and writes it (QSaveFile); the queue
     // is empty afterwards. False (with a log line) when it cannot be written: the slices are lost then.
     bool saveTo(const QString& recoveryPath);
+    // Keeps the recovery file equal to what waits: the slices it held already (from an earlier run) and
+    // the queue, so that a crash loses none of them; the queue stays. Once the queue is empty again the file
+    // holds only what it held before (or goes). False (with a log line) when it cannot be written.
+    bool mirrorTo(const QString& recoveryPath);
     // Books the slices of a recovery file, in their order and all or none; the file goes once they are in.
     // Returns the number booked. A file that is not ours is moved aside, never read twice and never deleted.
     static int bookRecovered(Database& db, const QString& recoveryPath);
@@ -45,7 +51,15 @@ public:
     static bool parse(const QByteArray& data, std::deque<ZeitRow>* slices);
 
 private:
+    // Reads what the recovery file holds before this queue adds to it; a file that is not ours is moved
+    // aside.
+    void loadEarlier(const QString& recoveryPath);
+    bool write(const QString& recoveryPath, const std::deque<ZeitRow>& slices, QString* error) const;
+
     std::deque<ZeitRow> slices_;
+    QString recoveryPath_;        // the file the slices below were read from
+    std::deque<ZeitRow> earlier_; // what it held before this queue wrote to it
+    bool mirrored_ = false;       // the file holds queued slices too
     qint64 ticks_ = 0; // the summed Dauer of the queue
     QString error_;
 };

@@ -1,4 +1,5 @@
 // The report window: its layout, the automatic push, the send button's caption, the post and the save.
+#include "bugreporter/bugreporter.h"
 #include "bugreporter/bugreporterwindow.h"
 #include "framework/menus.h"
 #include "tempdir.h"
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -160,13 +162,60 @@ TEST_F(BugReporterWindowTest, CompactAndDetailViews)
 
     window.show();
     control<QCheckBox>(window, "CheckDetails")->click();
-    EXPECT_EQ(window.height(), 812);
+    // 812 high where the screen has room; on this 800-pixel screen the details field gives way so that the
+    // whole window, status line included, stays on the screen.
+    const QRect available = window.screen()->availableGeometry();
+    const int frame = window.frameGeometry().height() - window.height();
+    EXPECT_EQ(window.height(), std::min(812, available.height() - frame));
+    EXPECT_LE(window.frameGeometry().height(), available.height());
+    EXPECT_GT(window.height(), 700);
+    auto* status = control<QLabel>(window, "Status");
+    EXPECT_LE(status->geometry().bottom(), window.height());
+    EXPECT_GT(status->geometry().top(), control<QPlainTextEdit>(window, "iDetails")->geometry().bottom());
     for (const char* name : {"iDetails", "iName", "iCompany", "iSubject", "iProduct", "iClassification", "iEmail",
                              "LabelName"})
         EXPECT_TRUE(window.findChild<QWidget*>(QLatin1String(name))->isVisible()) << name;
     control<QCheckBox>(window, "CheckDetails")->click();
     EXPECT_EQ(window.height(), 414);
     EXPECT_FALSE(control<QPlainTextEdit>(window, "iDetails")->isVisible());
+}
+
+// The sender's data set through the shared setters fills every new window; custom data ends the details.
+TEST_F(BugReporterWindowTest, SharedSenderDataAndCustomData)
+{
+    struct Reset {
+        ~Reset()
+        {
+            BugReporter::SetCompanyName({}, false);
+            BugReporter::SetEmailAddress({}, false);
+            BugReporter::SetCustomData({});
+        }
+    } reset;
+    {
+        BugReporterWindow plain;
+        EXPECT_EQ(control<QLineEdit>(plain, "iCompany")->text(), "");
+        EXPECT_FALSE(control<QLineEdit>(plain, "iCompany")->isReadOnly());
+        EXPECT_EQ(control<QLineEdit>(plain, "iEmail")->text(), "");
+    }
+    BugReporter::SetCompanyName("Muster & Söhne", true);
+    BugReporter::SetEmailAddress("anna@example.org", false);
+    BugReporter::SetCustomData("Lizenz 42");
+    BugReporterWindow window;
+    EXPECT_EQ(control<QLineEdit>(window, "iCompany")->text(), "Muster & Söhne");
+    EXPECT_TRUE(control<QLineEdit>(window, "iCompany")->isReadOnly());
+    EXPECT_EQ(control<QLineEdit>(window, "iEmail")->text(), "anna@example.org");
+    EXPECT_FALSE(control<QLineEdit>(window, "iEmail")->isReadOnly());
+    CrashRecord recent = CrashRecord::parse("Kind: signal\nSignal: 11\n");
+    recent.file = "20261217-093000-4242.crash";
+    window.SetDetails({}, recent, SystemFacts::collect());
+    const QStringList report = window.MakeReport();
+    EXPECT_TRUE(report.contains("Company: Muster & Söhne"));
+    EXPECT_TRUE(report.contains("Email: anna@example.org"));
+    const QStringList details = control<QPlainTextEdit>(window, "iDetails")->toPlainText().split('\n');
+    ASSERT_GE(details.size(), 6);
+    EXPECT_EQ(details.mid(details.size() - 6),
+              QStringList({"Crashreport: 20261217-093000-4242.crash", "",
+                           "Just a test for the application state", "", "Lizenz 42", ""}));
 }
 
 TEST_F(BugReporterWindowTest, WhatStopsTheAutomaticPush)
@@ -304,7 +353,10 @@ TEST_F(BugReporterWindowTest, ThePostAndWhatItsReplyDoes)
         button->click();
         EXPECT_FALSE(button->isEnabled());
         auto* status = window.findChild<QLabel*>("Status");
-        QTRY_VERIFY_WITH_TIMEOUT(!status->text().isEmpty(), 5000);
+        // A post that went out on an open connection says so until its outcome arrives.
+        if (test.answer == ReportServer::Answer::Silence)
+            QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Connected"), 450);
+        QTRY_VERIFY_WITH_TIMEOUT(!status->text().isEmpty() && status->text() != "Connected", 5000);
         EXPECT_EQ(status->text(), test.status);
         EXPECT_EQ(finished.size(), test.closes ? 1 : 0);
         EXPECT_EQ(window.isVisible(), !test.closes);

@@ -4,12 +4,15 @@
 #include "bugreporter/faulthandoff.h"
 #include "framework/exceptions.h"
 #include "tempdir.h"
+#include "tracking/openslicerecord.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <csignal>
+#include <cstdint>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -62,8 +65,16 @@ TEST_P(FaultHandoffTest, EndsInTheReporterWithExitCodeOne)
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultHandoffTest,
     ::testing::Values(
-        FatalCase{"NullWrite", [] { *static_cast<volatile int*>(nullptr) = 1; }, "Unhandled Signal 11 on Linux"},
+        FatalCase{"NullWrite", [] { *static_cast<volatile int*>(nullptr) = 1; },
+                  "Unhandled Signal 11 on Linux"},
         FatalCase{"StackOverflow", [] { recurse(0); }, "Unhandled Signal 11 on Linux"},
+        // The trace in the handler reads the code at the wild address and faults a second time.
+        FatalCase{"WildProgramCounter",
+                  [] {
+                      volatile std::uintptr_t wild = 0xdeadbeef002;
+                      reinterpret_cast<void (*)()>(wild)();
+                  },
+                  "Unhandled Signal 11 on Linux"},
         FatalCase{"TruncatedMapping", touchPastEndOfMappedFile, "Unhandled Signal 7 on Linux"},
         FatalCase{"DivisionByZero",
                   [] {
@@ -90,6 +101,43 @@ INSTANTIATE_TEST_SUITE_P(
         FatalCase{"BadAllocOnThread", [] { std::thread([] { throw std::bad_alloc(); }).join(); },
                   "Unhandled OutOfMemoryException"}),
     [](const ::testing::TestParamInfo<FatalCase>& info) { return std::string(info.param.name); });
+
+// The record carries the time slice that ran, up to the fault, whatever the fault.
+TEST(FaultHandoffSlice, TheRecordCarriesTheRunningSlice)
+{
+    TestHome home;
+    for (const auto& fault : std::vector<std::function<void()>>{
+             [] { *static_cast<volatile int*>(nullptr) = 1; },
+             [] {
+                 QTimer::singleShot(0, [] { throw NilObjectException(QStringLiteral("no project")); });
+                 QCoreApplication::processEvents();
+             }}) {
+        EXPECT_EXIT(
+            {
+                BugReporter::init();
+                ZeitRow row;
+                row.appName = QStringLiteral("XTerm");
+                row.projektId = QStringLiteral("3");
+                row.moment = QStringLiteral("2026-12-17 09:30:00");
+                OpenSliceRecord::publish(row, OpenSliceRecord::monotonicNs() - 42 * 1000000000LL,
+                                         home.dataHome() + QStringLiteral("/kalupter/kalupter.db"));
+                fault();
+            },
+            ::testing::ExitedWithCode(1), "Slice: XTerm 4[23] s");
+    }
+}
+
+// An exception can come before the start-up set the reporter up: it is reported all the same.
+TEST(FaultHandoffEarly, AnExceptionBeforeTheReporterIsSetUpIsReported)
+{
+    TestHome home;
+    EXPECT_EXIT(
+        {
+            QTimer::singleShot(0, [] { throw NilObjectException(QStringLiteral("too early")); });
+            QCoreApplication::processEvents();
+        },
+        ::testing::ExitedWithCode(1), "Unhandled NilObjectException\nFrames: [1-9]");
+}
 
 // Quitting signals stay with the program's own graceful handling; a fault inside the hand-off must not
 // start it again.
@@ -119,9 +167,13 @@ TEST(FaultHandoffRecords, TheRecordFolderIsPrivateAndKeepsTheNewestTen)
     TestHome home;
     const QString folder = FaultHandoff::crashFolder();
     ASSERT_FALSE(folder.isEmpty());
-    struct stat info {};
-    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // The crash folder is often the first thing made below the data folder: its parent, which holds the
+    // database and the log, must be private as well.
+    for (const QString& made : {folder, home.dataHome() + "/kalupter"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(made).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << made.toStdString();
+    }
     for (int i = 0; i < 12; ++i) {
         QFile record(QStringLiteral("%1/old-%2.crash").arg(folder).arg(i));
         ASSERT_TRUE(record.open(QIODevice::WriteOnly));

@@ -1,8 +1,14 @@
 // A fault in the running program brings up the report window in a fresh image of the same process: the
-// old windows are gone, a new start works beside it, and the report ends with exit code 1.
+// old windows are gone, a new start works beside it, the time slice that ran is booked up to the fault, and
+// the report ends with exit code 1. A report cancelled is offered once more at the next start.
+#include "bugreporter/reportcontent.h"
+#include "framework/database.h"
 #include "xsession.h"
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
@@ -48,8 +54,21 @@ TEST_F(CrashReportE2E, SegmentationFaultShowsTheReportAndCancelEndsWithOne)
     EXPECT_EQ(x.run("xdotool", {"getwindowpid", window}), QString::number(pid));
     EXPECT_FALSE(x.windowVisible("^Projektwechsler$")) << "the crashed image's windows must be gone";
     EXPECT_EQ(records().size(), 1);
+    EXPECT_EQ(x.run("ps", {"-o", "comm=", "-p", QString::number(pid)}), "kalupter");
     QThread::msleep(700);
     x.screenshot(artifactPath("crashreport.png"));
+
+    // The details view fits the 800 pixels of this screen, status line and lower edge included.
+    x.run("xdotool", {"windowactivate", "--sync", window});
+    x.run("xdotool", {"key", "--delay", "100", "Tab", "Tab", "Tab", "Tab", "space"});
+    QThread::msleep(700);
+    const QMap<QString, QRect> shown = x.windowsOf(pid);
+    ASSERT_FALSE(shown.isEmpty());
+    for (const QRect& place : shown) {
+        EXPECT_GT(place.height(), 700) << "the details are shown";
+        EXPECT_LE(place.height(), 800) << "the details view reaches below the screen";
+    }
+    x.screenshot(artifactPath("crashreport-details.png"));
 
     // The crashed image left no lock behind: a new start is a first instance of its own.
     {
@@ -65,6 +84,24 @@ TEST_F(CrashReportE2E, SegmentationFaultShowsTheReportAndCancelEndsWithOne)
     ASSERT_TRUE(program.waitForExit(10000));
     EXPECT_EQ(program.exitCode(), 1);
     EXPECT_EQ(records().size(), 1) << "Cancel keeps the record";
+
+    // The next start offers the cancelled report once, and goes on after it.
+    ProgramRun next(x, dir.path());
+    next.start();
+    const QString again = x.waitForWindow("^BugReporter$", 30000);
+    ASSERT_FALSE(again.isEmpty()) << "the kept record was not shown at the next start";
+    EXPECT_EQ(x.run("xdotool", {"getwindowpid", again}), QString::number(next.process().processId()));
+    EXPECT_TRUE(records().isEmpty()) << "shown once at most";
+    x.screenshot(artifactPath("crashreport-recent.png"));
+    // Cancel: the description has the focus, Tab goes on to the steps, then to the button.
+    x.run("xdotool", {"windowactivate", "--sync", again});
+    QThread::msleep(300);
+    x.run("xdotool", {"key", "--delay", "100", "Tab", "Tab", "space"});
+    ASSERT_TRUE(pollUntil([&] { return !x.windowVisible("^BugReporter$"); }, 5000));
+    EXPECT_EQ(next.process().state(), QProcess::Running) << "the program goes on after a recent crash";
+    next.terminate();
+    ASSERT_TRUE(next.waitForExit(15000));
+    EXPECT_EQ(next.exitCode(), 0);
 }
 
 TEST_F(CrashReportE2E, SaveWritesTheReport)
@@ -111,4 +148,139 @@ TEST_F(CrashReportE2E, TerminateStillQuitsNormally)
     EXPECT_FALSE(x.windowVisible("^BugReporter$"));
     EXPECT_TRUE(records().isEmpty());
 }
+// The crash kinds: each ends in the report with exit code 1, and the time the xterm was in front is in the
+// database up to the fault. The faults that kill cannot send come through gdb: a C++ exception thrown out of
+// the one-second timer's handler, a jump to an unmapped address, a stack pointer below the stack.
+struct CrashKind {
+    const char* name;
+    int signal;          // sent with kill; 0: made with gdb
+    QStringList gdb;     // commands after attaching
+    int exitCode;        // 0: the normal quit, no report
+    const char* subject; // of the report
+};
+
+QStringList wildProgramCounter()
+{
+    return {"set $sp = $sp - 8", "set *(long*)$sp = $pc", "set $pc = 0xdeadbeef002"};
+}
+
+QStringList exceptionOutOfTimer()
+{
+    return {"break *'Booking::update(bool)'", "continue", "delete",
+            "set $pc = (long)&'_ZSt17__throw_bad_allocv'"};
+}
+
+class CrashKindE2E : public ProgramE2E, public ::testing::WithParamInterface<CrashKind> {
+protected:
+    // The commands for a stack pointer just below the main thread's stack, where an overflow ends up.
+    QStringList stackOverflow(qint64 pid) const
+    {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+        if (!maps.open(QIODevice::ReadOnly))
+            return {};
+        for (const QByteArray& line : maps.readAll().split('\n')) {
+            if (line.endsWith("[stack]"))
+                return {QStringLiteral("set $sp = 0x%1 - 4096")
+                            .arg(QString::fromLatin1(line.left(line.indexOf('-'))))};
+        }
+        return {};
+    }
+    // Attaches gdb, runs the commands and detaches; false (with gdb's words) when it cannot attach.
+    bool throughGdb(qint64 pid, const QStringList& commands, QString* words) const
+    {
+        QStringList arguments{"--readnever", "-nx", "-batch", "-p", QString::number(pid)};
+        for (const QString& command : commands + QStringList{"detach"})
+            arguments << "-ex" << command;
+        QProcess gdb;
+        gdb.setProcessChannelMode(QProcess::MergedChannels);
+        gdb.start("gdb", arguments);
+        if (!gdb.waitForFinished(60000)) {
+            gdb.kill();
+            *words = "gdb did not finish";
+            return false;
+        }
+        *words = QString::fromLocal8Bit(gdb.readAll());
+        return gdb.exitCode() == 0 && !words->contains("ptrace: Operation not permitted") &&
+               !words->contains("No symbol");
+    }
+    // Seconds of the xterm's time in the database.
+    double bookedSeconds() const
+    {
+        Database db;
+        if (!db.connect(databasePath()))
+            return -1;
+        const auto rs = db.select("SELECT total(Dauer) FROM Zeit WHERE AppBundleID = 'Crashterm'");
+        return rs && !rs->eof() ? rs->value(0).toDouble() / 60.0 : -1;
+    }
+};
+
+TEST_P(CrashKindE2E, ReportsAndBooksTheSliceUpToTheFault)
+{
+    const CrashKind& kind = GetParam();
+    if (kind.signal == 0 && QStandardPaths::findExecutable("gdb").isEmpty())
+        GTEST_SKIP() << "gdb is not installed";
+    const QString klp = writeProjectDatabase("Absturz");
+    ASSERT_FALSE(klp.isEmpty());
+    const QString term = x.startXterm("Crashterm", "crash-term");
+    ASSERT_FALSE(term.isEmpty());
+
+    ProgramRun program(x, dir.path());
+    program.start({klp});
+    ASSERT_FALSE(x.waitForWindow("^Absturz \\(Basisprofil\\)$", 20000).isEmpty()) << "no project";
+    const qint64 pid = program.process().processId();
+    x.run("xdotool", {"windowactivate", "--sync", term});
+    QElapsedTimer inFront;
+    inFront.start();
+    QThread::msleep(10000);
+
+    const double before = inFront.elapsed() / 1000.0;
+    if (kind.signal != 0) {
+        ::kill(static_cast<pid_t>(pid), kind.signal);
+    } else {
+        QStringList commands = kind.gdb;
+        if (commands.isEmpty())
+            commands = stackOverflow(pid);
+        ASSERT_FALSE(commands.isEmpty());
+        QString words;
+        if (!throughGdb(pid, commands, &words))
+            GTEST_SKIP() << "gdb cannot make this fault here: " << words.toStdString();
+    }
+
+    if (kind.exitCode == 1) {
+        const QString window = x.waitForWindow("^BugReporter$", 20000);
+        ASSERT_FALSE(window.isEmpty()) << "the report window did not show";
+        const double after = inFront.elapsed() / 1000.0;
+        x.screenshot(artifactPath(QStringLiteral("crashkind-%1.png").arg(kind.name)));
+        x.run("xdotool", {"windowactivate", "--sync", window});
+        x.run("xdotool", {"key", "--window", window, "Escape"});
+        ASSERT_TRUE(program.waitForExit(10000));
+        EXPECT_EQ(program.exitCode(), 1);
+        // The record Cancel kept says which fault it was.
+        const QStringList kept =
+            QDir(dir.path() + "/data/kalupter/crash").entryList({"*.crash"}, QDir::Files);
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(CrashRecord::read(dir.path() + "/data/kalupter/crash/" + kept[0]).subject(), kind.subject);
+        const double booked = bookedSeconds();
+        EXPECT_GE(booked, before - 2) << "the slice up to the fault is missing";
+        EXPECT_LE(booked, after + 2);
+    } else {
+        ASSERT_TRUE(program.waitForExit(15000));
+        EXPECT_EQ(program.exitCode(), kind.exitCode);
+        EXPECT_FALSE(x.windowVisible("^BugReporter$"));
+        EXPECT_NEAR(bookedSeconds(), before, 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CrashKindE2E,
+    ::testing::Values(
+        CrashKind{"SEGV", SIGSEGV, {}, 1, "Unhandled Signal 11 on Linux"},
+        CrashKind{"BUS", SIGBUS, {}, 1, "Unhandled Signal 7 on Linux"},
+        CrashKind{"FPE", SIGFPE, {}, 1, "Unhandled Signal 8 on Linux"},
+        CrashKind{"ABRT", SIGABRT, {}, 1, "Unhandled Signal 6 on Linux"},
+        CrashKind{"ExceptionOutOfTimer", 0, exceptionOutOfTimer(), 1, "Unhandled OutOfMemoryException"},
+        CrashKind{"WildProgramCounter", 0, wildProgramCounter(), 1, "Unhandled Signal 11 on Linux"},
+        CrashKind{"StackOverflow", 0, {}, 1, "Unhandled Signal 11 on Linux"},
+        CrashKind{"TERM", SIGTERM, {}, 0, ""}),
+    [](const ::testing::TestParamInfo<CrashKind>& info) { return std::string(info.param.name); });
 } // namespace

@@ -6,11 +6,22 @@
 #include "tracking/booking.h"
 #include "tracking/bookingqueue.h"
 #include "trackingfixture.h"
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <sys/stat.h>
 
 namespace {
+
+// The slices a recovery file holds; empty when there is none.
+std::deque<ZeitRow> recovered(const QString& databasePath)
+{
+    std::deque<ZeitRow> slices;
+    QFile file(BookingQueue::recoveryPathFor(databasePath));
+    if (file.open(QIODevice::ReadOnly))
+        BookingQueue::parse(file.readAll(), &slices);
+    return slices;
+}
 
 class RecordingNotices : public Notifier {
 public:
@@ -56,6 +67,18 @@ public:
         TrackingFixture::TearDown();
     }
     using TrackingFixture::exec;
+    // A slice of one minute that an earlier run left in the recovery file.
+    void leaveInRecoveryFile(const QString& name, const QString& moment)
+    {
+        BookingQueue earlier;
+        ZeitRow row;
+        row.appName = name;
+        row.projektId = project;
+        row.moment = moment;
+        row.dauer = 60;
+        earlier.push(row);
+        ASSERT_TRUE(earlier.saveTo(BookingQueue::recoveryPathFor(db().path())));
+    }
 
     Booking booking;
     QString document;
@@ -452,6 +475,11 @@ TEST_F(BookingTest, AFailedInsertIsKeptAndBookedInOrderOnceTheDatabaseTakesRowsA
         ASSERT_TRUE(ours);
         EXPECT_TRUE(ours->eof()) << "nothing of the project is booked yet";
         EXPECT_EQ(booking.unbooked().size(), 2);
+        // On disk as soon as they wait, not only at quit: a crash now loses none of them.
+        const std::deque<ZeitRow> waiting = recovered(db().path());
+        ASSERT_EQ(waiting.size(), 2u);
+        EXPECT_EQ(waiting[0].dauer, 10 * 60);
+        EXPECT_EQ(waiting[1].dauer, 20 * 60);
         // The shown time has taken the kept slices all the same.
         EXPECT_EQ(booking.GesammelteZeit, 0);
         ASSERT_EQ(notices->notices.size(), 1) << notices->notices.join('|').toStdString();
@@ -471,6 +499,8 @@ TEST_F(BookingTest, AFailedInsertIsKeptAndBookedInOrderOnceTheDatabaseTakesRowsA
         EXPECT_EQ(booked[2].num("Dauer"), 5 * 60);
         EXPECT_EQ(booked[2].text("AppName"), "Rechner");
         EXPECT_EQ(booking.unbooked().size(), 0);
+        EXPECT_FALSE(QFileInfo::exists(BookingQueue::recoveryPathFor(db().path())))
+            << "booked slices must not be booked again from the file at the next start";
         ASSERT_EQ(notices->notices.size(), 2);
         EXPECT_EQ(notices->notices[1], "Die Zeiten werden wieder gespeichert; 3 aufbewahrte Einträge wurden "
                                        "nachgetragen.");
@@ -501,14 +531,7 @@ TEST_F(BookingTest, WhatIsStillRefusedAtQuitIsBookedFirstAtTheNextStart)
     EXPECT_TRUE(QFileInfo(recovery).isFile());
 
     // Another refused slice at the next quit joins the file behind the earlier ones.
-    BookingQueue later;
-    ZeitRow third;
-    third.appName = "Dritter";
-    third.projektId = project;
-    third.moment = "2026-12-17 11:00:00";
-    third.dauer = 60;
-    later.push(third);
-    ASSERT_TRUE(later.saveTo(recovery));
+    leaveInRecoveryFile("Dritter", "2026-12-17 11:00:00");
 
     exec("PRAGMA query_only = OFF");
     EXPECT_EQ(BookingQueue::bookRecovered(db(), recovery), 3);
@@ -665,6 +688,86 @@ TEST_F(BookingTest, ASliceOpenedDuringABreakIsAPauseRowAndEarnsNothing)
     EXPECT_EQ(booked[1].num("Lohn"), 0);
     EXPECT_EQ(booked[1].num("Stundenlohn"), 0);
     EXPECT_FALSE(booking.openSlice()->pause);
+}
+
+// A slice that waits beside slices an earlier run left in the recovery file joins them there; once it is
+// booked the file holds the earlier ones again, for the next start.
+TEST_F(BookingTest, WaitingSlicesJoinAnEarlierRecoveryFileAndLeaveItWhenBooked)
+{
+    leaveInRecoveryFile("Vorlauf", "2026-12-16 17:00:00");
+
+    booking.update(false);
+    advance(10);
+    exec("PRAGMA query_only = ON");
+    booking.update(true);
+    std::deque<ZeitRow> waiting = recovered(db().path());
+    ASSERT_EQ(waiting.size(), 2u);
+    EXPECT_EQ(waiting[0].appName, "Vorlauf");
+    EXPECT_EQ(waiting[1].dauer, 10 * 60);
+
+    exec("PRAGMA query_only = OFF");
+    advance(5);
+    booking.update(true);
+    EXPECT_EQ(rows().size(), 2);
+    waiting = recovered(db().path());
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0].appName, "Vorlauf");
+
+    // At quit nothing is added twice.
+    booking.keepUnbooked();
+    EXPECT_EQ(recovered(db().path()).size(), 1u);
+}
+
+// Another program holds the database (a BEGIN EXCLUSIVE left open): the booking does not wait for it the
+// connection's whole timeout at every switch; the slice waits, priced as it opened, and is booked once the
+// lock is gone, with one notice each way.
+TEST_F(BookingTest, ADatabaseHeldByAnotherProgramQueuesTheSliceAtOnceAndBooksItWhenFree)
+{
+    addProgram(baseProfile, "org.example.Editor", "", "Texteditor", 6000);
+    booking.update(false);
+    advance(60);
+
+    Database other;
+    ASSERT_TRUE(other.connect(db().path()));
+    ASSERT_TRUE(other.execute("BEGIN EXCLUSIVE")) << other.errorMessage().toStdString();
+    front->show("Rechner", "org.example.Calc");
+    QElapsedTimer waited;
+    waited.start();
+    booking.update(false);
+    booking.update(false); // the next second: nothing changed, nothing waits
+    EXPECT_LT(waited.elapsed(), 2000) << "the GUI thread waited for the lock";
+    ASSERT_EQ(booking.unbooked().size(), 1);
+    const std::deque<ZeitRow> waiting = recovered(db().path());
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0].appName, "Texteditor");
+    EXPECT_EQ(waiting[0].dauer, 60 * 60);
+    EXPECT_EQ(waiting[0].stundenlohn, 6000);
+    EXPECT_EQ(waiting[0].lohn, 100);
+    EXPECT_EQ(waiting[0].profilId, baseProfile);
+    EXPECT_EQ(waiting[0].profil, "Basisprofil");
+    ASSERT_EQ(notices->notices.size(), 1);
+    EXPECT_TRUE(notices->notices[0].contains("locked")) << notices->notices[0].toStdString();
+
+    // Still held a while later: tried again without waiting, no second notice.
+    advance(10);
+    waited.restart();
+    booking.update(false);
+    EXPECT_LT(waited.elapsed(), 1000);
+    EXPECT_EQ(booking.unbooked().size(), 1);
+    EXPECT_EQ(notices->notices.size(), 1);
+
+    // The lock is gone: the next try books the slice without an application switch.
+    ASSERT_TRUE(other.execute("COMMIT"));
+    advance(10);
+    booking.update(false);
+    EXPECT_TRUE(booking.unbooked().isEmpty());
+    const auto booked = rows();
+    ASSERT_EQ(booked.size(), 1);
+    EXPECT_EQ(booked[0].text("AppName"), "Texteditor");
+    EXPECT_EQ(booked[0].num("Lohn"), 100);
+    EXPECT_FALSE(QFileInfo::exists(BookingQueue::recoveryPathFor(db().path())));
+    ASSERT_EQ(notices->notices.size(), 2);
+    EXPECT_TRUE(notices->notices[1].startsWith("Die Zeiten werden wieder gespeichert"));
 }
 
 } // namespace
