@@ -147,9 +147,13 @@ public:
             dialog_->setMinimumWidth(360);
             dialog_->show();
         }
-        if (dialog_)
-            dialog_->setValue(row);
         QCoreApplication::processEvents();
+        if (dialog_) {
+            dialog_->setValue(row);
+            // Painted now: the job gives the event loop only short turns, too short for the window's
+            // first exposure to reach a paint.
+            dialog_->repaint();
+        }
         return !(dialog_ && dialog_->wasCanceled());
     }
 

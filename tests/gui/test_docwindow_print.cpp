@@ -682,11 +682,12 @@ TEST_F(PrintTest, ALongJobLetsTimersRunAndCancelLeavesNoFile)
     sampling.start(10);
     QString label;
     int ticksBeforeCancel = -1;
+    int seen = 0; // watches that found the dialog; it is cancelled a moment after it shows
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* dialog = qobject_cast<QProgressDialog*>(w);
-            if (dialog && dialog->isVisible() && ticksBeforeCancel < 0) {
+            if (dialog && dialog->isVisible() && ticksBeforeCancel < 0 && ++seen == 15) {
                 label = dialog->labelText();
                 ticksBeforeCancel = ticks;
                 dialog->cancel();
