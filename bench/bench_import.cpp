@@ -1,6 +1,8 @@
 // Importing an old project of 200,000 entries: the converter's XML (written from the largest project of the
 // benchmark database, about 90 MB of Latin-1) read by the streaming reader with its peak memory growth, the
-// project written in one transaction, and 2,000 rows written one autocommit statement each for comparison.
+// project written in one transaction, and 2,000 rows written one autocommit statement each for comparison;
+// and the whole path against its reference, `xmllint --stream` over the same file plus one transaction of
+// plain inserts of the same rows.
 #include "bench/benchmain.h"
 #include "benchsupport.h"
 #include "core/dbutil.h"
@@ -8,11 +10,15 @@
 #include "framework/database.h"
 #include "preferences/importer.h"
 #include "preferences/legacyimport.h"
+#include <sqlite3.h>
 #include <QDateTime>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <ctime>
+#include <sys/resource.h>
 
 namespace {
 constexpr qint64 kEntries = 200'000;
@@ -181,6 +187,98 @@ void BM_RowByRowAutocommit(benchmark::State& state)
     DBUtil::myDatabase.reset();
 }
 BENCHMARK(BM_RowByRowAutocommit)->Unit(benchmark::kMillisecond)->Iterations(1);
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// CPU seconds of the children that have ended.
+double childCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The reference's inserts: the same rows, one prepared statement, one transaction, no conversion beyond
+// binding the values.
+void plainInserts(const Importer& importer)
+{
+    Database& db = *DBUtil::myDatabase;
+    db.execute(QStringLiteral("BEGIN"));
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v2(db.handle(),
+                       "INSERT INTO Zeit (AppName, AppCreator, Ignore, Deleted, ProjektID, Document, Comment, "
+                       "Pause, Profil, Dauer, Lohn, Spesen) VALUES (?, ?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?)",
+                       -1, &raw, nullptr);
+    for (const ImportedRecord& r : importer.records) {
+        sqlite3_reset(raw);
+        const QByteArray texts[] = {r.Appl.toUtf8(), r.Creator.toUtf8(), r.document.toUtf8(),
+                                    r.kommentar.toUtf8(), r.profile.toUtf8()};
+        sqlite3_bind_text(raw, 1, texts[0].constData(), int(texts[0].size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(raw, 2, texts[1].constData(), int(texts[1].size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(raw, 3, r.ignore);
+        sqlite3_bind_int(raw, 4, r.deleted);
+        sqlite3_bind_text(raw, 5, texts[2].constData(), int(texts[2].size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(raw, 6, texts[3].constData(), int(texts[3].size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(raw, 7, r.pause);
+        sqlite3_bind_text(raw, 8, texts[4].constData(), int(texts[4].size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(raw, 9, r.numticks);
+        sqlite3_bind_int64(raw, 10, qint64(r.lohn * 100));
+        sqlite3_bind_int64(raw, 11, qint64(r.spesen * 100));
+        sqlite3_step(raw);
+    }
+    sqlite3_finalize(raw);
+    db.execute(QStringLiteral("COMMIT"));
+}
+
+// Per iteration: the program's parse and its write of the project, then xmllint --stream over the same
+// file and the plain inserts. Times are CPU seconds (the parse's thread, xmllint's process), which the
+// load of other programs on the machine does not inflate; parse_ratio is the figure to hold to 2.
+void BM_ImportAgainstReference(benchmark::State& state)
+{
+    double parse = 0, write = 0, xmllint = 0, inserts = 0;
+    int n = 0;
+    for (auto _ : state) {
+        Importer importer;
+        double t0 = threadCpuSeconds();
+        if (!importer.ParseFile(data().xml)) {
+            state.SkipWithError("the XML was refused");
+            return;
+        }
+        parse += threadCpuSeconds() - t0;
+        if (!freshDatabase(state, 200 + 2 * n))
+            return;
+        t0 = threadCpuSeconds();
+        LegacyImport::writeProject(data().temp.path(), importer);
+        write += threadCpuSeconds() - t0;
+
+        t0 = childCpuSeconds();
+        if (QProcess::execute(QStringLiteral("xmllint"), {QStringLiteral("--stream"), QStringLiteral("--noout"),
+                                                          data().xml}) != 0) {
+            state.SkipWithError("xmllint --stream failed (libxml2-utils missing?)");
+            return;
+        }
+        xmllint += childCpuSeconds() - t0;
+        if (!freshDatabase(state, 201 + 2 * n))
+            return;
+        t0 = threadCpuSeconds();
+        plainInserts(importer);
+        inserts += threadCpuSeconds() - t0;
+        ++n;
+    }
+    state.counters["parse_cpu_s"] = parse / n;
+    state.counters["xmllint_cpu_s"] = xmllint / n;
+    state.counters["parse_ratio"] = xmllint > 0 ? parse / xmllint : 0;
+    state.counters["write_cpu_s"] = write / n;
+    state.counters["inserts_cpu_s"] = inserts / n;
+    state.counters["import_ratio"] = xmllint + inserts > 0 ? (parse + write) / (xmllint + inserts) : 0;
+    DBUtil::myDatabase.reset();
+}
+BENCHMARK(BM_ImportAgainstReference)->Unit(benchmark::kMillisecond)->Iterations(2);
 } // namespace
 
 int main(int argc, char** argv)

@@ -1,6 +1,6 @@
-// The project report of a project with 2,000 entries printed to a PDF file: the whole command from the
-// printer dialog's answer to the finished file, in the normal view (2,000 printed rows, every name measured
-// and printed as a block) and in the summed view.
+// The project report of the benchmark database's 200,000-entry project printed to a PDF file with the system
+// log on: the whole command from the printer dialog's answer to the finished file, in the normal view (every
+// row printed) and in the summed view, against a plain QPdfWriter drawing the same rows.
 #include "bench/benchmain.h"
 #include "benchsupport.h"
 #include "core/app.h"
@@ -10,23 +10,29 @@
 #include "framework/dialogs.h"
 #include "framework/graphics.h"
 #include "framework/listbox.h"
+#include "framework/pagesetup.h"
+#include "framework/systemlog.h"
 #include "framework/windowregistry.h"
 #include "projectwindow/docwindow.h"
+#include "projectwindow/entrylist.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
-
-constexpr int kEntries = 2000;
 
 // Answers every printer dialog with a PDF file of the page setup it was given.
 class PdfDialogs : public Dialogs {
@@ -46,19 +52,33 @@ private:
     QString path_;
 };
 
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 struct BenchData {
     QTemporaryDir temp;
     App app;
     DocWindow* window = nullptr;
     QString pdf;
+    qint64 entries = 0;
 
     BenchData()
     {
-        // The program's own database, in a private home.
+        // The program's own database folder in a private home, holding a copy of the benchmark database.
         qputenv("HOME", temp.path().toUtf8());
         qputenv("XDG_DATA_HOME", (temp.path() + "/data").toUtf8());
         qputenv("XDG_CONFIG_HOME", (temp.path() + "/config").toUtf8());
         installQuietSeams();
+        QDir().mkpath(temp.path() + "/data/kalupter");
+        const QString source = benchDatabase(temp, QStringLiteral("source.db"), /*copy=*/false);
+        if (!QFile::copy(source, temp.path() + "/data/kalupter/kalupter.db")) {
+            std::fprintf(stderr, "cannot copy %s\n", qPrintable(source));
+            std::exit(1);
+        }
         pdf = temp.filePath("report.pdf");
         Dialogs::install(std::make_unique<PdfDialogs>(pdf));
         app.pref = std::make_unique<pref>();
@@ -67,42 +87,20 @@ struct BenchData {
             std::fprintf(stderr, "cannot open the database\n");
             std::exit(1);
         }
-        Database& db = *DBUtil::myDatabase;
-        db.execute(QStringLiteral("INSERT INTO Projekt (Name, Budget) VALUES ('Umbau Rathaus', 5000000)"));
-        const qint64 project = db.lastRowId();
-        static const char* const names[] = {
-            "Safari",
-            "Mail",
-            "Microsoft Word",
-            "Terminal",
-            "Xcode",
-            "Finder",
-            "Angebot für die Sanierung der Fassade und des Dachstuhls im Ostflügel samt Gerüst und Baustrom",
-            "Fahrtkosten Baustelle"};
-        db.execute(QStringLiteral("BEGIN"));
-        for (int i = 0; i < kEntries; ++i) {
-            const bool expense = i % 8 == 7;
-            const QString moment =
-                QDateTime(QDate(2024, 3, 1).addDays(i / 40), QTime(8, 0).addSecs(i % 40 * 600))
-                    .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-            db.execute(
-                QStringLiteral("INSERT INTO Zeit (ProjektID, AppName, Date, Time, Dauer, Lohn, Spesen, "
-                               "Stundenlohn, Deleted, Ignore, Pause, SortDate) "
-                               "VALUES (?, ?, ?, ?, ?, ?, ?, 6000, 0, 0, 0, 20240301)"),
-                {project, QString::fromUtf8(names[i % 8]), moment, moment, expense ? 0 : 300 * 60 + i,
-                 expense ? 0 : 500 + i, expense ? 1250 : 0});
-        }
-        db.execute(QStringLiteral("COMMIT"));
+        const auto [project, count] = projectNearSize(*DBUtil::myDatabase, 200'000);
+        entries = count;
         DBUtil::CurrentProjectID = QString::number(project);
         window = Implicit<DocWindow>();
         window->show();
+        // The log as the program has it: every printed row writes its line to the system log.
+        SystemLog::install(nullptr);
     }
 
     void showView(bool summed)
     {
         QEventLoop loop;
         const auto connection = QObject::connect(window, &DocWindow::listRefreshed, &loop, &QEventLoop::quit);
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
         if (window->CheckSumme()->isChecked() != summed)
             window->CheckSumme()->setChecked(summed);
         else
@@ -118,18 +116,65 @@ BenchData& data()
     return instance;
 }
 
-void BM_PrintToPdf(benchmark::State& state)
+// The reference: the same rows' texts drawn by a plain QPdfWriter on the same page, one drawText per cell
+// and a new page every page's worth of rows, without measuring or wrapping anything.
+void plainWriter(const QString& path)
+{
+    ListBox* list = data().window->Liste();
+    QPdfWriter writer(path);
+    writer.setPageLayout(PageSetup().layout());
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    QFont font(QStringLiteral("geneva"));
+    font.setPointSizeF(9);
+    painter.setFont(font);
+    const QRect page = writer.pageLayout().paintRectPixels(72);
+    const int rowsPerPage = (page.height() - 260) / 20;
+    const int count = list->rowCount();
+    for (int row = 0; row < count; ++row) {
+        if (row > 0 && row % rowsPerPage == 0)
+            writer.newPage();
+        const int y = 150 + row % rowsPerPage * 20;
+        painter.drawText(60, y, list->cellText(row, EntryColumn::Programm));
+        painter.drawText(250, y, list->cellText(row, EntryColumn::Datum));
+        painter.drawText(320, y, list->cellText(row, EntryColumn::Zeit));
+        painter.drawText(390, y, list->cellText(row, EntryColumn::Stundenlohn));
+        painter.drawText(450, y, list->cellText(row, EntryColumn::Betrag));
+    }
+}
+
+// Each iteration prints the project through the program's command and then through the plain writer;
+// the ratio of their times (the main thread's CPU, which no other load on the machine inflates) is the
+// figure to hold to 1.5.
+void BM_PrintAgainstPlainWriter(benchmark::State& state)
 {
     const bool summed = state.range(0) == 1;
     data().showView(summed);
-    for (auto _ : state)
+    double print = 0, plain = 0, printWall = 0, plainWall = 0;
+    int n = 0;
+    for (auto _ : state) {
+        QElapsedTimer wall;
+        wall.start();
+        double t0 = threadCpuSeconds();
         data().window->PrintProjekt();
+        print += threadCpuSeconds() - t0;
+        printWall += double(wall.restart()) / 1000;
+        t0 = threadCpuSeconds();
+        plainWriter(data().temp.filePath("plain.pdf"));
+        plain += threadCpuSeconds() - t0;
+        plainWall += double(wall.elapsed()) / 1000;
+        ++n;
+    }
     state.counters["rows"] = double(data().window->Liste()->rowCount());
     state.counters["pages"] = double(data().window->pagenr);
-    state.counters["pdfKiB"] = double(QFileInfo(data().pdf).size()) / 1024.0;
+    state.counters["print_cpu_s"] = print / n;
+    state.counters["plain_cpu_s"] = plain / n;
+    state.counters["print_wall_s"] = printWall / n;
+    state.counters["plain_wall_s"] = plainWall / n;
+    state.counters["ratio"] = plain > 0 ? print / plain : 0;
     state.SetLabel(summed ? "summed view" : "normal view");
 }
-BENCHMARK(BM_PrintToPdf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PrintAgainstPlainWriter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 

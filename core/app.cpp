@@ -1,4 +1,5 @@
 #include "core/app.h"
+#include "preferences/legacyimport.h"
 #include "bugreporter/bugreporter.h"
 #include "core/dbutil.h"
 #include "core/globalmenu.h"
@@ -93,7 +94,14 @@ void App::runStartSteps(int first)
              LocalizationModule::InitLocalization();
              return true;
          }},
-        {"Init OnlyOneApp", [] { return !OnlyOneApp::Init(); }},
+        {"Init OnlyOneApp",
+         [this] {
+             if (OnlyOneApp::Init())
+                 return false;
+             // Only the one instance undoes what an interrupted import of an earlier run left.
+             LegacyImport::recoverAtStart();
+             return true;
+         }},
         {"Init Time",
          [this] {
              InitTime();

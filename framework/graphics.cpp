@@ -1,5 +1,7 @@
 #include "framework/graphics.h"
 
+#include <QFile>
+
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPrinter>
@@ -60,8 +62,14 @@ void PainterGraphics::drawString(const QString& text, double x, double baseline)
 {
     if (!painter_.isActive())
         return;
-    painter_.setFont(font());
-    painter_.setPen(foreColor());
+    // A report draws thousands of texts in one font: the painter's state changes only when it must.
+    const QFont& current = painter_.font();
+    if (current.family() != textFont() || current.pointSizeF() != (textSize() > 0 ? textSize() : 12) ||
+        current.bold() != bold() || current.hintingPreference() != QFont::PreferNoHinting)
+        painter_.setFont(font());
+    if (painter_.pen().color() != foreColor() || painter_.pen().widthF() != 1 ||
+        painter_.pen().style() != Qt::SolidLine)
+        painter_.setPen(foreColor());
     painter_.drawText(QPointF(x, baseline), text);
 }
 
@@ -115,6 +123,19 @@ void PrinterGraphics::nextPage()
 {
     if (painter_.isActive())
         printer_->newPage();
+}
+
+void PrinterGraphics::abort()
+{
+    if (!painter_.isActive())
+        return;
+    // A spooled job can be aborted; the PDF engine cannot, so its half-written file goes.
+    if (printer_->abort())
+        return;
+    const QString file = printer_->outputFileName();
+    end();
+    if (!file.isEmpty())
+        QFile::remove(file);
 }
 
 PictureGraphics::PictureGraphics(Picture picture) : picture_(std::move(picture))

@@ -45,6 +45,9 @@ public:
     virtual void fillRect(double x, double y, double width, double height) = 0;
     // Ends the page and starts the next one; a graphics without pages ignores it.
     virtual void nextPage() = 0;
+    // Ends a cancelled job: nothing of it is printed or kept where that can be helped. A graphics without
+    // a job ignores it.
+    virtual void abort() {}
 
     // For laying out blocks of text (StyledTextPrinter): the device whose metrics the layout uses, and
     // drawing one laid-out line with its top-left corner at (x, top).
@@ -90,6 +93,8 @@ public:
     // A job that writes a PDF file with the page layout given.
     static std::unique_ptr<PrinterGraphics> pdfFile(const QString& path, const QPageLayout& layout);
     void nextPage() override;
+    // Aborts the print run; a PDF file is ended and removed.
+    void abort() override;
     QPrinter& printer() { return *printer_; }
 
 private:

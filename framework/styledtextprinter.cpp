@@ -1,6 +1,7 @@
 #include "framework/styledtextprinter.h"
 #include "framework/graphics.h"
 
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -11,30 +12,59 @@ constexpr double kSlack = 1e-6;
 
 StyledTextPrinter::StyledTextPrinter(Graphics& g, const QTextDocument& text, double width) : g_(g)
 {
-    const double lineWidth = width > 0 ? width : 0;
     QFont base = text.defaultFont();
     // The same rendering as Graphics::font(), so a probe on a picture agrees with the printer.
     base.setHintingPreference(QFont::PreferNoHinting);
     for (QTextBlock block = text.begin(); block.isValid(); block = block.next()) {
-        auto layout = std::make_unique<QTextLayout>(block.text(), base, g.layoutDevice());
         QTextOption option(block.blockFormat().alignment());
-        // A long word without a break (a bundle identifier, a path) is broken rather than cut at the edge.
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         option.setTextDirection(block.textDirection());
-        layout->setTextOption(option);
-        layout->setFormats(block.textFormats());
-        layout->beginLayout();
-        double y = 0;
-        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-            line.setLineWidth(lineWidth);
-            line.setLeadingIncluded(true);
-            line.setPosition(QPointF(0, y));
-            y += line.height();
-            lines_.push_back(Line{layouts_.size(), line.lineNumber(), line.height()});
-        }
-        layout->endLayout();
-        layouts_.push_back(std::move(layout));
+        addBlock(block.text(), base, option, block.textFormats(), width);
     }
+}
+
+StyledTextPrinter::StyledTextPrinter(Graphics& g, const QString& text, const QFont& font, double width) : g_(g)
+{
+    QFont base = font;
+    base.setHintingPreference(QFont::PreferNoHinting);
+    // One block per paragraph, as a text document holding the plain text has them.
+    QString paragraphs = text;
+    paragraphs.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    for (const QString& paragraph : paragraphs.split(QRegularExpression(QStringLiteral("[\\n\\r\\x{2029}]")))) {
+        QTextOption option(Qt::AlignLeft);
+        option.setTextDirection(paragraph.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+        addBlock(paragraph, base, option, {}, width);
+    }
+}
+
+void StyledTextPrinter::addBlock(const QString& text, const QFont& font, const QTextOption& blockOption,
+                                 const QList<QTextLayout::FormatRange>& formats, double width)
+{
+    const double lineWidth = width > 0 ? width : 0;
+    auto layout = std::make_unique<QTextLayout>(text, font, g_.layoutDevice());
+    QTextOption option = blockOption;
+    // A long word without a break (a bundle identifier, a path) is broken rather than cut at the edge.
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout->setTextOption(option);
+    layout->setFormats(formats);
+    layout->beginLayout();
+    double y = 0;
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        line.setLineWidth(lineWidth);
+        line.setLeadingIncluded(true);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        lines_.push_back(Line{layouts_.size(), line.lineNumber(), line.height()});
+    }
+    layout->endLayout();
+    layouts_.push_back(std::move(layout));
+}
+
+double StyledTextPrinter::totalHeight() const
+{
+    double total = 0;
+    for (const Line& line : lines_)
+        total += line.height;
+    return total;
 }
 
 StyledTextPrinter::~StyledTextPrinter() = default;

@@ -1,4 +1,5 @@
 #include "platform/systemlog.h"
+#include "platform/systemlogbatch.h"
 #include <syslog.h>
 
 namespace {
@@ -9,13 +10,9 @@ std::unique_ptr<SystemLog>& slot()
 }
 } // namespace
 
-SyslogSystemLog::SyslogSystemLog()
+int syslogPriority(SystemLog::Level level)
 {
-    openlog("kalupter", LOG_PID, LOG_USER);
-}
-
-void SyslogSystemLog::writeLine(Level level, const QString& text)
-{
+    using Level = SystemLog::Level;
     int priority = LOG_NOTICE;
     switch (level) {
     case Level::Debug:
@@ -34,8 +31,18 @@ void SyslogSystemLog::writeLine(Level level, const QString& text)
         priority = LOG_ERR;
         break;
     }
+    return priority;
+}
+
+SyslogSystemLog::SyslogSystemLog()
+{
+    openlog("kalupter", LOG_PID, LOG_USER);
+}
+
+void SyslogSystemLog::writeLine(Level level, const QString& text)
+{
     // The text is data, never a format string.
-    syslog(priority, "%s", text.toUtf8().constData());
+    syslog(syslogPriority(level), "%s", text.toUtf8().constData());
 }
 
 SystemLog& SystemLog::instance()

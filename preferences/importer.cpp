@@ -1,123 +1,169 @@
-// The reader of the converter's XML output, fed to QXmlStreamReader in decoded pieces so a large project
-// is never held twice in memory.
+// The reader of the converter's XML output: one pass of the scanner over the file, read in pieces, so a
+// large project is never held twice in memory.
 #include "preferences/importer.h"
-#include "core/util.h"
-#include "framework/systemlog.h"
+#include "preferences/xmlscanner.h"
 #include <QFile>
 #include <QLocale>
-#include <QXmlStreamReader>
+#include <QScopeGuard>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
-constexpr qint64 kChunkBytes = 1 << 20;
 constexpr int kTracedRecords = 50;
+
+// The file is read whole into records: a file far beyond the largest real project is not read at all.
+constexpr qint64 kMaxFileBytes = qint64(256) << 20;
+// The converter writes five levels; a few more leave room and no stack is at risk.
+constexpr int kMaxDepth = 32;
+// Its elements carry one attribute.
+constexpr int kMaxAttributes = 16;
+constexpr qint64 kProgressBytes = 1 << 20;
+// Texts of an entry are capped like the window titles the tracking records, so that no imported row makes
+// the project window slow.
+constexpr qsizetype kMaxTextChars = 1000;
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    return XmlScanner::sameName(a, b);
+}
+
+// Where the reader's log lines go: the system log, or the sink of the parse running on this thread.
+thread_local const std::function<void(const QString&, SystemLog::Level)>* logSink = nullptr;
+
+void report(const QString& line, SystemLog::Level level = SystemLog::Level::Notice)
+{
+    if (logSink && *logSink)
+        (*logSink)(line, level);
+    else
+        SystemLog::write(line, level);
+}
 
 void trace(const QString& line)
 {
-    SystemLog::write(line, SystemLog::Level::Debug);
-}
-
-// Letter case of ASCII letters only: Unicode folding would let "ſet" stand for "set".
-bool sameName(QStringView a, QLatin1String b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        const char16_t x = a[i].unicode();
-        const char16_t y = b[i].unicode();
-        auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
-        if (lower(x) != lower(y))
-            return false;
-    }
-    return true;
+    report(line, SystemLog::Level::Debug);
 }
 } // namespace
 
-// The file decoded from Latin-1 piece by piece: the converter writes Latin-1 whatever its declaration says,
-// and text handed over already decoded makes the reader ignore the declaration.
+// The converter writes Latin-1 whatever its declaration says; the scanner reads the bytes as such.
 class Importer::Stream {
 public:
-    explicit Stream(QFile& file) : file_(file) {}
-
-    bool more()
+    Stream(int fd, qint64 size, const Importer& owner)
+        : scanner(
+              [this](char* buffer, qint64 room) {
+                  if (read_ >= kMaxFileBytes)
+                      return qint64(-1); // the file grew past the cap while it was read
+                  const qint64 got = ::read(fd_, buffer, size_t(std::min(room, kMaxFileBytes - read_ + 1)));
+                  if (got > 0)
+                      read_ += got;
+                  return got;
+              },
+              XmlScanner::Limits{kMaxDepth, kMaxAttributes}),
+          fd_(fd), size_(size), owner_(owner)
     {
-        if (file_.atEnd())
-            return false;
-        const QByteArray bytes = file_.read(kChunkBytes);
-        if (bytes.isEmpty())
-            return false;
-        reader.addData(QString::fromLatin1(bytes));
-        return true;
     }
 
-    QXmlStreamReader::TokenType next()
+    XmlScanner::Token next()
     {
-        for (;;) {
-            const QXmlStreamReader::TokenType token = reader.readNext();
-            if (token == QXmlStreamReader::Invalid &&
-                reader.error() == QXmlStreamReader::PrematureEndOfDocumentError && more())
-                continue;
-            // Entities are where the bombs and the outside references are; the converter never writes one.
-            if (token == QXmlStreamReader::DTD && !reader.entityDeclarations().isEmpty())
-                reader.raiseError(QStringLiteral("entity declarations are not accepted"));
-            return token;
+        if (cancelled)
+            return XmlScanner::Token::Error;
+        if (owner_.progress && scanner.consumed() - reported_ >= kProgressBytes) {
+            reported_ = scanner.consumed();
+            if (!owner_.progress(reported_, size_)) {
+                cancelled = true;
+                return XmlScanner::Token::Error;
+            }
         }
+        token_ = scanner.next();
+        return token_;
     }
 
-    // Steps to the next child element of the element the reader is in; false at that element's end or on
+    bool failed() const { return cancelled || token_ == XmlScanner::Token::Error; }
+
+    // Steps to the next child element of the element the scanner is in; false at that element's end or on
     // an error.
     bool nextChild()
     {
         for (;;) {
-            const QXmlStreamReader::TokenType token = next();
-            if (token == QXmlStreamReader::StartElement)
+            const XmlScanner::Token token = next();
+            if (token == XmlScanner::Token::StartElement)
                 return true;
-            if (token == QXmlStreamReader::EndElement || token == QXmlStreamReader::Invalid ||
-                reader.hasError())
+            if (token == XmlScanner::Token::EndElement || token == XmlScanner::Token::Error ||
+                token == XmlScanner::Token::EndDocument)
                 return false;
         }
     }
 
-    // Passes over the element the reader stands on, to its end.
+    // Passes over the element the scanner stands on, to its end.
     void skip()
     {
         int depth = 1;
-        while (depth > 0 && !reader.hasError()) {
-            const QXmlStreamReader::TokenType token = next();
-            if (token == QXmlStreamReader::StartElement)
+        while (depth > 0) {
+            const XmlScanner::Token token = next();
+            if (token == XmlScanner::Token::StartElement)
                 ++depth;
-            else if (token == QXmlStreamReader::EndElement)
+            else if (token == XmlScanner::Token::EndElement)
                 --depth;
-            else if (token == QXmlStreamReader::Invalid)
+            else if (token == XmlScanner::Token::Error || token == XmlScanner::Token::EndDocument)
                 return;
         }
     }
 
-    QString content()
+    // The element's first run of text directly below it, at most room characters; the scanner ends on the
+    // element's end tag.
+    void content(QString& text, qsizetype room)
     {
-        return Util::ContentQuiet(reader, [this] { return more(); });
-    }
-
-    bool is(QLatin1String name) const { return sameName(reader.name(), name); }
-    QString attribute(QLatin1String name) const
-    {
-        for (const QXmlStreamAttribute& a : reader.attributes()) {
-            if (sameName(a.name(), name))
-                return a.value().toString();
+        text.resize(0);
+        bool collecting = false;
+        bool done = false;
+        int depth = 0;
+        for (;;) {
+            const XmlScanner::Token token = next();
+            if (token == XmlScanner::Token::Text && depth == 0 && !done) {
+                scanner.appendText(text, room - text.size());
+                collecting = true;
+                continue;
+            }
+            if (collecting)
+                done = true;
+            if (token == XmlScanner::Token::StartElement) {
+                ++depth;
+            } else if (token == XmlScanner::Token::EndElement) {
+                if (depth == 0)
+                    return;
+                --depth;
+            } else if (token == XmlScanner::Token::Error || token == XmlScanner::Token::EndDocument) {
+                return;
+            }
         }
-        return {};
     }
 
-    QXmlStreamReader reader;
+    bool is(const char* name) const { return sameName(scanner.name(), name); }
+    std::string_view attribute(const char* name) const { return scanner.attribute(name); }
+
+    XmlScanner scanner;
+    bool cancelled = false;
 
 private:
-    QFile& file_;
+    int fd_;
+    qint64 size_;
+    qint64 read_ = 0;
+    qint64 reported_ = 0;
+    const Importer& owner_;
+    XmlScanner::Token token_ = XmlScanner::Token::Other;
 };
 
 double Importer::number(const QString& text, const QString& field)
 {
-    const QString trimmed = text.trimmed();
+    return number(QStringView(text), field);
+}
+
+double Importer::number(QStringView text, QStringView field)
+{
+    const QStringView trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return 0;
     QLocale c = QLocale::c();
@@ -126,13 +172,18 @@ double Importer::number(const QString& text, const QString& field)
     bool ok = false;
     const double value = c.toDouble(trimmed, &ok);
     if (!ok || !std::isfinite(value)) {
-        SystemLog::write(QStringLiteral("Import: %1 is no number: %2").arg(field, trimmed.left(40)));
+        report(QStringLiteral("Import: %1 is no number: %2").arg(field, trimmed.left(40)));
         return 0;
     }
     return value;
 }
 
 qint32 Importer::int32(const QString& text, const QString& field)
+{
+    return int32(QStringView(text), field);
+}
+
+qint32 Importer::int32(QStringView text, QStringView field)
 {
     const double value = std::round(number(text, field));
     if (value >= double(std::numeric_limits<qint32>::max()))
@@ -143,59 +194,90 @@ qint32 Importer::int32(const QString& text, const QString& field)
 }
 
 namespace {
-LegacyParts parts(const QString& text, QChar separator, const QString& field)
+LegacyParts parts(QStringView text, QChar separator, QStringView field)
 {
     LegacyParts result;
     if (text.trimmed().isEmpty())
         return result;
     result.present = true;
-    const QStringList fields = text.split(separator);
     int* targets[] = {&result.a, &result.b, &result.c};
-    for (int i = 0; i < 3 && i < fields.size(); ++i)
-        *targets[i] = Importer::int32(fields[i], field);
+    int i = 0;
+    for (QStringView part : text.tokenize(separator)) {
+        if (i >= 3)
+            break;
+        *targets[i++] = Importer::int32(part, field);
+    }
     return result;
 }
 } // namespace
 
 LegacyParts Importer::ParseDate(const QString& text)
 {
-    return parts(text, QLatin1Char('.'), QStringLiteral("date"));
+    return parts(text, QLatin1Char('.'), u"date");
 }
 
 LegacyParts Importer::ParseTime(const QString& text)
 {
-    return parts(text, QLatin1Char(':'), QStringLiteral("time"));
+    return parts(text, QLatin1Char(':'), u"time");
 }
 
 bool Importer::ParseFile(const QString& path)
 {
     records.clear();
     traced_ = 0;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        SystemLog::write(QStringLiteral("Failed to open file ") + path);
+    cancelled = false;
+    const auto* savedSink = logSink;
+    logSink = &logLine;
+    const auto restore = qScopeGuard([savedSink] { logSink = savedSink; });
+
+    // Only a regular file, opened without following a link and without waiting on a writer: the output
+    // was in the converter's hands and may have been replaced by a pipe or a link to a device.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        report(QStringLiteral("Failed to open file ") + path);
         return false;
     }
-    if (file.size() == 0 && file.atEnd()) {
-        SystemLog::write(QStringLiteral("Failed to read file ") + path);
+    const auto close = qScopeGuard([fd] { ::close(fd); });
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        report(QStringLiteral("Failed to open file ") + path + QStringLiteral(": not a regular file"));
         return false;
     }
-    Stream in(file);
-    in.more();
+    if (st.st_size == 0) {
+        report(QStringLiteral("Failed to read file ") + path);
+        return false;
+    }
+    if (st.st_size > kMaxFileBytes) {
+        report(QStringLiteral("Import of %1: %2 bytes, more than the %3 an old project can hold")
+                .arg(path)
+                .arg(st.st_size)
+                .arg(kMaxFileBytes));
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
+    Stream in(fd, st.st_size, *this);
     bool result = false;
     if (in.nextChild()) {
-        if (in.is(QLatin1String("Database")))
+        if (in.is("Database"))
             result = ParseDatabase(in);
         else
             in.skip();
     }
     // To the end: a cut-off file or junk after the document must not pass as a complete project.
-    while (!in.reader.atEnd() && !in.reader.hasError())
-        in.next();
-    if (in.reader.hasError()) {
-        SystemLog::write(QStringLiteral("Import of %1: %2 (line %3)")
-                             .arg(path, in.reader.errorString())
-                             .arg(in.reader.lineNumber()));
+    while (!in.failed()) {
+        if (in.next() == XmlScanner::Token::EndDocument)
+            break;
+    }
+    if (in.cancelled) {
+        cancelled = true;
+        report(QStringLiteral("Import of %1: cancelled").arg(path));
+        return false;
+    }
+    if (in.scanner.hasError()) {
+        report(QStringLiteral("Import of %1: %2 (line %3)")
+                .arg(path, in.scanner.errorString())
+                .arg(in.scanner.lineNumber()));
         return false;
     }
     trace(QStringLiteral("Records: %1").arg(records.size()));
@@ -208,7 +290,7 @@ bool Importer::ParseDatabase(Stream& in)
     bool result = false;
     bool seen = false;
     while (in.nextChild()) {
-        if (!seen && in.is(QLatin1String("DatabaseData"))) {
+        if (!seen && in.is("DatabaseData")) {
             seen = true;
             result = ParseDatabaseData(in);
         } else {
@@ -222,15 +304,15 @@ bool Importer::ParseDatabaseData(Stream& in)
 {
     bool set = false;
     while (in.nextChild()) {
-        if (!in.is(QLatin1String("BaseObjectData"))) {
+        if (!in.is("BaseObjectData")) {
             in.skip();
             continue;
         }
-        const QString name = in.attribute(QLatin1String("Name"));
-        if (sameName(name, QLatin1String("set"))) {
+        const std::string_view name = in.attribute("Name");
+        if (sameName(name, "set")) {
             set = true;
             ParseSet(in);
-        } else if (sameName(name, QLatin1String("rec"))) {
+        } else if (sameName(name, "rec")) {
             ParseRec(in);
         } else {
             in.skip();
@@ -245,7 +327,7 @@ void Importer::ParseSet(Stream& in)
     int children = 0;
     while (in.nextChild()) {
         ++children;
-        if (first && in.is(QLatin1String("Record"))) {
+        if (first && in.is("Record")) {
             first = false;
             ParseSetRecord(in);
         } else {
@@ -259,7 +341,7 @@ void Importer::ParseRec(Stream& in)
 {
     trace(QStringLiteral("ParseRec"));
     while (in.nextChild()) {
-        if (in.is(QLatin1String("Record")))
+        if (in.is("Record"))
             ParseRecRecord(in);
         else
             in.skip();
@@ -269,12 +351,14 @@ void Importer::ParseRec(Stream& in)
 void Importer::ParseSetRecord(Stream& in)
 {
     int children = 0;
+    QString value;
     while (in.nextChild()) {
         ++children;
-        const QString n = in.attribute(QLatin1String("n"));
+        const std::string nameBytes(in.attribute("n"));
+        const QString n = QString::fromLatin1(nameBytes.data(), qsizetype(nameBytes.size()));
         trace(n);
-        const QString value = in.content();
-        auto is = [&](const char* name) { return sameName(n, QLatin1String(name)); };
+        in.content(value, kMaxTextChars);
+        auto is = [&](const char* name) { return sameName(nameBytes, name); };
         if (is("budget"))
             projectbudget = number(value, n);
         else if (is("budgetstatus"))
@@ -298,13 +382,20 @@ void Importer::ParseRecRecord(Stream& in)
     ImportedRecord r;
     const bool traced = traced_ < kTracedRecords;
     int children = 0;
+    QString& value = scratch_;
     while (in.nextChild()) {
         ++children;
-        const QString n = in.attribute(QLatin1String("n"));
-        const QString value = in.content();
+        // The field's name is copied: the scanner's buffer moves on while the value is read.
+        char nameBytes[16];
+        const std::string_view attribute = in.attribute("n");
+        const size_t length = std::min(attribute.size(), sizeof nameBytes);
+        std::memcpy(nameBytes, attribute.data(), length);
+        const std::string_view n(nameBytes, attribute.size() <= sizeof nameBytes ? length : 0);
+        in.content(value, kMaxTextChars);
+        const QString field = QString::fromLatin1(n.data(), qsizetype(n.size()));
         if (traced)
-            trace(QStringLiteral("rec: %1 %2").arg(n, value.left(200)));
-        auto is = [&](const char* name) { return sameName(n, QLatin1String(name)); };
+            trace(QStringLiteral("rec: %1 %2").arg(field, value.left(200)));
+        auto is = [&](const char* name) { return sameName(n, name); };
         if (is("appl"))
             r.Appl = value;
         else if (is("creator"))
@@ -314,23 +405,23 @@ void Importer::ParseRecRecord(Stream& in)
         else if (is("document"))
             r.document = value;
         else if (is("ende"))
-            r.ende = number(value, n);
+            r.ende = number(value, field);
         else if (is("ignore"))
             r.ignore = value == QLatin1String("1");
         else if (is("kommentar"))
             r.kommentar = value;
         else if (is("lohn"))
-            r.lohn = number(value, n);
+            r.lohn = number(value, field);
         else if (is("pause"))
             r.pause = value == QLatin1String("1");
         else if (is("spesen"))
-            r.spesen = number(value, n);
+            r.spesen = number(value, field);
         else if (is("start"))
-            r.start = number(value, n);
+            r.start = number(value, field);
         else if (is("time"))
             r.time = ParseTime(value);
         else if (is("numticks"))
-            r.numticks = std::max(0, int32(value, n));
+            r.numticks = std::max(0, int32(value, field));
         else if (is("Deleted"))
             r.deleted = value == QLatin1String("1");
         else if (is("profile"))

@@ -18,7 +18,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QProcess>
+#include <QSaveFile>
+#include <QScopeGuard>
+#include <QThread>
 #include <QTime>
 #include <QTimer>
 #include <cerrno>
@@ -86,28 +90,71 @@ QVariant profileRow(const QString& id)
 
 LegacyImport::Wait defaultWait(QProcess& converter, int timeoutMs)
 {
-    using LegacyImport::Wait;
-    if (converter.state() == QProcess::NotRunning)
-        return Wait::Finished;
+    return LegacyImport::waitForConverter(converter, timeoutMs, {});
+}
+
+LegacyImport::Wait defaultWaitParse(QThread& worker, LegacyImport::ParseProgress&)
+{
     QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    bool timedOut = false;
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        loop.quit();
-    });
-    QObject::connect(&converter, &QProcess::finished, &loop, &QEventLoop::quit);
-    timer.start(timeoutMs);
-    loop.exec();
-    if (converter.state() == QProcess::NotRunning)
-        return Wait::Finished;
-    return timedOut ? Wait::TimedOut : Wait::Cancelled;
+    QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
+    if (!worker.isFinished())
+        loop.exec();
+    return LegacyImport::Wait::Finished;
+}
+
+// The start of a process in clock ticks since boot (field 22 of its stat line), so that a number reused by
+// another process is never taken for the converter; 0 when it does not run.
+qint64 processStart(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.read(4096);
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    // The fields after the name start with field 3 (the state); a zombie has ended.
+    if (fields.size() < 20 || fields[0] == "Z")
+        return 0;
+    return fields[19].toLongLong();
+}
+
+constexpr char kStateMarker[] = "kalupter-import 1";
+constexpr qint64 kMaxStateBytes = 64 * 1024;
+
+// The import in progress: the old file's name, its new name, the converter's output and the converter.
+struct ImportState {
+    QString original;
+    QString renamed;
+    QString xml;
+    qint64 pid = 0;
+    qint64 start = 0;
+};
+
+void writeState(const QString& stateFile, const ImportState& state)
+{
+    if (stateFile.isEmpty())
+        return;
+    QSaveFile out(stateFile);
+    if (!out.open(QIODevice::WriteOnly)) {
+        SystemLog::write(QStringLiteral("Import: cannot write %1: %2").arg(stateFile, out.errorString()));
+        return;
+    }
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    out.write(QByteArray(kStateMarker) + '\n' + state.original.toUtf8().toPercentEncoding() + '\n' +
+              state.renamed.toUtf8().toPercentEncoding() + '\n' + state.xml.toUtf8().toPercentEncoding() +
+              '\n' + QByteArray::number(state.pid) + ' ' + QByteArray::number(state.start) + '\n');
+    if (!out.commit())
+        SystemLog::write(QStringLiteral("Import: cannot write %1: %2").arg(stateFile, out.errorString()));
+}
+
+void clearState(const QString& stateFile)
+{
+    if (!stateFile.isEmpty())
+        QFile::remove(stateFile);
 }
 
 // Runs the converter on the renamed old file and the empty XML file; true when it ended by itself with 0.
 bool convert(const QString& converterFile, const QString& folder, const QString& oldFile,
-             const QString& xmlFile, const LegacyImport::Options& options, bool& started)
+             const QString& xmlFile, const LegacyImport::Options& options, ImportState& state, bool& started)
 {
     QProcess converter;
     converter.setProgram(converterFile);
@@ -132,6 +179,9 @@ bool convert(const QString& converterFile, const QString& folder, const QString&
         return false;
     }
     const qint64 pid = converter.processId();
+    state.pid = pid;
+    state.start = processStart(pid);
+    writeState(options.stateFile, state);
     auto wait = options.wait;
     if (!wait)
         wait = defaultWait;
@@ -159,6 +209,29 @@ bool convert(const QString& converterFile, const QString& folder, const QString&
     return true;
 }
 } // namespace
+
+LegacyImport::Wait LegacyImport::waitForConverter(QProcess& converter, int timeoutMs,
+                                                  const std::function<void(QEventLoop& loop)>& meanwhile)
+{
+    if (converter.state() == QProcess::NotRunning)
+        return Wait::Finished;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    bool timedOut = false;
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    QObject::connect(&converter, &QProcess::finished, &loop, &QEventLoop::quit);
+    timer.start(timeoutMs);
+    if (meanwhile)
+        meanwhile(loop);
+    loop.exec(); // also ends when the program quits: then the converter is stopped like a cancel
+    if (converter.state() == QProcess::NotRunning)
+        return Wait::Finished;
+    return timedOut ? Wait::TimedOut : Wait::Cancelled;
+}
 
 QString LegacyImport::converterPath()
 {
@@ -276,6 +349,45 @@ QString LegacyImport::writeProject(const QString& folder, const Importer& import
     return QString::number(projectId);
 }
 
+namespace {
+// Reads the converter's output on a worker thread; its log lines are written here once it has ended, so
+// the system log is only ever written from this thread.
+bool parseOnWorker(Importer& importer, const QString& xmlFile, const LegacyImport::Options& options,
+                   bool& cancelled)
+{
+    LegacyImport::ParseProgress progress;
+    QMutex mutex;
+    QList<std::pair<QString, SystemLog::Level>> lines;
+    importer.logLine = [&](const QString& line, SystemLog::Level level) {
+        const QMutexLocker lock(&mutex);
+        lines.append({line, level});
+    };
+    importer.progress = [&progress](qint64 done, qint64 total) {
+        progress.done = done;
+        progress.total = total;
+        return !progress.cancel.load();
+    };
+    bool parsed = false;
+    std::unique_ptr<QThread> worker(
+        QThread::create([&importer, &parsed, &xmlFile] { parsed = importer.ParseFile(xmlFile); }));
+    worker->start();
+    auto wait = options.waitParse;
+    if (!wait)
+        wait = defaultWaitParse;
+    if (wait(*worker, progress) != LegacyImport::Wait::Finished)
+        progress.cancel = true;
+    worker->wait();
+    importer.logLine = nullptr;
+    importer.progress = nullptr;
+    for (const auto& [line, level] : lines)
+        SystemLog::write(line, level);
+    cancelled = progress.cancel;
+    if (cancelled)
+        SystemLog::write(QStringLiteral("Import: cancelled while reading ") + xmlFile);
+    return parsed && !cancelled;
+}
+} // namespace
+
 bool LegacyImport::run(const QString& file, const Options& options)
 {
     const QFileInfo info(file);
@@ -304,15 +416,23 @@ bool LegacyImport::run(const QString& file, const Options& options)
     }
     const QString oldFile = join(folder, oldName);
     const QString xmlFile = join(folder, xmlName);
+    // Said before the rename: a kill right after it still finds the names to restore.
+    ImportState state{info.absoluteFilePath(), oldFile, xmlFile, 0, 0};
+    writeState(options.stateFile, state);
     if (!renameNoReplace(info.absoluteFilePath(), oldFile)) {
+        clearState(options.stateFile);
         tell("Die Datei $1 konnte nicht umbenannt werden.", name);
         return false;
     }
     bool xmlCreated = false;
-    auto undo = [&] {
+    // The old file has its name back before the user is told anything.
+    auto undoAndTell = [&](const char* message, const QString& arg = QString()) {
         if (xmlCreated)
             QFile::remove(xmlFile);
         renameNoReplace(oldFile, info.absoluteFilePath());
+        clearState(options.stateFile);
+        if (message)
+            tell(message, arg);
         return false;
     };
     {
@@ -320,29 +440,66 @@ bool LegacyImport::run(const QString& file, const Options& options)
         xmlCreated = xml.open(QIODevice::WriteOnly | QIODevice::NewOnly);
         if (!xmlCreated) {
             SystemLog::write(QStringLiteral("Import: cannot create %1: %2").arg(xmlFile, xml.errorString()));
-            tell("Die Datei $1 konnte nicht erzeugt werden.", xmlName);
-            return undo();
+            return undoAndTell("Die Datei $1 konnte nicht erzeugt werden.", xmlName);
         }
     }
 
     bool started = false;
-    if (!convert(converterFile, folder, oldFile, xmlFile, options, started)) {
-        tell(started ? "Der Konverter konnte die Daten nicht konvertieren."
-                     : "Der Konverter konnte nicht gefunden werden.");
-        return undo();
-    }
+    if (!convert(converterFile, folder, oldFile, xmlFile, options, state, started))
+        return undoAndTell(started ? "Der Konverter konnte die Daten nicht konvertieren."
+                                   : "Der Konverter konnte nicht gefunden werden.");
     Importer importer;
-    if (!importer.ParseFile(xmlFile) || importer.records.isEmpty()) {
-        tell("Der Konverter konnte die Daten nicht konvertieren.");
-        return undo();
-    }
+    bool cancelled = false;
+    if (!parseOnWorker(importer, xmlFile, options, cancelled))
+        return undoAndTell(cancelled ? nullptr : "Der Konverter konnte die Daten nicht konvertieren.");
+    if (importer.records.isEmpty())
+        return undoAndTell("Der Konverter konnte die Daten nicht konvertieren.");
     const QString id = writeProject(folder, importer);
-    if (id.isEmpty()) {
-        tell("Das Projekt $1 konnte nicht importiert werden.", name);
-        return undo();
-    }
+    if (id.isEmpty())
+        return undoAndTell("Das Projekt $1 konnte nicht importiert werden.", name);
+    // The project is in the database: from here on nothing is undone.
+    clearState(options.stateFile);
+    QFile::remove(xmlFile);
     if (options.opened)
         options.opened(folder, id);
-    QFile::remove(xmlFile);
     return true;
+}
+
+void LegacyImport::recover(const QString& stateFile)
+{
+    QFile in(stateFile);
+    struct stat st;
+    if (::lstat(QFile::encodeName(stateFile).constData(), &st) != 0)
+        return;
+    const auto done = qScopeGuard([&] { QFile::remove(stateFile); });
+    if (!S_ISREG(st.st_mode) || st.st_size > kMaxStateBytes || !in.open(QIODevice::ReadOnly)) {
+        SystemLog::write(QStringLiteral("Import: %1 is no import state; removed").arg(stateFile));
+        return;
+    }
+    const QList<QByteArray> lines = in.read(kMaxStateBytes).split('\n');
+    if (lines.size() < 5 || lines[0] != kStateMarker) {
+        SystemLog::write(QStringLiteral("Import: %1 is no import state; removed").arg(stateFile));
+        return;
+    }
+    auto path = [&](int i) { return QString::fromUtf8(QByteArray::fromPercentEncoding(lines[i])); };
+    const QString original = path(1);
+    const QString renamed = path(2);
+    const QString xml = path(3);
+    const QList<QByteArray> process = lines[4].split(' ');
+    const qint64 pid = process.value(0).toLongLong();
+    const qint64 start = process.value(1).toLongLong();
+    SystemLog::write(QStringLiteral("Import of %1 did not finish; undoing it").arg(original));
+    // Only the very process that was started, in its own group: a number used again is left alone.
+    if (pid > 1 && start > 0 && processStart(pid) == start) {
+        ::kill(-pid_t(pid), SIGKILL);
+        ::kill(pid_t(pid), SIGKILL);
+        SystemLog::write(QStringLiteral("Import: ended the converter %1").arg(pid));
+    }
+    struct stat xs;
+    if (!xml.isEmpty() && ::lstat(QFile::encodeName(xml).constData(), &xs) == 0 && !S_ISDIR(xs.st_mode))
+        QFile::remove(xml);
+    struct stat os;
+    if (!renamed.isEmpty() && !original.isEmpty() &&
+        ::lstat(QFile::encodeName(renamed).constData(), &os) == 0 && renameNoReplace(renamed, original))
+        SystemLog::write(QStringLiteral("Import: %1 has its name back").arg(original));
 }

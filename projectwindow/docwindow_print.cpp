@@ -11,14 +11,19 @@
 #include "framework/listbox.h"
 #include "framework/styledtextprinter.h"
 #include "framework/systemlog.h"
+#include "platform/systemlogbatch.h"
 #include "projectwindow/docwindow.h"
 #include "projectwindow/entrylist.h"
 #include "projectwindow/styledtextprinterdummywindow.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QLabel>
 #include <QLocale>
-#include <QTextDocument>
-#include <QTextEdit>
+#include <QPointer>
+#include <QProgressDialog>
 
 namespace {
 
@@ -66,6 +71,102 @@ QString twoDecimals(double value)
     return locale.toString(value, 'f', 2);
 }
 
+constexpr int kMaxBlocks = 4096;
+
+// Widths in the rows' font, each text measured once: the rows repeat their dates, durations and rates.
+class RowMetrics {
+public:
+    explicit RowMetrics(const Graphics& g) : metrics_(g.font(), g.layoutDevice()) {}
+    double width(const QString& text)
+    {
+        auto it = widths_.constFind(text);
+        if (it != widths_.constEnd())
+            return *it;
+        if (widths_.size() >= 65536)
+            widths_.clear();
+        const double w = metrics_.horizontalAdvance(text);
+        widths_.insert(text, w);
+        return w;
+    }
+
+private:
+    QFontMetricsF metrics_;
+    QHash<QString, double> widths_;
+};
+
+// The one log line per printed row, handed to the system log a thousand at a time.
+class RowLog {
+public:
+    void add(const QString& line)
+    {
+        lines_.append(line);
+        if (lines_.size() >= 1000)
+            flush();
+    }
+    void flush()
+    {
+        if (!lines_.isEmpty())
+            SystemLogBatch::write(SystemLog::Level::Debug, lines_);
+        lines_.clear();
+    }
+
+private:
+    QStringList lines_;
+};
+
+// A long job gives way to the event loop every few hundredths of a second, so that the sampling and the
+// hand-over go on, and shows its progress with Cancel once it has run half a second.
+class PrintProgress {
+public:
+    explicit PrintProgress(int rows) : rows_(rows) { clock_.start(); }
+    ~PrintProgress()
+    {
+        if (dialog_)
+            dialog_->hide();
+    }
+
+    bool due()
+    {
+        if (++calls_ % 64 != 0)
+            return false;
+        return clock_.elapsed() - lastYield_ >= kYieldMs;
+    }
+
+    // False once the user cancelled.
+    bool update(int row)
+    {
+        lastYield_ = clock_.elapsed();
+        if (!dialog_ && lastYield_ >= kShowAfterMs) {
+            dialog_ = std::make_unique<QProgressDialog>(
+                L("Das Projekt wird gedruckt …"), L("Abbrechen"), 0, rows_);
+            dialog_->setWindowTitle(QApplication::applicationName());
+            dialog_->setWindowModality(Qt::ApplicationModal);
+            dialog_->setAutoClose(false);
+            dialog_->setAutoReset(false);
+            dialog_->setMinimumDuration(0);
+            dialog_->setMinimumWidth(360);
+            dialog_->show();
+        }
+        QCoreApplication::processEvents();
+        if (dialog_) {
+            dialog_->setValue(row);
+            // Painted now: the job gives the event loop only short turns, too short for the window's
+            // first exposure to reach a paint.
+            dialog_->repaint();
+        }
+        return !(dialog_ && dialog_->wasCanceled());
+    }
+
+private:
+    static constexpr qint64 kYieldMs = 40;
+    static constexpr qint64 kShowAfterMs = 500;
+    int rows_;
+    QElapsedTimer clock_;
+    qint64 lastYield_ = 0;
+    unsigned calls_ = 0;
+    std::unique_ptr<QProgressDialog> dialog_;
+};
+
 } // namespace
 
 void DocWindow::PrintProjekt()
@@ -110,52 +211,91 @@ void DocWindow::printing(Graphics& g, qint64 budget, qint64 costs, qint64 expens
         y = kFirstBaseline;
     };
 
-    ListBox* list = Liste();
-    const std::shared_ptr<ListBox::Source> source = list->source();
+    // The rows as the list shows them now: a refresh while the job runs (a booking) changes nothing of it.
+    struct Row {
+        QString name, date, duration, amount, rate;
+        qint64 ticks;
+    };
+    std::vector<Row> rows;
+    {
+        ListBox* list = Liste();
+        const std::shared_ptr<ListBox::Source> source = list->source();
+        const int count = list->rowCount();
+        rows.reserve(size_t(count));
+        for (int row = 0; row < count; ++row)
+            rows.push_back(Row{list->cellText(row, EntryColumn::Programm), list->cellText(row, EntryColumn::Datum),
+                               list->cellText(row, EntryColumn::Zeit), list->cellText(row, EntryColumn::Betrag),
+                               list->cellText(row, EntryColumn::Stundenlohn),
+                               source ? source->cellTag(list->sourceRowAt(row), EntryColumn::Zeit) : 0});
+    }
+    const QString timeSum = summeZeit()->text();
+
+    PrintProgress progress(int(rows.size()));
+    // The rows print in the font the page frame leaves; it stays the same to the last row.
+    RowMetrics metrics(g);
+    const double lineHeight = g.textHeight();
+    const auto cell = [&](const QString& text, int edge) {
+        if (!text.isEmpty())
+            g.drawString(text, Int(edge - metrics.width(text)), y);
+    };
+    RowLog rowLog;
+    // A name is laid out once per block width: a project's rows repeat few names.
+    struct Block {
+        std::shared_ptr<StyledTextPrinter> printer;
+        int height;
+    };
+    QHash<QPair<QString, int>, Block> blocks;
+    const QPointer<DocWindow> self(this);
+
     int h = 0;
-    const int count = list->rowCount();
-    for (int row = 0; row < count; ++row) {
-        debugLog(QStringLiteral("Zeile: ") + QString::number(row));
+    for (size_t row = 0; row < rows.size(); ++row) {
+        if (progress.due() && (!progress.update(int(row)) || !self)) {
+            rowLog.flush();
+            if (self)
+                debugLog(QStringLiteral("Printing cancelled"));
+            g.abort();
+            return;
+        }
+        rowLog.add(QStringLiteral("Zeile: ") + QString::number(row));
         if (y >= limit)
             newPage();
 
-        const QString name = list->cellText(row, EntryColumn::Programm);
-        const QString date = list->cellText(row, EntryColumn::Datum);
-        const QString duration = list->cellText(row, EntryColumn::Zeit);
-        const qint64 ticks = source ? source->cellTag(list->sourceRowAt(row), EntryColumn::Zeit) : 0;
-        const QString amount = list->cellText(row, EntryColumn::Betrag);
-        const QString rate = list->cellText(row, EntryColumn::Stundenlohn);
-
-        if (!name.isEmpty()) {
+        const Row& r = rows[row];
+        if (!r.name.isEmpty()) {
             int blockWidth = p[1] - p[0];
-            if (!date.isEmpty())
-                blockWidth = Int(p[1] - p[0] - 10 - g.stringWidth(date));
-            StyledTextPrinterDummyWindow* measure = StyledTextPrinterDummyWindow::instance();
-            QTextEdit* edit = measure->Edit();
-            QFont font(g.textFont());
-            font.setPointSizeF(g.textSize());
-            edit->setFont(font);
-            edit->document()->setDefaultFont(font);
-            // Names are outside text (application names, expense titles): never rich text.
-            edit->setPlainText(name);
-            h = measure->FindTextHeight(blockWidth);
+            if (!r.date.isEmpty())
+                blockWidth = Int(p[1] - p[0] - 10 - metrics.width(r.date));
+            const QPair<QString, int> key(r.name, blockWidth);
+            auto it = blocks.find(key);
+            if (it == blocks.end()) {
+                if (blocks.size() >= kMaxBlocks)
+                    blocks.clear();
+                QFont font(g.textFont());
+                font.setPointSizeF(g.textSize());
+                // Names are outside text (application names, expense titles): never rich text.
+                auto printer = std::make_shared<StyledTextPrinter>(g, r.name, font, blockWidth);
+                const int height = StyledTextPrinterDummyWindow::heightFor(printer->totalHeight(), blockWidth);
+                it = blocks.insert(key, Block{std::move(printer), height});
+            }
+            h = it->height;
             if (h > 20)
                 h += 5;
             if (y + h >= limit)
                 newPage();
-            StyledTextPrinter printer(g, *edit->document(), blockWidth);
-            printer.DrawBlock(p[0], y - g.textHeight(), h);
+            it->printer->rewind();
+            it->printer->DrawBlock(p[0], y - lineHeight, h);
         } else {
             h = kRowHeight;
         }
 
-        drawRight(g, date, p[1], y);
-        drawRight(g, duration, p[2], y);
-        if (ticks != 0)
-            drawRight(g, rate, p[3], y);
-        drawRight(g, amount, p[4], y);
+        cell(r.date, p[1]);
+        cell(r.duration, p[2]);
+        if (r.ticks != 0)
+            cell(r.rate, p[3]);
+        cell(r.amount, p[4]);
         y += h;
     }
+    rowLog.flush();
 
     // The sum block stays together with the last row unless the page is nearly full.
     if (y + 7 * h >= limit)
@@ -163,7 +303,6 @@ void DocWindow::printing(Graphics& g, qint64 budget, qint64 costs, qint64 expens
     g.drawLine(kLeft, y, W - kRightMargin, y);
     y += 20;
 
-    const QString timeSum = summeZeit()->text();
     if (!timeSum.isEmpty()) {
         g.drawString(L("Summe Zeit:"), Int(p[1] - g.stringWidth(QStringLiteral("88.88.88"))), y);
         drawRight(g, timeSum, p[2], y);

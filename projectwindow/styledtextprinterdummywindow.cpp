@@ -66,6 +66,18 @@ void StyledTextPrinterDummyWindow::resizeEvent(QResizeEvent* event)
                            std::max(0, height() - kTop - kBottom));
 }
 
+int StyledTextPrinterDummyWindow::heightFor(double total, int width)
+{
+    if (width < kSmallest)
+        return kSmallest;
+    // A block of height h prints every line when their heights add up to no more than h (with the
+    // printer's own slack).
+    for (int h = kSmallest; h <= kLargest; h += kStep)
+        if (total <= h + 1e-6)
+            return h;
+    return kLargest + kStep;
+}
+
 int StyledTextPrinterDummyWindow::FindTextHeight(int width)
 {
     if (width < kSmallest)

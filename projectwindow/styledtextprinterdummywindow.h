@@ -17,6 +17,9 @@ public:
     // The height of the block that prints the whole text of Edit at the width given: 20, 22 ... 40, or 42
     // when 40 is not enough; 20 for a width below 20 and when the probe fails.
     int FindTextHeight(int width);
+    // The same answer for a text whose lines, laid out at that width, are total high together: what the
+    // report uses for a name it has already laid out for the printer.
+    static int heightFor(double total, int width);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

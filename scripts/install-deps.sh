@@ -13,6 +13,7 @@ packages=(
   locales-all
   fonts-dejavu-core fonts-dejavu-extra imagemagick poppler-utils shared-mime-info desktop-file-utils
   fontconfig
+  libxml2-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -6,7 +6,9 @@
 #include "core/localizationmodule.h"
 #include "core/pref.h"
 #include "framework/database.h"
+#include "framework/graphics.h"
 #include "framework/listbox.h"
+#include "framework/pagesetup.h"
 #include "framework/windowregistry.h"
 #include "projectwindow/docwindow.h"
 #include "projectwindow/styledtextprinterdummywindow.h"
@@ -25,6 +27,7 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTextEdit>
@@ -662,6 +665,46 @@ TEST_F(PrintTest, PrintsARealProjectToPdfThroughThePrinterDialog)
     EXPECT_EQ(first.pixelColor(left + 30, middle), QColor(0, 102, 0));
     EXPECT_EQ(first.pixelColor(left + 80, middle), QColor(200, 200, 200));
     EXPECT_EQ(first.pixelColor(left + 102, middle), QColor(Qt::white));
+}
+
+// A long job: timers keep firing while it prints, its progress dialog shows after a moment, and Cancel ends
+// the job and leaves no half-written file.
+TEST_F(PrintTest, ALongJobLetsTimersRunAndCancelLeavesNoFile)
+{
+    addRows(40000, true);
+    ASSERT_NO_FATAL_FAILURE(refresh());
+    const QString pdf = home.path() + "/lang.pdf";
+    seams.dialogs->printers.push_back([pdf] { return PrinterGraphics::pdfFile(pdf, PageSetup().layout()); });
+
+    int ticks = 0;
+    QTimer sampling;
+    QObject::connect(&sampling, &QTimer::timeout, [&] { ++ticks; });
+    sampling.start(10);
+    QString label;
+    int ticksBeforeCancel = -1;
+    int seen = 0; // watches that found the dialog; it is cancelled a moment after it shows
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QProgressDialog*>(w);
+            if (dialog && dialog->isVisible() && ticksBeforeCancel < 0 && ++seen == 15) {
+                label = dialog->labelText();
+                ticksBeforeCancel = ticks;
+                dialog->cancel();
+            }
+        }
+    });
+    watch.start(20);
+    window->PrintProjekt();
+    sampling.stop();
+    watch.stop();
+
+    EXPECT_EQ(label, QString::fromUtf8("Das Projekt wird gedruckt …"));
+    EXPECT_GE(ticksBeforeCancel, 5) << "the sampling stood still while printing";
+    EXPECT_FALSE(QFile::exists(pdf)) << "a cancelled job leaves its file";
+    EXPECT_TRUE(seams.log->contains("Printing cancelled"));
+    EXPECT_TRUE(seams.log->contains("Zeile: 100"));
+    EXPECT_FALSE(seams.log->contains("Zeile: 39999")) << "the job went on after Cancel";
 }
 
 } // namespace

@@ -8,7 +8,10 @@
 #include <QLocale>
 #include <clocale>
 #include <functional>
+#include <QFileInfo>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <limits>
 
 namespace {
@@ -185,7 +188,40 @@ TEST_F(ImporterTest, StructureEntriesAndValues)
          "<?xml version=\"1.0\"?><!DOCTYPE Database [<!ELEMENT Database ANY>]>" +
              document(kSet).mid(document(kSet).indexOf("<Database>")),
          true, 0, nullptr},
+        {"references, character data and line ends read as text; a comment ends the text",
+         document(kSet + object("rec", record("<f n=\"appl\">A&amp;B&#228;&#x20AC;<![CDATA[<x>]]>\r\nC</f>"
+                                              "<f n=\"kommentar\">vor<!-- c -->nach</f>"))),
+         true, 1,
+         [](const Importer& i) {
+             EXPECT_EQ(i.records[0].Appl, QString::fromUtf8("A&Bä€<x>\nC"));
+             EXPECT_EQ(i.records[0].kommentar, "vor");
+         }},
+        {"texts keep their first 1,000 characters",
+         document(kSet + object("rec", record(field("appl", QByteArray(50000, 'a')) +
+                                              field("document", QByteArray(999, 'd') + "\xe4\xe4") +
+                                              field("kommentar", "&lt;" + QByteArray(2000, 'k'))))),
+         true, 1,
+         [](const Importer& i) {
+             EXPECT_EQ(i.records[0].Appl, QString(1000, 'a'));
+             EXPECT_EQ(i.records[0].document, QString(999, 'd') + QString::fromUtf8("ä"));
+             EXPECT_EQ(i.records[0].kommentar, "<" + QString(999, 'k'));
+         }},
         // Refused files.
+        {"an end tag that does not match", document(kSet + "<x></y>"), false, 0, nullptr},
+        {"an attribute given twice", document(kSet + "<x a=\"1\" a=\"2\"/>"), false, 0, nullptr},
+        {"a control character", document(kSet + object("rec", record(field("appl", "A\x01")))), false, 0,
+         nullptr},
+        {"a second XML declaration", document(kSet) + "<?xml version=\"1.0\"?>", false, 0, nullptr},
+        // One element with 100,000 attributes and nesting 100,000 deep: refused at once, not read to the end.
+        {"too many attributes", document(kSet + object("rec", [] {
+                                             QByteArray e = "<Record";
+                                             for (int i = 0; i < 100000; ++i)
+                                                 e += " a" + QByteArray::number(i) + "=\"x\"";
+                                             return e + "/>";
+                                         }())),
+         false, 0, nullptr},
+        {"nested too deep", document(kSet + QByteArray(100000 * 3, 'x').replace("xxx", "<a>")), false, 0,
+         nullptr},
         {"empty", "", false, 0, nullptr},
         {"blanks only", "   \n\t ", false, 0, nullptr},
         {"garbage", "Fehler: Datei beschädigt\n", false, 0, nullptr},
@@ -252,6 +288,61 @@ TEST_F(ImporterTest, AProjectLargerThanOnePieceIsReadWhole)
     // The trace names the first entries and the count, not every line of a large project.
     EXPECT_LT(seams.log->lines.size(), 1000);
     EXPECT_TRUE(seams.log->contains(QStringLiteral("Records: %1").arg(count)));
+}
+
+TEST_F(ImporterTest, OnlyARegularFileOfBoundedSizeIsRead)
+{
+    const QString fifo = home.path() + "/fifo.xml";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString zero = home.path() + "/zero.xml";
+    ASSERT_TRUE(QFile::link("/dev/zero", zero));
+    const QString link = home.path() + "/link.xml";
+    ASSERT_TRUE(QFile::link(write(document(kSet + object("rec", kEntry))), link));
+    const QString huge = home.path() + "/huge.xml";
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(document(kSet + object("rec", kEntry)));
+        ASSERT_TRUE(f.resize(qint64(300) << 20)); // sparse: no time spent writing it
+    }
+    for (const QString& path : {fifo, zero, link, huge}) {
+        SCOPED_TRACE(path.toStdString());
+        Importer importer;
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_FALSE(importer.ParseFile(path));
+        EXPECT_LT(timer.elapsed(), 2000);
+        EXPECT_TRUE(importer.records.isEmpty());
+    }
+    EXPECT_TRUE(seams.log->contains("not a regular file"));
+    EXPECT_TRUE(seams.log->contains("more than the"));
+}
+
+TEST_F(ImporterTest, ProgressIsReportedAndCancelStopsTheReading)
+{
+    QByteArray entries;
+    for (int n = 1; n <= 60000; ++n)
+        entries += record(field("appl", "Programm") + field("numticks", QByteArray::number(n)));
+    const QString path = write(document(kSet + object("rec", entries)));
+    const qint64 size = QFileInfo(path).size();
+
+    Importer importer;
+    QList<qint64> seen;
+    importer.progress = [&](qint64 done, qint64 total) {
+        EXPECT_EQ(total, size);
+        seen.append(done);
+        return true;
+    };
+    ASSERT_TRUE(importer.ParseFile(path));
+    EXPECT_FALSE(importer.cancelled);
+    ASSERT_GE(seen.size(), 2);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_LE(seen.last(), size);
+
+    importer.progress = [](qint64, qint64) { return false; };
+    EXPECT_FALSE(importer.ParseFile(path));
+    EXPECT_TRUE(importer.cancelled);
+    EXPECT_LT(importer.records.size(), 60000);
 }
 
 TEST_F(ImporterTest, NumbersReadTheSameInEveryLocale)

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -244,8 +245,12 @@ TEST_F(LegacyImportTest, EveryFailureLeavesTheOldFileAndTheDatabaseAsTheyWere)
         const QString old = writeOld("Kunde A.klp", content);
         if (c.prepare)
             c.prepare();
+        QStringList whileTold;
+        seams.dialogs->whileOpen = [&] { whileTold = files(); };
         EXPECT_FALSE(run(old, c.timeoutMs));
+        seams.dialogs->whileOpen = nullptr;
         EXPECT_EQ(seams.dialogs->messages, QStringList{c.message});
+        EXPECT_EQ(whileTold, QStringList{"Kunde A.klp"}) << "the old name is back before the message";
         EXPECT_EQ(files(), QStringList{"Kunde A.klp"});
         QFile f(old);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -355,6 +360,100 @@ TEST_F(LegacyImportTest, TheQuestionComesFirstAndASlowConverterIsWaitedFor)
     ASSERT_EQ(seams.dialogs->questions.size(), 3); // the queued folder asked after the import
     EXPECT_EQ(seams.dialogs->questions.last().message,
               "Soll für das Projekt im Ordner Neu die Arbeitszeit gemessen werden?");
+}
+
+TEST_F(LegacyImportTest, AnImportInterruptedByAKillIsUndoneAtTheNextStart)
+{
+    const QByteArray content = legacy("hang");
+    const QString old = writeOld("Kunde A.klp", content);
+    const QString state = home.path() + "/import-state";
+    LegacyImport::Options options;
+    options.stateFile = state;
+    QStringList whileRunning, afterRecovery;
+    qint64 converter = 0, child = 0;
+    bool converterLeft = true, childLeft = true;
+    options.wait = [&](QProcess& process, int) {
+        converter = process.processId();
+        QDeadlineTimer started(5000);
+        QFile pid(share.path() + "/child.pid");
+        while (!pid.open(QIODevice::ReadOnly) && !started.hasExpired())
+            QThread::msleep(10);
+        child = pid.readAll().trimmed().toLongLong();
+        whileRunning = files();
+        // What the next start finds when this program was killed here: the state file, the renamed old
+        // file, the converter's output and the converter still running.
+        LegacyImport::recover(state);
+        afterRecovery = files();
+        QDeadlineTimer gone(2000);
+        while ((alive(converter) || alive(child)) && !gone.hasExpired())
+            QThread::msleep(10);
+        converterLeft = alive(converter);
+        childLeft = alive(child);
+        return LegacyImport::Wait::Cancelled;
+    };
+    EXPECT_FALSE(LegacyImport::run(old, options));
+    EXPECT_EQ(whileRunning, QStringList({"Kunde A.klp.old", "Kunde A.klp.xml"}));
+    EXPECT_EQ(afterRecovery, QStringList{"Kunde A.klp"});
+    ASSERT_GT(child, 0);
+    EXPECT_FALSE(converterLeft) << "the converter still runs";
+    EXPECT_FALSE(childLeft) << "the converter's child still runs";
+    EXPECT_FALSE(QFileInfo::exists(state));
+    QFile f(old);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), content);
+    EXPECT_TRUE(seams.log->contains("did not finish"));
+}
+
+TEST_F(LegacyImportTest, RecoveryLeavesOtherProcessesAndForeignFilesAlone)
+{
+    const QString state = home.path() + "/import-state";
+    auto writeState = [&](const QByteArray& bytes) {
+        QFile f(state);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    // Its number in the state file, with another start time: a process that took over a used number.
+    QProcess stranger;
+    stranger.start("sleep", {"30"});
+    ASSERT_TRUE(stranger.waitForStarted());
+    const QString renamed = writeOld("P.klp.old", "alt");
+    const QString xml = writeOld("P.klp.xml", "<Database/>");
+    writeState("kalupter-import 1\n" + QString(dir + "/P.klp").toUtf8().toPercentEncoding() + "\n" +
+               renamed.toUtf8().toPercentEncoding() + "\n" + xml.toUtf8().toPercentEncoding() + "\n" +
+               QByteArray::number(stranger.processId()) + " 1\n");
+    LegacyImport::recover(state);
+    EXPECT_TRUE(alive(stranger.processId()));
+    EXPECT_EQ(files(), QStringList{"P.klp"});
+    EXPECT_FALSE(QFileInfo::exists(state));
+    stranger.kill();
+    stranger.waitForFinished();
+
+    // Something that is no state of ours is removed and nothing else is touched.
+    writeState("kalupter-import 1\n");
+    LegacyImport::recover(state);
+    writeState("irgendwas\n" + renamed.toUtf8() + "\n");
+    writeOld("Q.klp.old", "alt");
+    LegacyImport::recover(state);
+    EXPECT_EQ(files(), QStringList({"P.klp", "Q.klp.old"}));
+    EXPECT_FALSE(QFileInfo::exists(state));
+}
+
+TEST_F(LegacyImportTest, CancellingTheReadingLeavesEverythingAsItWasWithoutAMessage)
+{
+    const QByteArray content = legacy("copy");
+    const QString old = writeOld("Kunde A.klp", content);
+    LegacyImport::Options options;
+    bool onWorker = false;
+    options.waitParse = [&](QThread& worker, LegacyImport::ParseProgress& progress) {
+        onWorker = worker.isRunning() || worker.isFinished();
+        progress.cancel = true;
+        return LegacyImport::Wait::Cancelled;
+    };
+    EXPECT_FALSE(LegacyImport::run(old, options));
+    EXPECT_TRUE(onWorker);
+    EXPECT_TRUE(seams.dialogs->messages.isEmpty()) << qPrintable(seams.dialogs->messages.join("\n"));
+    EXPECT_EQ(files(), QStringList{"Kunde A.klp"});
+    EXPECT_EQ(value("SELECT count(*) FROM Projekt"), "0");
 }
 
 } // namespace
