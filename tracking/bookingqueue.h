@@ -33,8 +33,9 @@ public:
 
     // The recovery file of a database file.
     static QString recoveryPathFor(const QString& databasePath);
-    // Adds the queue after the slices the recovery file holds already and writes it (QSaveFile); the queue
-    // is empty afterwards. False (with a log line) when it cannot be written: the slices are lost then.
+    // Adds the queue after the slices the recovery file holds already and writes it as a whole; the queue is
+    // empty afterwards. False (with a log line) when it cannot be written: the file is as it was and the
+    // slices stay queued.
     bool saveTo(const QString& recoveryPath);
     // Books the slices of a recovery file, in their order and all or none; the file goes once they are in.
     // Returns the number booked. A file that is not ours is moved aside, never read twice and never deleted.
