@@ -191,7 +191,7 @@ TEST_F(SetWindowTest, ShowsTheSetWithItsSumsAndSwitchesInPlace)
     EXPECT_EQ(window->windowTitle(), "Zweiter");
     EXPECT_EQ(shownRows(), QStringList({"Beta|10,00 €||"}));
     EXPECT_EQ(window->summeBudget()->text(), "");
-    EXPECT_EQ(window->FileCount()->text(), "1 Projekte");
+    EXPECT_EQ(window->FileCount()->text(), "1 Projekt");
 }
 
 TEST_F(SetWindowTest, ManyRequestsInOneEventGiveOneRefresh)
@@ -541,6 +541,12 @@ TEST_F(SetPrintTest, RowsPageBreaksAndSums)
         ASSERT_EQ(int(pageTexts.size()), c.pages);
         for (int p = 0; p < c.pages; ++p)
             EXPECT_EQ(pageTexts[p].text, QString("Seite %1").arg(p + 1));
+        // Every page's foot names the product, its version and the copyright.
+        const auto product = withText(*record, "Kalupter ");
+        ASSERT_EQ(int(product.size()), c.pages);
+        EXPECT_EQ(product[0].text, QString::fromUtf8("Kalupter " KALUPTER_VERSION " – © 2026 die Kalupter-Entwickler"));
+        EXPECT_EQ(product[0].x, 60);
+        EXPECT_EQ(product[0].y, c.height - 50);
         const auto sums = withText(*record, "Summe der Kosten: ");
         ASSERT_EQ(sums.size(), 1u);
         EXPECT_EQ(sums[0].page, c.sumsPage);
