@@ -25,6 +25,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QLabel>
+#include <limits>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
@@ -192,6 +193,28 @@ TEST_F(SetWindowTest, ShowsTheSetWithItsSumsAndSwitchesInPlace)
     EXPECT_EQ(shownRows(), QStringList({"Beta|10,00 €||"}));
     EXPECT_EQ(window->summeBudget()->text(), "");
     EXPECT_EQ(window->FileCount()->text(), "1 Projekt");
+}
+
+// Sums far wider than their columns: each label shows its whole text, and no two texts overlap.
+TEST_F(SetWindowTest, SumLabelsShowWholeFigures)
+{
+    const qint64 huge = 99'999'999'999'99;
+    const QString set = newSet("Kunde", {project("Teuer", huge, huge), project("Auch", huge, huge)});
+    open(set);
+    QCoreApplication::processEvents(); // the labels' new texts ask for room
+    QLabel* const labels[] = {window->TextSumme(), window->SummeGeld(), window->summeBudget(), window->SummeProzent()};
+    ASSERT_EQ(window->SummeGeld()->text(), "199999999999,98 €");
+    int right = std::numeric_limits<int>::min();
+    for (QLabel* label : labels) {
+        SCOPED_TRACE(label->text().toStdString());
+        const int textWidth = label->fontMetrics().horizontalAdvance(label->text());
+        EXPECT_GE(label->width(), textWidth);
+        // Right-aligned: the text takes the label's right end.
+        const int textLeft = label->geometry().right() - textWidth;
+        EXPECT_GT(textLeft, right) << "overlaps the text on its left";
+        EXPECT_GE(textLeft, 0);
+        right = label->geometry().right();
+    }
 }
 
 TEST_F(SetWindowTest, ManyRequestsInOneEventGiveOneRefresh)
