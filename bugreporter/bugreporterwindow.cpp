@@ -1,6 +1,7 @@
 #include "bugreporter/bugreporterwindow.h"
 #include "bugreporter/bugreporter.h"
 #include "bugreporter/faulthandoff.h"
+#include "core/savedfile.h"
 #include "framework/dialogs.h"
 #include "framework/menus.h"
 #include "framework/systemlog.h"
@@ -20,7 +21,6 @@
 #include <QNetworkRequest>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
@@ -388,14 +388,13 @@ void BugReporterWindow::DoSave()
                                      {{QStringLiteral("text"), {QStringLiteral(".txt")}}});
     if (path.isEmpty())
         return;
-    QSaveFile file(path);
-    bool written = file.open(QIODevice::WriteOnly);
-    for (const QString& line : MakeReport()) {
-        if (!written)
-            break;
-        written = file.write(line.toUtf8() + '\n') >= 0;
-    }
-    if (!written || !file.commit()) {
+    QByteArray report;
+    for (const QString& line : MakeReport())
+        report += line.toUtf8() + '\n';
+    QString error;
+    if (!SavedFile::write(path, report, &error)) {
+        // The crash record stays, so the report can be made again once there is room.
+        SystemLog::write(QStringLiteral("The error report could not be saved to %1: %2").arg(path, error));
         Dialogs::instance().messageBox(QStringLiteral("Failed to create text file."));
         return;
     }

@@ -81,15 +81,19 @@ QString insertRow(const QString& sql, const QVariantList& values)
 }
 
 // The row id that a reference file's line 2 names, as the table gives it back ("007" becomes "7"); empty
-// when there is no such row.
-QString lookUpRow(const QString& table, const QString& idText)
+// when there is no such row, or when the database fails to look (its words then in *databaseError).
+QString lookUpRow(const QString& table, const QString& idText, QString* databaseError)
 {
     const auto id = rowId(idText);
     if (!id || !DBUtil::myDatabase)
         return {};
     const auto rs = DBUtil::MySQLSelect(
         *DBUtil::myDatabase, QStringLiteral("SELECT ROWID FROM %1 WHERE ROWID=%2").arg(table).arg(*id));
-    if (!rs || rs->eof())
+    if (!rs) {
+        *databaseError = DBUtil::myDatabase->errorMessage();
+        return {};
+    }
+    if (rs->eof())
         return {};
     return rs->text(0);
 }
@@ -141,8 +145,12 @@ QString rowOfReferenceFile(const QString& file, const KindTexts& texts, const QS
     case ReferenceFile::Status::Valid:
         break;
     }
-    const QString id = lookUpRow(QString::fromLatin1(texts.table), content.id);
-    if (id.isEmpty())
+    QString databaseError;
+    const QString id = lookUpRow(QString::fromLatin1(texts.table), content.id, &databaseError);
+    // A damaged table is not a missing project: the user is told what the database says.
+    if (!databaseError.isEmpty())
+        tell(DBUtil::ErrorText(databaseError));
+    else if (id.isEmpty())
         tell(localized(texts.notFound, content.id));
     return id;
 }
@@ -283,14 +291,28 @@ void App::AddProjectsToProjectSet(const QString& folder, const QString& setId)
     if (!rows || rows->empty())
         return;
     const QString setFolder = QFileInfo(folder).canonicalFilePath();
-    if (setFolder.isEmpty())
+    if (setFolder.isEmpty() || !DBUtil::myDatabase)
         return;
+    // One commit for the whole folder: a commit per project took most of a minute for thousands of them.
+    // What went in before a failure stays, as it did when each went in on its own.
+    Database& db = *DBUtil::myDatabase;
+    const bool own = !db.inTransaction() && db.beginTransaction();
+    bool added = true;
     for (const StoredPath& row : *rows) {
         const auto projectFolder = FolderReference::resolve(row.path);
         if (!projectFolder || !FolderReference::isSameOrBelow(*projectFolder, setFolder))
             continue;
-        if (!AddProjectToProjectSet(row.id, setId))
-            return;
+        if (!AddProjectToProjectSet(row.id, setId)) {
+            added = false;
+            break;
+        }
+    }
+    // SQLite may have ended the transaction itself (a full disk); then there is nothing left to commit.
+    if (own && db.inTransaction() && !db.commitTransaction()) {
+        SystemLog::write(db.errorMessage());
+        db.rollbackTransaction();
+        if (added)
+            tell(QStringLiteral("Failed to add project to projectset."));
     }
 }
 

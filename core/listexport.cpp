@@ -13,6 +13,7 @@
 #include "platform/fileattributes.h"
 
 
+#include <QHash>
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -378,17 +379,27 @@ QByteArray htmlBytes(const ListContent& list, const QString& title, const QStrin
 
 // --- files ------------------------------------------------------------------------------------------------
 
+// The save dialog's filter: the kind of file under a name a person reads, as the open dialog names its
+// kinds, and the extension the export writes (the type's other extensions, *.c or *.bas among them, are
+// not what is being saved).
 QList<Dialogs::FileFilter> filtersFor(const QString& fileTypeName, const QString& extension)
 {
-    Dialogs::FileFilter filter;
-    filter.name = fileTypeName;
-    if (const FileTypePtr type = FileTypes::byName(fileTypeName))
-        filter.extensions = type->extensionList();
-    else
+    static const QHash<QString, const char*> readable = {
+        {QStringLiteral("text/plain"), "Textdateien"},
+        {QStringLiteral("text/appleworks"), "Textdateien"},
+        {QStringLiteral("text/tab-separated-values"), "Tabellen (Tabulatoren)"},
+        {QStringLiteral("text/html"), "HTML-Dateien"},
+    };
+    if (!FileTypes::byName(fileTypeName))
         SystemLog::write(QStringLiteral("The list export names the unknown file type %1").arg(fileTypeName));
+    Dialogs::FileFilter filter;
+    const char* name = readable.value(fileTypeName);
+    filter.name = name ? LocalizationModule::GetLocalized(QString::fromUtf8(name)) : fileTypeName;
     // The suggested name must match the filter, or the dialog would hide what it is about to write.
-    if (!extension.isEmpty() && !filter.extensions.contains(extension))
-        filter.extensions.prepend(extension);
+    if (!extension.isEmpty())
+        filter.extensions = {extension};
+    else if (const FileTypePtr type = FileTypes::byName(fileTypeName))
+        filter.extensions = type->extensionList();
     return {filter};
 }
 

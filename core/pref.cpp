@@ -1,4 +1,5 @@
 #include "core/pref.h"
+#include "core/savedfile.h"
 
 #include "core/filetypes.h"
 #include "core/pictures.h"
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cmath>
 #include <limits>
@@ -266,11 +266,9 @@ void pref::save()
         return;
     }
     removeStaleTemporaries(target);
-    QSaveFile file(target);
-    const QByteArray data = recordBytes();
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        SystemLog::write(
-            QStringLiteral("The preferences could not be saved to %1: %2").arg(target, file.errorString()));
+    QString error;
+    if (!SavedFile::write(target, recordBytes(), &error)) {
+        SystemLog::write(QStringLiteral("The preferences could not be saved to %1: %2").arg(target, error));
         return;
     }
     FileTypes::applyCodes(target, QStringLiteral("pref"));

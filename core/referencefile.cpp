@@ -1,11 +1,11 @@
 #include "core/referencefile.h"
+#include "core/savedfile.h"
 #include "core/filetypes.h"
 #include "framework/systemlog.h"
 #include "platform/regularfile.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 constexpr qsizetype kMaxNameBytes = 999;
@@ -92,20 +92,15 @@ QString ReferenceFile::write(const QString& folder, const QString& extension, co
     QString name = displayName(folder);
     name.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
 
-    // QSaveFile writes through a symbolic link to its target; the link itself is what gets replaced here.
+    // A save writes through a symbolic link to its target; the link itself is what gets replaced here.
     const QFileInfo existing(target);
     if (existing.isSymLink() && !QFile::remove(target)) {
         SystemLog::write(QStringLiteral("Cannot replace the link %1").arg(target));
         return {};
     }
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) {
-        SystemLog::write(QStringLiteral("Cannot create %1: %2").arg(target, file.errorString()));
-        return {};
-    }
-    file.write(name.toUtf8() + '\n' + id.toUtf8() + '\n');
-    if (!file.commit()) {
-        SystemLog::write(QStringLiteral("Cannot write %1: %2").arg(target, file.errorString()));
+    QString error;
+    if (!SavedFile::write(target, name.toUtf8() + '\n' + id.toUtf8() + '\n', &error)) {
+        SystemLog::write(QStringLiteral("Cannot write %1: %2").arg(target, error));
         return {};
     }
     // A file system without extended attributes keeps no codes; the extension and the content still tell.

@@ -24,7 +24,13 @@ QString productLine()
                                             QStringLiteral(KALUPTER_VERSION));
 }
 
-void drawFrame(Graphics& g, const QString& title, const QString& pageText)
+QString productLineWithCopyright()
+{
+    return LocalizationModule::GetLocalized(QStringLiteral("Kalupter $1 \u2013 \u00A9 2026 die Kalupter-Entwickler"),
+                                            QStringLiteral(KALUPTER_VERSION));
+}
+
+void drawFrame(Graphics& g, const QString& title, const QString& pageText, const QString& product)
 {
     const int W = g.width();
     const int H = g.height();
@@ -38,7 +44,7 @@ void drawFrame(Graphics& g, const QString& title, const QString& pageText)
     drawRight(g, pageText, W - kRightMargin, H - 50);
 
     g.setTextSize(9);
-    g.drawString(productLine(), kLeft, H - 50);
+    g.drawString(product, kLeft, H - 50);
     g.drawLine(kLeft, H - 65, W - kRightMargin, H - 65);
 }
 

@@ -36,12 +36,14 @@ void drawRight(Graphics& g, const QString& text, int edge, int y);
 
 // "Erstellt mit Kalupter <version>", localized.
 QString productLine();
+// The product's name, its version and the copyright notice, localized: the set report's foot.
+QString productLineWithCopyright();
 
 constexpr int kLeft = 60;
 constexpr int kRightMargin = 30;
 
 // The frame of one page: the title at the top, today's date under it on the right, the page text and the
 // product line at the foot above a rule. Leaves the report's face at 9 points set.
-void drawFrame(Graphics& g, const QString& title, const QString& pageText);
+void drawFrame(Graphics& g, const QString& title, const QString& pageText, const QString& product = productLine());
 
 } // namespace ReportPage

@@ -1,12 +1,20 @@
 #pragma once
-// Files the program writes for the user: the name a save dialog suggests, and writing a file as a whole
-// (write, then rename), so a failure never leaves half a file. Shows nothing; callers word the failure.
+// Files the program writes: the name a save dialog suggests, and writing a file as a whole, so that a save is
+// reported only when the bytes are on disk and a failure never leaves half a file or an empty one in place of
+// the old. Shows nothing; callers word the failure.
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 namespace SavedFile {
 // The title as a file name with the extension: "/" cannot stand in a file name and becomes "-".
 QString suggestedName(const QString& title, const QString& extension);
-// True when the file now holds exactly the bytes; otherwise it is as it was, errorString says why.
-bool write(const QString& path, const QByteArray& bytes, QString* errorString = nullptr);
+
+// Writes `bytes` to a temporary file beside `path`, flushes it to disk, checks every step and the size on
+// disk, renames it over `path` and flushes the folder. True only when `path` now holds exactly the bytes;
+// otherwise the old file is untouched, no temporary is left and errorString says why.
+// A link at `path` is written through to its target, as a save dialog's user expects. The file keeps the
+// old file's permissions; a new one gets `newFileMode` (before the umask, which still applies).
+bool write(const QString& path, const QByteArray& bytes, QString* errorString = nullptr,
+           std::optional<unsigned> newFileMode = std::nullopt);
 } // namespace SavedFile

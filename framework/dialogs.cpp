@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
@@ -37,6 +38,19 @@ QString filterText(const QList<Dialogs::FileFilter>& filters)
         parts << (globs.isEmpty() ? f.name : QStringLiteral("%1 (%2)").arg(f.name, globs.join(' ')));
     }
     return parts.join(QStringLiteral(";;"));
+}
+
+// A box sizes itself to its text alone; a short text ("0 Pfade entfernt.") would leave too little room for
+// the title in the window manager's title bar beside its buttons.
+void roomForTitle(QMessageBox& box)
+{
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    constexpr int kTitleBarButtons = 160;
+    const int width = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + kTitleBarButtons;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0,
+                      1, grid->columnCount());
 }
 
 QMessageBox::Icon iconOf(Dialogs::Icon icon)
@@ -112,6 +126,7 @@ void QtDialogs::messageBox(const QString& text)
     box.setTextFormat(Qt::PlainText); // texts may carry file names and other outside text
     box.setText(text);
     box.setStandardButtons(QMessageBox::Ok);
+    roomForTitle(box);
     box.exec();
 }
 
@@ -133,6 +148,7 @@ Dialogs::Button QtDialogs::ask(const Question& question)
     box.setTextFormat(Qt::PlainText);
     box.setText(question.message);
     box.setInformativeText(question.explanation);
+    roomForTitle(box);
     QPushButton* action =
         box.addButton(question.actionButton.isEmpty() ? QStringLiteral("OK") : question.actionButton,
                       QMessageBox::AcceptRole);

@@ -4,6 +4,7 @@
 #include "framework/builtins_ns.h"
 #include "framework/systemlog.h"
 #include "framework/textencoding.h"
+#include "platform/elflibrary.h"
 #include "platform/sys/syshandles.h"
 #include <QDir>
 #include <QFile>
@@ -235,13 +236,12 @@ bool PluginHost::loadLibrary(const QString& path)
         log(QStringLiteral("Plug-in %1 not loaded: start-up is over").arg(name));
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.read(4) != QByteArray("\x7f"
-                                                                      "ELF")) {
-        log(QStringLiteral("Plug-in %1 skipped: not a shared library").arg(name));
+    // dlopen trusts the file: a damaged one would end the process before the program could say a word.
+    QString damage;
+    if (!ElfLibrary::looksLoadable(path, &damage)) {
+        log(QStringLiteral("Plug-in %1 skipped: %2").arg(name, damage));
         return false;
     }
-    file.close();
     for (const Library& library : libraries_) {
         if (library.name == name) {
             log(QStringLiteral("Plug-in %1 skipped: a library of that name is loaded").arg(name));

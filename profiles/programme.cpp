@@ -493,7 +493,7 @@ void Programme::load(const QString& path)
 void Programme::OpenFile()
 {
     const QString path = Dialogs::instance().chooseFile(localized("Programmliste"),
-                                                        {{QStringLiteral("Programmliste"), {".txt"}}});
+                                                        {{localized("Programmliste"), {".txt"}}});
     if (!path.isEmpty())
         load(path);
 }
@@ -504,7 +504,7 @@ void Programme::SaveAs()
         localized("Programmliste"),
         SavedFile::suggestedName(windowTitle().replace(QStringLiteral("[*][*]"), QStringLiteral("[*]")),
                                  QStringLiteral(".txt")),
-        {{QStringLiteral("Programmliste"), {".txt"}}});
+        {{localized("Programmliste"), {".txt"}}});
     if (path.isEmpty())
         return;
     const auto entries =

@@ -2,9 +2,12 @@
 #include "core/localizationmodule.h"
 #include "framework/listbox.h"
 #include "framework/windowregistry.h"
+#include "tracking/docpalette.h"
 
 #include <QEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QShortcut>
 
 AlleListeFenster::AlleListeFenster(const Kind& kind) : kind_(kind)
@@ -42,6 +45,28 @@ void AlleListeFenster::Load()
     const QString id = FolderList::selectedId(c_.list);
     if (!id.isEmpty())
         kind_.open(id);
+}
+
+void AlleListeFenster::showEvent(QShowEvent* event)
+{
+    // Placed once, before the window manager maps it: centred on the screen, clear of the palette, which
+    // floats above every window and would cover the buttons in the lower right corner.
+    if (!placed_ && !event->spontaneous()) {
+        placed_ = true;
+        if (const QScreen* screen = this->screen()) {
+            const QRect available = screen->availableGeometry();
+            // The frame is not known before the window is mapped; room for a title bar and borders.
+            const QMargins frame(8, 32, 8, 8);
+            QRect outer = QRect(QPoint(), size() + QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+            outer.moveCenter(available.center());
+            QRect palette;
+            if (const DocPalette* p = Find<DocPalette>(); p && p->isVisible())
+                palette = p->frameGeometry();
+            const QPoint place = FolderList::clearOf(outer, palette, available, 12);
+            move(place); // a window's position is that of its frame
+        }
+    }
+    QWidget::showEvent(event);
 }
 
 void AlleListeFenster::resizeEvent(QResizeEvent* event)

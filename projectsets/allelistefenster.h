@@ -28,9 +28,11 @@ public:
 protected:
     explicit AlleListeFenster(const Kind& kind);
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     const Kind& kind_;
     FolderListControls c_;
+    bool placed_ = false;
 };

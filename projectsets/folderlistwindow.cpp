@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QWidget>
+#include <algorithm>
 
 namespace {
 constexpr int kWidth = 600;
@@ -104,6 +105,35 @@ bool confirmsOnDoubleClick(const FolderListControls& controls, QObject* watched,
         controls.list->setSelectedRows({controls.list->sourceRowAt(index.row())});
     controls.defaultButton->click();
     return true;
+}
+
+QPoint clearOf(const QRect& frame, const QRect& obstacle, const QRect& screen, int gap)
+{
+    const QRect keepOut = obstacle.adjusted(-gap, -gap, gap, gap);
+    if (obstacle.isEmpty() || !frame.intersects(keepOut))
+        return frame.topLeft();
+    const QPoint candidates[] = {
+        {frame.x(), keepOut.top() - frame.height()},
+        {keepOut.left() - frame.width(), frame.y()},
+        {frame.x(), keepOut.bottom() + 1},
+        {keepOut.right() + 1, frame.y()},
+    };
+    QPoint best = frame.topLeft();
+    int bestDistance = -1;
+    for (QPoint place : candidates) {
+        // Slid along the obstacle's edge onto the screen where it sticks out there.
+        place.setX(std::clamp(place.x(), screen.left(), std::max(screen.left(), screen.right() + 1 - frame.width())));
+        place.setY(std::clamp(place.y(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - frame.height())));
+        const QRect moved(place, frame.size());
+        if (moved.intersects(keepOut) || !screen.contains(moved))
+            continue;
+        const int distance = (place - frame.topLeft()).manhattanLength();
+        if (bestDistance < 0 || distance < bestDistance) {
+            best = place;
+            bestDistance = distance;
+        }
+    }
+    return best;
 }
 
 } // namespace FolderList

@@ -4,6 +4,8 @@
 // out at 600 x 300 and following the window's edges.
 #include "projectsets/folderrows.h"
 
+#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <vector>
 
@@ -31,4 +33,8 @@ QString selectedId(const ListBox* list);
 // For the window's event filter: a double click in the list confirms the row under the pointer (below the rows
 // it only confirms a selection) through the default button. True when the event was such a click.
 bool confirmsOnDoubleClick(const FolderListControls& controls, QObject* watched, QEvent* event);
+// Where a window's frame goes so that it keeps `gap` clear of `obstacle` (the palette, which floats above
+// every window) and stays on `screen`: where it is when it is clear already, else the nearest place above,
+// left of, below or right of the obstacle that is on the screen.
+QPoint clearOf(const QRect& frame, const QRect& obstacle, const QRect& screen, int gap);
 } // namespace FolderList

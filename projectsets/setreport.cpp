@@ -89,8 +89,9 @@ void printheader(Graphics& g, const SetReportData& data, int& pagenr)
     const Edges e = edges(W);
 
     ++pagenr;
-    ReportPage::drawFrame(
-        g, data.title, LocalizationModule::GetLocalized(QStringLiteral("Seite $1"), QString::number(pagenr)));
+    ReportPage::drawFrame(g, data.title,
+                          LocalizationModule::GetLocalized(QStringLiteral("Seite $1"), QString::number(pagenr)),
+                          ReportPage::productLineWithCopyright());
 
     QString note;
     int x = kLeft;

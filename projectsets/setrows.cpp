@@ -67,7 +67,9 @@ QString summeProzent(const SetContent& set)
 
 QString fileCount(const SetContent& set)
 {
-    return QString::number(set.rows.size()) + LocalizationModule::GetLocalized(QStringLiteral(" Projekte"));
+    const qsizetype count = qsizetype(set.rows.size());
+    return QString::number(count) +
+           LocalizationModule::GetLocalized(count == 1 ? QStringLiteral(" Projekt") : QStringLiteral(" Projekte"));
 }
 
 } // namespace SetRows

@@ -30,6 +30,8 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <limits>
 
 namespace {
 constexpr int kWidth = 432;
@@ -179,13 +181,24 @@ void SetWindow::layoutControls()
 void SetWindow::resize()
 {
     const double w = list_->width() - 16;
-    const auto place = [&](QLabel* label, double left, double width) {
-        label->setGeometry(int(left * w), label->y(), int(width * w), 20);
-    };
-    place(textSumme_, 0, 0.45);
-    place(summeGeld_, 0.45, 0.2);
-    place(summeBudget_, 0.65, 0.2);
-    place(summeProzent_, 0.85, 0.15);
+    // Each label ends where its column ends and is at least the column's width. A figure wider than its
+    // column grows to the left, and the labels left of it move over, so that no digit is ever cut off.
+    const struct {
+        QLabel* label;
+        double left;
+        double width;
+    } columns[] = {{summeProzent_, 0.85, 0.15}, {summeBudget_, 0.65, 0.2}, {summeGeld_, 0.45, 0.2},
+                 {textSumme_, 0, 0.45}};
+    constexpr int kGap = 6;
+    int limit = std::numeric_limits<int>::max();
+    for (const auto& slot : columns) {
+        const int right = std::min(int((slot.left + slot.width) * w), limit);
+        const int text = slot.label->fontMetrics().horizontalAdvance(slot.label->text()) + 2 * slot.label->margin() + 2;
+        const int width = std::max(int(slot.width * w), text);
+        slot.label->setGeometry(right - width, slot.label->y(), width, 20);
+        if (!slot.label->text().isEmpty())
+            limit = right - text - kGap;
+    }
     // All four set: a last column left to the list would keep a width of its own and push the shares out.
     list_->setColumnWidths({int(0.45 * w), int(0.2 * w), int(0.2 * w), int(0.15 * w)});
 }
@@ -401,6 +414,9 @@ bool SetWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == content_ && event->type() == QEvent::Resize) {
         layoutControls();
+    } else if (watched == content_ && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show)) {
+        // A sum label's new text asks for room.
+        resize();
     } else if (watched == list_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         const QModelIndex index = list_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
         if (index.isValid())

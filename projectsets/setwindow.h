@@ -35,7 +35,7 @@ public:
     // Asks for a refresh after the event being handled; any number of requests meanwhile give one.
     void update();
     void updateTimed();
-    // Lays the sum labels out under the list's columns.
+    // Lays the sum labels out under the list's columns, each wide enough for its whole text.
     void resize();
 
     // A folder adds its unfinished projects, a project file (".klp") its project; anything else nothing.

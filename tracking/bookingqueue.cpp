@@ -1,5 +1,6 @@
 #include "tracking/bookingqueue.h"
 #include "core/dbutil.h"
+#include "core/savedfile.h"
 #include "framework/database.h"
 #include "framework/systemlog.h"
 #include "platform/regularfile.h"
@@ -8,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -273,12 +273,8 @@ void moveAside(const QString& path)
 
 bool writeRecovery(const QString& path, const std::deque<ZeitRow>& slices, QString* error)
 {
-    QSaveFile file(path);
-    const QByteArray data = BookingQueue::serialize(slices);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        *error = file.errorString();
+    if (!SavedFile::write(path, BookingQueue::serialize(slices), error, 0600))
         return false;
-    }
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return true;
 }
@@ -316,11 +312,11 @@ bool BookingQueue::saveTo(const QString& recoveryPath)
     const qsizetype count = qsizetype(slices_.size());
     for (const ZeitRow& row : slices_)
         all.push_back(row);
-    slices_.clear();
-    ticks_ = 0;
-    mirrored_ = false;
     QString error;
     if (write(recoveryPath, all, &error)) {
+        slices_.clear();
+        ticks_ = 0;
+        mirrored_ = false;
         earlier_ = std::move(all);
         SystemLog::write(QStringLiteral("%1 time slice(s) the database did not take are kept in %2 and "
                                         "booked at the next start")
@@ -329,8 +325,10 @@ bool BookingQueue::saveTo(const QString& recoveryPath)
                          SystemLog::Level::Warning);
         return true;
     }
-    SystemLog::write(QStringLiteral("%1 time slice(s) the database did not take are lost: %2 cannot be "
-                                    "written: %3")
+    // The old file stays as it was and the slices stay queued; what is still queued when the program ends
+    // is lost.
+    SystemLog::write(QStringLiteral("%1 time slice(s) the database did not take could not be kept: %2 cannot "
+                                    "be written: %3; they are lost if the program ends now")
                          .arg(count)
                          .arg(recoveryPath, error),
                      SystemLog::Level::Error);

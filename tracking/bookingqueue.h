@@ -35,8 +35,9 @@ public:
 
     // The recovery file of a database file.
     static QString recoveryPathFor(const QString& databasePath);
-    // Adds the queue after the slices the recovery file holds already and writes it (QSaveFile); the queue
-    // is empty afterwards. False (with a log line) when it cannot be written: the slices are lost then.
+    // Adds the queue after the slices the recovery file holds already and writes it as a whole; the queue is
+    // empty afterwards. False (with a log line) when it cannot be written: the file is as it was and the
+    // slices stay queued.
     bool saveTo(const QString& recoveryPath);
     // Keeps the recovery file equal to what waits: the slices it held already (from an earlier run) and
     // the queue, so that a crash loses none of them; the queue stays. Once the queue is empty again the file

@@ -2,6 +2,7 @@
 #include "bugreporter/bugreporter.h"
 #include "bugreporter/bugreporterwindow.h"
 #include "framework/menus.h"
+#include "fullfolder.h"
 #include "tempdir.h"
 #include "testdoubles.h"
 #include <QCheckBox>
@@ -423,4 +424,31 @@ TEST_F(BugReporterWindowTest, SaveCancelledFailedAndDone)
         }
     }
 }
+// On a full disk a report is not "saved": the user is told, the old file stays, and the crash record is kept
+// for another try.
+TEST_F(BugReporterWindowTest, AReportThatDoesNotFitOnTheDiskKeepsTheRecord)
+{
+    FullFolder full;
+    if (!full.ready())
+        GTEST_SKIP() << full.reason().toStdString();
+    ASSERT_TRUE(full.putBeforeFilling("Report.txt", "an older report\n"));
+    for (const QString& target : {full.path() + "/Report.txt", full.path() + "/Neu.txt"}) {
+        SCOPED_TRACE(target.toStdString());
+        seams.dialogs->messages.clear();
+        seams.dialogs->paths = {target};
+        const QString path = record();
+        BugReporterWindow window;
+        window.setRecordPath(path);
+        window.show();
+        window.DoSave();
+        EXPECT_EQ(seams.dialogs->messages, QStringList{"Failed to create text file."});
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_TRUE(QFile::exists(path));
+    }
+    QFile old(full.path() + "/Report.txt");
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "an older report\n");
+    EXPECT_FALSE(QFile::exists(full.path() + "/Neu.txt"));
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include "profiles/programme.h"
 #include "tests/support/schemadatabase.h"
 #include "tests/support/statementcounter.h"
+#include "tests/support/testdatabase.h"
 #include "tests/support/testdoubles.h"
 #include <QFile>
 #include <QTemporaryDir>
@@ -44,23 +45,7 @@ TEST_F(DBUtilTest, ADamagedPageIsToldInTheUsersLanguageWithTheDatabasesOwnWords)
     const QString path = db().path();
     DBUtil::myDatabase.reset();
     // The root page of Zeit, the last table made: its page header becomes nonsense.
-    {
-        Database probe;
-        ASSERT_TRUE(probe.connect(path));
-        auto root = probe.select("SELECT rootpage FROM sqlite_master WHERE name = 'Zeit'");
-        ASSERT_TRUE(root && !root->eof());
-        const qint64 page = root->int64(0);
-        auto size = probe.select("PRAGMA page_size");
-        ASSERT_TRUE(size && !size->eof());
-        const qint64 pageSize = size->int64(0);
-        root.reset();
-        size.reset();
-        probe.close();
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.seek((page - 1) * pageSize));
-        file.write(QByteArray(16, '\xff'));
-    }
+    ASSERT_NO_FATAL_FAILURE(damageRootPage(path, "Zeit"));
     Database damaged;
     ASSERT_TRUE(damaged.connect(path)) << "the schema page is whole";
     EXPECT_EQ(damaged.select("SELECT * FROM Zeit"), nullptr);

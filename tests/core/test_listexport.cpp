@@ -97,6 +97,7 @@ struct TextVariant {
     quint32 encoding;
     QByteArray expected;
     const char* creator;
+    const char* filter;
 };
 
 const QByteArray kMacRomanBody = QByteArray("Name\tNotiz\tBetrag\r"
@@ -111,10 +112,11 @@ const QByteArray kUtf8Body = QByteArray("Name\tNotiz\tBetrag\r"
 TEST_F(ListExport, TextVariantsAreExactBytes)
 {
     const std::vector<TextVariant> variants = {
-        {"text/tab-separated-values", ".xls", TextEncoding::MacRoman, kMacRomanBody, "XCEL"},
-        {"text/appleworks", ".txt", TextEncoding::MacRoman, kMacRomanBody, "BOBO"},
-        {"text/plain", ".txt", TextEncoding::MacRoman, kMacRomanBody, "????"},
-        {"text/plain", ".txt", TextEncoding::UTF8, QByteArray("\xEF\xBB\xBF") + kUtf8Body, "????"},
+        {"text/tab-separated-values", ".xls", TextEncoding::MacRoman, kMacRomanBody, "XCEL",
+         "Tabellen (Tabulatoren)"},
+        {"text/appleworks", ".txt", TextEncoding::MacRoman, kMacRomanBody, "BOBO", "Textdateien"},
+        {"text/plain", ".txt", TextEncoding::MacRoman, kMacRomanBody, "????", "Textdateien"},
+        {"text/plain", ".txt", TextEncoding::UTF8, QByteArray("\xEF\xBB\xBF") + kUtf8Body, "????", "Textdateien"},
     };
     const bool codes = keepsCodes();
     for (const TextVariant& v : variants) {
@@ -123,8 +125,9 @@ TEST_F(ListExport, TextVariantsAreExactBytes)
         EXPECT_EQ(read(path).toHex(' '), v.expected.toHex(' '));
         EXPECT_EQ(dialogs->defaultNames.last(), QString("Projekt A") + v.extension);
         ASSERT_EQ(dialogs->lastFilters.size(), 1);
-        EXPECT_EQ(dialogs->lastFilters[0].name, v.type);
-        EXPECT_TRUE(dialogs->lastFilters[0].extensions.contains(v.extension));
+        // A name a person reads and the extension written, not the type's raw name and its many extensions.
+        EXPECT_EQ(dialogs->lastFilters[0].name, v.filter);
+        EXPECT_EQ(dialogs->lastFilters[0].extensions, QStringList{v.extension});
         if (codes) {
             EXPECT_EQ(FileAttributes::typeCode(path), "TEXT");
             EXPECT_EQ(FileAttributes::creatorCode(path), v.creator);
@@ -199,7 +202,8 @@ TEST_F(ListExport, HtmlPageIsExact)
     // The file name takes the title as it is; only the HTML escapes it.
     EXPECT_EQ(dialogs->defaultNames.last(), "Projekt <A&B>.html");
     ASSERT_EQ(dialogs->lastFilters.size(), 1);
-    EXPECT_EQ(dialogs->lastFilters[0].name, "text/html");
+    EXPECT_EQ(dialogs->lastFilters[0].name, "HTML-Dateien");
+    EXPECT_EQ(dialogs->lastFilters[0].extensions, QStringList{".html"});
     if (keepsCodes()) {
         EXPECT_EQ(FileAttributes::typeCode(path), "HTML");
         EXPECT_EQ(FileAttributes::creatorCode(path), "udog");

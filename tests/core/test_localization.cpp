@@ -235,6 +235,8 @@ TEST_F(ShippedLocalizationTest, BothLanguagesCarryTheResourcesAndTheKeys)
         "Kalupter-Projekte",
         "Kalupter-Projektsets",
         "Datenbankfehler: $1",
+        "Erstellt mit Kalupter $1",
+        "Kalupter $1 – © 2026 die Kalupter-Entwickler",
         "Die Zeiten werden wieder gespeichert; $1 aufbewahrte Einträge wurden "
         "nachgetragen.",
         "Die Zeiten können nicht gespeichert werden ($1). Kalupter bewahrt sie auf "

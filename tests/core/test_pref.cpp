@@ -12,6 +12,7 @@
 #include <QPageSize>
 #include <QSizeF>
 
+#include "fullfolder.h"
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -582,6 +583,22 @@ TEST_F(PrefFile, ALinkToARegularFileIsWrittenThroughAndStaysALink)
     pref loaded;
     loaded.load();
     expectValues(loaded, customPref(), customLayout());
+}
+
+// The file lies on a full disk (reached through a link, as a dotfile repository keeps it): a save leaves it
+// as it was and says so, where a buffered writer left an empty file behind.
+TEST_F(PrefFile, ASaveOnAFullDiskKeepsTheOldFileAndSaysSo)
+{
+    FullFolder full;
+    if (!full.ready())
+        GTEST_SKIP() << full.reason().toStdString();
+    const QByteArray old = join(defaultLayout());
+    ASSERT_TRUE(full.putBeforeFilling("kalupter.prefs", old));
+    ASSERT_TRUE(QFile::link(full.path() + "/kalupter.prefs", path6()));
+    pref p = customPref();
+    p.save();
+    EXPECT_EQ(readFile(full.path() + "/kalupter.prefs").toHex(), old.toHex());
+    EXPECT_TRUE(seams.log->contains("The preferences could not be saved")) << seams.log->lines.join('\n').toStdString();
 }
 
 TEST_F(PrefFile, TemporaryFilesOfASaveCutShortGoAtTheNextSave)

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -292,6 +293,22 @@ TEST_F(ProjectsTest, OpeningABadReferenceFileSaysWhyAndChangesNothing)
     EXPECT_EQ(value("SELECT count(*) FROM Projekt"), "0");
 }
 
+TEST_F(ProjectsTest, ADamagedProjectTableIsToldWithTheDatabasesWords)
+{
+    const QString dir = folder("Website");
+    app->CreateProjekt(dir);
+    ASSERT_EQ(DBUtil::CurrentProjectID, "1");
+    DBUtil::CurrentProjectID.clear();
+    const QString path = db().path();
+    db().close();
+    ASSERT_NO_FATAL_FAILURE(damageRootPage(path, "Projekt"));
+    ASSERT_TRUE(db().connect(path));
+    messages().clear();
+    app->OpenKlpFile(dir + "/Website.klp");
+    EXPECT_EQ(messages(), QStringList{"Datenbankfehler: database disk image is malformed"});
+    EXPECT_TRUE(DBUtil::CurrentProjectID.isEmpty());
+}
+
 // --- projects --------------------------------------------------------------------------------------------
 
 TEST_F(ProjectsTest, CreatingAProjectWritesTheRowTheFileAndMakesItCurrent)
@@ -523,6 +540,23 @@ TEST_F(ProjectSetsTest, ANewSetTakesInTheUnfinishedProjectsInItsFolderByName)
     EXPECT_TRUE(app->AddProjectToProjectSet(other, "1"));
     EXPECT_EQ(members("1"), QStringList({deep, below, self, other}));
     EXPECT_TRUE(messages().isEmpty());
+}
+
+TEST_F(ProjectSetsTest, AFolderOfProjectsGoesInWithOneCommit)
+{
+    seams.dialogs->paths = {setFolder};
+    app->NewProjektSet();
+    ASSERT_EQ(members("1").size(), 3);
+    ASSERT_TRUE(db().execute("DELETE FROM ProjektSetProjekte"));
+    int commits = 0;
+    sqlite3_commit_hook(
+        db().handle(), [](void* count) { return ++*static_cast<int*>(count), 0; }, &commits);
+    app->AddProjectsToProjectSet(setFolder, "1");
+    sqlite3_commit_hook(db().handle(), nullptr, nullptr);
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(members("1"), QStringList({deep, below, self}));
+    EXPECT_FALSE(db().inTransaction());
+    EXPECT_TRUE(messages().isEmpty()) << qPrintable(messages().join("\n"));
 }
 
 TEST_F(ProjectSetsTest, AnExistingSetFileOfTheNameOpensThatSet)

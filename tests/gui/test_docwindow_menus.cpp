@@ -349,12 +349,13 @@ TEST_F(DocWindowMenusTest, ExportsOfTheNormalViewWriteTheTenColumnsAsShown)
         const char* fileType;
         const char* extension;
         const char* expected;
+        const char* filter; // the save dialog's name of the kind of file
     };
     const TextExport exports[] = {
-        {"ExportFuerExcel", "text/tab-separated-values", ".xls", "normal-macroman.txt"},
-        {"ExportFuerAppleWorks", "text/appleworks", ".txt", "normal-macroman.txt"},
-        {"ExportAlsTextdatei", "text/plain", ".txt", "normal-macroman.txt"},
-        {"ExportAlsTextdateiinUTF8", "text/plain", ".txt", "normal-utf8.txt"},
+        {"ExportFuerExcel", "text/tab-separated-values", ".xls", "normal-macroman.txt", "Tabellen (Tabulatoren)"},
+        {"ExportFuerAppleWorks", "text/appleworks", ".txt", "normal-macroman.txt", "Textdateien"},
+        {"ExportAlsTextdatei", "text/plain", ".txt", "normal-macroman.txt", "Textdateien"},
+        {"ExportAlsTextdateiinUTF8", "text/plain", ".txt", "normal-utf8.txt", "Textdateien"},
     };
     for (const TextExport& e : exports) {
         SCOPED_TRACE(e.item);
@@ -362,7 +363,7 @@ TEST_F(DocWindowMenusTest, ExportsOfTheNormalViewWriteTheTenColumnsAsShown)
         expectFile(bytes, QString::fromLatin1(e.expected));
         EXPECT_EQ(dialogs->proposed.last(), title + QString::fromLatin1(e.extension));
         ASSERT_FALSE(dialogs->chooserFilters.last().isEmpty());
-        EXPECT_EQ(dialogs->chooserFilters.last().front().name, QString::fromLatin1(e.fileType));
+        EXPECT_EQ(dialogs->chooserFilters.last().front().name, QString::fromUtf8(e.filter));
         EXPECT_FALSE(bytes.contains('\n'));
     }
     EXPECT_TRUE(exported("ExportAlsTextdateiinUTF8", "check.txt").startsWith("\xEF\xBB\xBF"));

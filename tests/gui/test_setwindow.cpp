@@ -25,6 +25,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QLabel>
+#include <limits>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
@@ -191,7 +192,29 @@ TEST_F(SetWindowTest, ShowsTheSetWithItsSumsAndSwitchesInPlace)
     EXPECT_EQ(window->windowTitle(), "Zweiter");
     EXPECT_EQ(shownRows(), QStringList({"Beta|10,00 €||"}));
     EXPECT_EQ(window->summeBudget()->text(), "");
-    EXPECT_EQ(window->FileCount()->text(), "1 Projekte");
+    EXPECT_EQ(window->FileCount()->text(), "1 Projekt");
+}
+
+// Sums far wider than their columns: each label shows its whole text, and no two texts overlap.
+TEST_F(SetWindowTest, SumLabelsShowWholeFigures)
+{
+    const qint64 huge = 99'999'999'999'99;
+    const QString set = newSet("Kunde", {project("Teuer", huge, huge), project("Auch", huge, huge)});
+    open(set);
+    QCoreApplication::processEvents(); // the labels' new texts ask for room
+    QLabel* const labels[] = {window->TextSumme(), window->SummeGeld(), window->summeBudget(), window->SummeProzent()};
+    ASSERT_EQ(window->SummeGeld()->text(), "199999999999,98 €");
+    int right = std::numeric_limits<int>::min();
+    for (QLabel* label : labels) {
+        SCOPED_TRACE(label->text().toStdString());
+        const int textWidth = label->fontMetrics().horizontalAdvance(label->text());
+        EXPECT_GE(label->width(), textWidth);
+        // Right-aligned: the text takes the label's right end.
+        const int textLeft = label->geometry().right() - textWidth;
+        EXPECT_GT(textLeft, right) << "overlaps the text on its left";
+        EXPECT_GE(textLeft, 0);
+        right = label->geometry().right();
+    }
 }
 
 TEST_F(SetWindowTest, ManyRequestsInOneEventGiveOneRefresh)
@@ -541,6 +564,12 @@ TEST_F(SetPrintTest, RowsPageBreaksAndSums)
         ASSERT_EQ(int(pageTexts.size()), c.pages);
         for (int p = 0; p < c.pages; ++p)
             EXPECT_EQ(pageTexts[p].text, QString("Seite %1").arg(p + 1));
+        // Every page's foot names the product, its version and the copyright.
+        const auto product = withText(*record, "Kalupter ");
+        ASSERT_EQ(int(product.size()), c.pages);
+        EXPECT_EQ(product[0].text, QString::fromUtf8("Kalupter " KALUPTER_VERSION " – © 2026 die Kalupter-Entwickler"));
+        EXPECT_EQ(product[0].x, 60);
+        EXPECT_EQ(product[0].y, c.height - 50);
         const auto sums = withText(*record, "Summe der Kosten: ");
         ASSERT_EQ(sums.size(), 1u);
         EXPECT_EQ(sums[0].page, c.sumsPage);

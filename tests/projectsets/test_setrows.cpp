@@ -3,6 +3,7 @@
 #include "core/app.h"
 #include "core/dbutil.h"
 #include "core/folderreference.h"
+#include "core/localizationmodule.h"
 #include "core/pref.h"
 #include "framework/database.h"
 #include "projectsets/folderrows.h"
@@ -80,7 +81,7 @@ TEST_F(SetRowsTest, CellsAndSumsOfSets)
          "25,00 €",
          "100,00 €",
          "25%",
-         "1 Projekte"},
+         "1 Projekt"},
         {"budget 0 counts in the costs only",
          {{0, 500, 0}, {1000, 500, 0}},
          {"5,00 €||", "5,00 €|10,00 €|50%"},
@@ -108,14 +109,14 @@ TEST_F(SetRowsTest, CellsAndSumsOfSets)
          "15,00 €",
          "10,00 €",
          "150%",
-         "1 Projekte"},
+         "1 Projekt"},
         {"credits below zero",
          {{1000, 0, -250}},
          {"-2,50 €|10,00 €|-25%"},
          "-2,50 €",
          "10,00 €",
          "-25%",
-         "1 Projekte"},
+         "1 Projekt"},
     };
     for (const SetCase& c : cases) {
         QList<qint64> ids;
@@ -223,3 +224,20 @@ TEST_F(SetRowsTest, AFailingQueryGivesNoRows)
 }
 
 } // namespace
+
+TEST(SetRowsCount, OneProjectIsSingularInBothLanguages)
+{
+    const struct {
+        const char* language;
+        int rows;
+        const char* text;
+    } cases[] = {{"de", 0, "0 Projekte"}, {"de", 1, "1 Projekt"}, {"de", 2, "2 Projekte"},
+                 {"en", 0, "0 projects"}, {"en", 1, "1 project"},  {"en", 2, "2 projects"}};
+    for (const auto& c : cases) {
+        LocalizationModule::SetLanguage(c.language);
+        SetContent content;
+        content.rows.resize(c.rows);
+        EXPECT_EQ(SetRows::fileCount(content), c.text) << c.language << " " << c.rows;
+    }
+    LocalizationModule::SetLanguage(QString());
+}

@@ -5,3 +5,7 @@
 #include <memory>
 
 void openTestDatabase(std::unique_ptr<App>& app);
+
+// Writes nonsense over the page header of a table's root page in the closed database file at `path`: the
+// schema stays readable, every read of that table fails with "database disk image is malformed".
+void damageRootPage(const QString& path, const QString& table);

@@ -5,6 +5,7 @@
 #include "platform/userinfo.h"
 #include "tracking/booking.h"
 #include "tracking/bookingqueue.h"
+#include "fullfolder.h"
 #include "trackingfixture.h"
 #include <QElapsedTimer>
 #include <QFile>
@@ -572,6 +573,46 @@ TEST_F(BookingTest, TheQueueHoldsADayAndSaysWhatFallsOut)
     EXPECT_EQ(many.size(), BookingQueue::MaxSlices);
 }
 
+// A full disk: the recovery file is not replaced by an empty one, the slices stay queued and the log says
+// they are not kept; with room again they are written after the ones the file held.
+TEST_F(BookingTest, ARecoveryFileThatDoesNotFitKeepsTheOldFileAndTheQueue)
+{
+    FullFolder full;
+    if (!full.ready())
+        GTEST_SKIP() << full.reason().toStdString();
+    ZeitRow earlier;
+    earlier.appName = "Vorher";
+    earlier.projektId = project;
+    earlier.moment = "2026-12-17 08:00:00";
+    earlier.dauer = 600;
+    const QByteArray old = BookingQueue::serialize({earlier});
+    ASSERT_TRUE(full.putBeforeFilling("kalupter.recovery", old));
+    const QString recovery = full.path() + "/kalupter.recovery";
+
+    BookingQueue queue;
+    ZeitRow now = earlier;
+    now.appName = "Jetzt";
+    now.moment = "2026-12-17 09:00:00";
+    queue.push(now);
+    EXPECT_FALSE(queue.saveTo(recovery));
+    EXPECT_EQ(queue.size(), 1);
+    EXPECT_TRUE(seams.log->contains("could not be kept"));
+    EXPECT_FALSE(seams.log->contains("are kept in"));
+    QFile file(recovery);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), old);
+    file.close();
+
+    full.makeRoom();
+    ASSERT_TRUE(queue.saveTo(recovery));
+    EXPECT_TRUE(queue.isEmpty());
+    EXPECT_EQ(BookingQueue::bookRecovered(db(), recovery), 2);
+    const auto booked = rows();
+    ASSERT_EQ(booked.size(), 2);
+    EXPECT_EQ(booked[0].text("AppName"), "Vorher");
+    EXPECT_EQ(booked[1].text("AppName"), "Jetzt");
+}
+
 TEST_F(BookingTest, ARecoveryFileThatIsNotOursIsNeverBookedNorDeleted)
 {
     ZeitRow good;
@@ -628,7 +669,8 @@ TEST_F(BookingTest, ARecoveryFileThatIsNotOursIsNeverBookedNorDeleted)
     BookingQueue queue;
     queue.push(good);
     EXPECT_FALSE(queue.saveTo(recovery));
-    EXPECT_TRUE(seams.log->contains("are lost"));
+    EXPECT_TRUE(seams.log->contains("could not be kept"));
+    EXPECT_EQ(queue.size(), 1) << "the slice stays queued";
     QFile::remove(fifo);
 }
 

@@ -1,0 +1,89 @@
+#include "core/savedfile.h"
+#include "fullfolder.h"
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QStringList namesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+unsigned modeOf(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+TEST(SavedFileTest, ReplacesTheFileWholeKeepingItsModeAndItsLink)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.txt");
+    const mode_t oldMask = ::umask(022);
+
+    ASSERT_TRUE(SavedFile::write(path, "eins"));
+    EXPECT_EQ(contents(path), "eins");
+    EXPECT_EQ(modeOf(path), 0644u) << "a new file is made as any program makes one";
+    ASSERT_TRUE(SavedFile::write(dir.filePath("private"), "x", nullptr, 0600));
+    EXPECT_EQ(modeOf(dir.filePath("private")), 0600u);
+
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    ASSERT_TRUE(SavedFile::write(path, QByteArray(100000, 'z')));
+    EXPECT_EQ(contents(path), QByteArray(100000, 'z'));
+    EXPECT_EQ(modeOf(path), 0640u) << "a replaced file keeps its mode";
+    ASSERT_TRUE(SavedFile::write(path, ""));
+    EXPECT_EQ(contents(path), "");
+
+    // A link is written through: it stays a link and its target holds the bytes.
+    ASSERT_TRUE(QFile::link(path, dir.filePath("link")));
+    ASSERT_TRUE(SavedFile::write(dir.filePath("link"), "durch"));
+    EXPECT_TRUE(QFileInfo(dir.filePath("link")).isSymLink());
+    EXPECT_EQ(contents(path), "durch");
+    ::umask(oldMask);
+
+    EXPECT_EQ(namesIn(dir.path()), QStringList({"a.txt", "link", "private"})) << "no temporary is left";
+
+    QString error;
+    EXPECT_FALSE(SavedFile::write(dir.filePath("missing/a.txt"), "x", &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+// On a full disk a buffered writer can report a save while the file is empty (Qt 6.4's QSaveFile does so for
+// files up to its 16 KB buffer): every size must fail, and the old file must stay as it was.
+TEST(SavedFileTest, NothingIsReportedSavedOnAFullDisk)
+{
+    FullFolder full;
+    if (!full.ready())
+        GTEST_SKIP() << full.reason().toStdString();
+    ASSERT_TRUE(full.putBeforeFilling("old.txt", "the old contents"));
+    const QString old = full.path() + "/old.txt";
+    const QString fresh = full.path() + "/new.txt";
+
+    for (const qsizetype size : {qsizetype(1), qsizetype(100), qsizetype(16 * 1024), qsizetype(300 * 1024)}) {
+        SCOPED_TRACE(size);
+        const QByteArray bytes(size, 'b');
+        QString error;
+        EXPECT_FALSE(SavedFile::write(old, bytes, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(contents(old), "the old contents");
+        EXPECT_FALSE(SavedFile::write(fresh, bytes));
+        EXPECT_FALSE(QFile::exists(fresh));
+        EXPECT_EQ(namesIn(full.path()), QStringList({".filler", "old.txt"})) << "no temporary is left";
+    }
+
+    full.makeRoom();
+    EXPECT_TRUE(SavedFile::write(old, "new contents"));
+    EXPECT_EQ(contents(old), "new contents");
+}
+
+} // namespace
