@@ -6,6 +6,7 @@
 #include "core/folderreference.h"
 #include "core/localizationmodule.h"
 #include "core/referencefile.h"
+#include "core/savedfile.h"
 #include "core/util.h"
 #include "framework/database.h"
 #include "framework/dialogs.h"
@@ -20,7 +21,6 @@
 #include <QHash>
 #include <QMutex>
 #include <QProcess>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QThread>
 #include <QTime>
@@ -133,17 +133,13 @@ void writeState(const QString& stateFile, const ImportState& state)
 {
     if (stateFile.isEmpty())
         return;
-    QSaveFile out(stateFile);
-    if (!out.open(QIODevice::WriteOnly)) {
-        SystemLog::write(QStringLiteral("Import: cannot write %1: %2").arg(stateFile, out.errorString()));
-        return;
-    }
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    out.write(QByteArray(kStateMarker) + '\n' + state.original.toUtf8().toPercentEncoding() + '\n' +
-              state.renamed.toUtf8().toPercentEncoding() + '\n' + state.xml.toUtf8().toPercentEncoding() +
-              '\n' + QByteArray::number(state.pid) + ' ' + QByteArray::number(state.start) + '\n');
-    if (!out.commit())
-        SystemLog::write(QStringLiteral("Import: cannot write %1: %2").arg(stateFile, out.errorString()));
+    const QByteArray text = QByteArray(kStateMarker) + '\n' + state.original.toUtf8().toPercentEncoding() + '\n' +
+                            state.renamed.toUtf8().toPercentEncoding() + '\n' +
+                            state.xml.toUtf8().toPercentEncoding() + '\n' + QByteArray::number(state.pid) + ' ' +
+                            QByteArray::number(state.start) + '\n';
+    QString error;
+    if (!SavedFile::write(stateFile, text, &error, 0600))
+        SystemLog::write(QStringLiteral("Import: cannot write %1: %2").arg(stateFile, error));
 }
 
 void clearState(const QString& stateFile)

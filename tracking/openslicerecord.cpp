@@ -1,12 +1,12 @@
 #include "tracking/openslicerecord.h"
 #include "core/dbutil.h"
+#include "core/savedfile.h"
 #include "framework/database.h"
 #include "framework/systemlog.h"
 #include "tracking/bookingqueue.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <atomic>
 #include <cstring>
 #include <ctime>
@@ -148,8 +148,7 @@ bool markBooked(const QString& recordPath, const QByteArray& text, const QByteAr
         marked += (marked.endsWith('\n') || marked.isEmpty() ? QByteArray() : QByteArray("\n")) + marker;
     else
         marked.insert(frames == 0 ? 0 : frames + 1, marker);
-    QSaveFile file(recordPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(marked) != marked.size() || !file.commit())
+    if (!SavedFile::write(recordPath, marked, nullptr, 0600))
         return false;
     QFile::setPermissions(recordPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return true;
