@@ -392,9 +392,11 @@ void DocWindow::UpdateListTimed()
         }
         if (!showsList || !(source_->formatter == formatter)) {
             // The list's compare reads the window's source: it must be the new one before the list sorts.
+            // A title column of width 0 paints nothing worth reading the titles for; whoever reads the column
+            // otherwise (exports, a sort by titles) calls loadTitles first.
             source_ = std::make_shared<EntrySource>(list, std::move(formatter), [this] {
-                if (DBUtil::myDatabase)
-                    cache_->loadTitles(*DBUtil::myDatabase);
+                if (liste_->columnWidths().value(EntryColumn::Fenstertitel) > 0)
+                    loadTitles();
             });
             liste_->setSource(source_);
         }
@@ -416,6 +418,12 @@ void DocWindow::UpdateListTimed()
         probe_->report(
             QStringLiteral("List refreshed: %1 rows, %2").arg(liste_->rowCount()).arg(QLatin1String(read)));
     emit listRefreshed();
+}
+
+void DocWindow::loadTitles()
+{
+    if (DBUtil::myDatabase)
+        cache_->loadTitles(*DBUtil::myDatabase);
 }
 
 void DocWindow::Liste_Change()
