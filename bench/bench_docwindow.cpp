@@ -1,22 +1,27 @@
 // The whole refresh of the project window, as the deferred refresh runs it (DocWindow::UpdateListTimed with
 // the window shown on the offscreen platform): the query, the rows of the view, the sums, the sort, the model
-// reset, the sum labels and the budget display. On the standard database (KALUPTER_BENCH_DB, as
-// run-bench.sh generates it; else a smaller one made on the spot) for the 200,000-entry project in both
-// views and for a project of about 500 entries.
+// reset, the sum labels and the budget display, then the paint of the rows on screen. On the standard
+// database (KALUPTER_BENCH_DB, as run-bench.sh generates it; else a smaller one made on the spot), opened as
+// the program opens it (its indexes made), for the 200,000-entry project in both views and for a project of
+// about 500 entries.
 //
 // Beside it:
 //  - BM_NaiveRefresh: the same rows put into a QTableWidget with one item per cell, and the three sums of the
 //    labels and the budget each read with a statement of its own;
-//  - every refresh reports xShellSQL: its median over the median of the sqlite3 shell running the refresh's
-//    statements (rows, budget, costs) on the same file, process start included.
-// Budgets (median): 250 ms for the big project in each view, 20 ms for the small one; a refresh over budget
-// says so in its counter over_budget.
+//  - every full read reports xShellSQL: its median with the paint over the median of the sqlite3 shell
+//    running the window's one SELECT (every column it lists, titles included) on the file as generated,
+//    process start included.
+// Budgets (median, with the paint): 250 ms and 0.5 x the shell for the big project in each view, 20 ms for
+// the small one; a refresh over budget says so in its counter over_budget.
 //
 // The refreshes of every day: BM_BookingRefresh books a slice (the tracking's INSERT) and runs the refresh
-// with its repaint, as the GUI thread does at each switch of application (budget 10 ms at the median, with
-// the full refresh of the same project beside it); BM_ActivationRefresh refreshes with nothing changed
-// (budget 1 ms). The booking reports its first run after the window's full read and its slowest one beside
-// the median. Every benchmark reports the process's peak resident memory (peak_rss_mb; budget 250 MB).
+// with its repaint, as the GUI thread does at each switch of application, with the window shown and hidden
+// (autohide on, another application in front; the budget line is then all the refresh shows); budget 10 ms
+// at the median either way. BM_HiddenBookingOldWay is the reference for the hidden case: the INSERT and the
+// budget line from a sum over the project, as the refresh of a hidden window did. BM_ActivationRefresh
+// refreshes with nothing changed (budget 1 ms). The booking reports its first run after the window's full
+// read and its slowest one beside the median. Every benchmark reports the process's peak resident memory
+// (peak_rss_mb; budget 250 MB).
 #include "bench/benchmain.h"
 #include "bench/gendb.h"
 #include "benchsupport.h"
@@ -34,6 +39,7 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLocale>
 #include <QProcess>
 #include <QTableWidget>
@@ -43,6 +49,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <numeric>
 #include <sys/resource.h>
@@ -51,7 +58,8 @@ namespace {
 
 struct BenchData {
     QTemporaryDir temp;
-    QString file;
+    QString generated; // the file as the generator left it
+    QString file;      // the copy the program opens
     App app;
     qint64 smallProject = 0;
 
@@ -59,8 +67,13 @@ struct BenchData {
     {
         installQuietSeams();
         app.pref = std::make_unique<pref>();
-        // A copy: the budget display may set the project's warning flag.
-        file = benchDatabase(temp, QStringLiteral("bench.db"), /*copy=*/true);
+        generated = benchDatabase(temp, QStringLiteral("generated.db"), /*copy=*/false);
+        // A copy: the budget display may set the project's warning flag, and opening it adds the indexes.
+        file = temp.filePath(QStringLiteral("bench.db"));
+        if (!QFile::copy(generated, file)) {
+            std::fprintf(stderr, "cannot copy %s\n", qPrintable(generated));
+            std::exit(1);
+        }
         auto db = openBenchDatabase(file);
         smallProject = projectNearSize(*db, 500).first;
         DBUtil::myDatabase = std::move(db);
@@ -87,40 +100,21 @@ double peakRssMb()
 
 double median(std::vector<double> times)
 {
-    if (times.empty())
-        return 0;
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return medianOf(std::move(times));
 }
 
-// The statements of one refresh, as the sqlite3 shell runs them on the same file.
+// The window's one SELECT, every column it lists, as the sqlite3 shell runs it on the file as generated.
 double shellMedian(qint64 project)
 {
     static std::map<qint64, double> cache;
     if (const auto it = cache.find(project); it != cache.end())
         return it->second;
-    const QString id = QString::number(project);
     const QString sql =
         QStringLiteral(
             "SELECT ROWID, Stundenlohn, UserName, SortDate, Profil, AppName, Date, Time, Document, "
-            "Ignore, Pause, Deleted, Dauer, Lohn, Spesen FROM Zeit WHERE ProjektID = %1;"
-            "SELECT Budget FROM Projekt WHERE ROWID = %1;"
-            "SELECT total(Spesen) + total(Lohn) FROM Zeit WHERE ProjektID = %1 AND NOT Deleted;")
-            .arg(id);
-    std::vector<double> times;
-    for (int i = 0; i < 7; ++i) {
-        QProcess shell;
-        shell.setStandardOutputFile(QProcess::nullDevice());
-        QElapsedTimer timer;
-        timer.start();
-        shell.start(QStringLiteral("sqlite3"), {data().file, sql});
-        if (!shell.waitForFinished(60000) || shell.exitCode() != 0) {
-            std::fprintf(stderr, "sqlite3 shell failed: %s\n", qPrintable(shell.errorString()));
-            return cache[project] = 0;
-        }
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    return cache[project] = median(times);
+            "Ignore, Pause, Deleted, Dauer, Lohn, Spesen FROM Zeit WHERE ProjektID = %1;")
+            .arg(project);
+    return cache[project] = sqliteShellMillis({data().generated, sql}, 7);
 }
 
 DocWindow* shownWindow(qint64 project, bool summed)
@@ -158,17 +152,19 @@ void BM_WindowRefresh(benchmark::State& state)
         QCoreApplication::processEvents(); // the released timer and the old rows
         state.ResumeTiming();
     }
-    const double refreshMedian = median(refresh);
+    const double withPaint = median(painted);
     state.counters["rows"] = window->Liste()->rowCount();
     state.counters["peak_rss_mb"] = peakRssMb();
-    state.counters["median_ms"] = refreshMedian;
-    state.counters["with_paint_ms"] = median(painted);
+    state.counters["median_ms"] = median(refresh);
+    state.counters["with_paint_ms"] = withPaint;
     state.counters["budget_ms"] = budget;
-    state.counters["over_budget"] = refreshMedian > budget ? 1 : 0;
+    bool over = withPaint > budget;
     if (const double shell = shellMedian(project); shell > 0) {
         state.counters["shell_ms"] = shell;
-        state.counters["xShellSQL"] = refreshMedian / shell;
+        state.counters["xShellSQL"] = withPaint / shell;
+        over = over || (state.range(0) == 0 && withPaint / shell > 0.5);
     }
+    state.counters["over_budget"] = over ? 1 : 0;
     delete window;
     DBUtil::CurrentProjectID.clear();
 }
@@ -179,29 +175,38 @@ BENCHMARK(BM_WindowRefresh)
     ->UseRealTime()
     ->MinTime(2.0);
 
-// One slice booked while the project is shown: the tracking's INSERT, then the refresh and the repaint.
-// range(0): 0 normal, 1 summed view.
+// The tracking's INSERT of one slice of the big project, newer than every generated entry and a minute after
+// the one before, as the palette books them.
+void bookSlice(Database& db, qint64 minute)
+{
+    const QDateTime at = QDateTime(QDate(2040, 1, 2), QTime(8, 0)).addSecs(60 * minute);
+    const QString moment = at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    db.execute(QStringLiteral("INSERT INTO Zeit (Stundenlohn, UserName, SortDate, Profil, ProfilID, "
+                              "ProjektID, AppBundleID, AppName, AppCreator, Date, Time, Document, Comment, "
+                              "Ignore, Pause, Deleted, Dauer, Lohn, Spesen) VALUES (6000, 'anna', 20400003, "
+                              "'Basisprofil', 1, ?, 'org.mozilla.firefox', 'firefox', '', ?, ?, "
+                              "'Angebot — Mozilla Firefox', '', 0, 0, 0, 3600, 100, 0)"),
+               {kBigProjectId, moment, moment});
+}
+
+// One slice booked while the project is shown or hidden: the tracking's INSERT, then the refresh and the
+// repaint. range(0): 0 normal, 1 summed view; range(1): 1 the window hidden after its first full read.
 void BM_BookingRefresh(benchmark::State& state)
 {
     const bool summed = state.range(0) == 1;
     DocWindow* window = shownWindow(kBigProjectId, summed);
+    if (state.range(1) == 1) {
+        window->hide();
+        QCoreApplication::processEvents();
+    }
     Database& db = *DBUtil::myDatabase;
     std::vector<double> times;
     std::vector<double> refreshes; // without the INSERT, whose commit waits for the disk
     qint64 second = 0;
     for (auto _ : state) {
-        // Newer than every generated entry, a minute apart, as the palette books them.
-        const QDateTime at = QDateTime(QDate(2040, 1, 2), QTime(8, 0)).addSecs(60 * second++);
-        const QString moment = at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         QElapsedTimer timer;
         timer.start();
-        db.execute(
-            QStringLiteral("INSERT INTO Zeit (Stundenlohn, UserName, SortDate, Profil, ProfilID, "
-                           "ProjektID, AppBundleID, AppName, AppCreator, Date, Time, Document, Comment, "
-                           "Ignore, Pause, Deleted, Dauer, Lohn, Spesen) VALUES (6000, 'anna', 20400003, "
-                           "'Basisprofil', 1, ?, 'org.mozilla.firefox', 'firefox', '', ?, ?, "
-                           "'Angebot — Mozilla Firefox', '', 0, 0, 0, 3600, 100, 0)"),
-            {kBigProjectId, moment, moment});
+        bookSlice(db, second++);
         const qint64 inserted = timer.nsecsElapsed();
         window->UpdateListTimed();
         window->Liste()->viewport()->repaint();
@@ -223,12 +228,32 @@ void BM_BookingRefresh(benchmark::State& state)
     DBUtil::CurrentProjectID.clear();
 }
 BENCHMARK(BM_BookingRefresh)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("summed")
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"summed", "hidden"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);
+
+// The reference of a booking while the window is hidden: the INSERT, then the budget line as the hidden
+// window's refresh made it, from the project's budget and a sum over all its entries.
+void BM_HiddenBookingOldWay(benchmark::State& state)
+{
+    DBUtil::CurrentProjectID = QString::number(kBigProjectId);
+    Database& db = *DBUtil::myDatabase;
+    std::vector<double> times;
+    qint64 minute = 1'000'000;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        bookSlice(db, minute++);
+        benchmark::DoNotOptimize(DBUtil::CurrentProjektBudget());
+        benchmark::DoNotOptimize(DBUtil::CurrentProjektSumme());
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    state.counters["median_ms"] = median(times);
+    DBUtil::CurrentProjectID.clear();
+}
+BENCHMARK(BM_HiddenBookingOldWay)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // An activation with nothing changed: the refresh that finds nothing to read.
 void BM_ActivationRefresh(benchmark::State& state)

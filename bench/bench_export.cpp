@@ -1,18 +1,36 @@
-// Exports of a 200,000-row project list (10 columns, the texts the project window shows) as tab-separated
-// text and as HTML, each written to a file.
+// The exports of the project window's list as users make them: the 200,000-entry project of the standard
+// database (KALUPTER_BENCH_DB, as run-bench.sh generates it; else a smaller one made on the spot) shown in
+// the window in the normal view (a row per entry) and the summed view, exported through the window's menu
+// handlers as UTF-8 text and as HTML, each written to a file. The window titles are read with the first
+// export after a read of the project (first_ms); later exports find them kept.
+// The reference: the sqlite3 shell writing the same rows as tab-separated text into a file (xShellSQL,
+// process start included), on the same file.
+#include "bench/benchmain.h"
+#include "bench/gendb.h"
+#include "benchsupport.h"
+#include "core/app.h"
+#include "core/dbutil.h"
+#include "core/pref.h"
 #include "core/util.h"
 #include "framework/dialogs.h"
-#include "framework/listcontent.h"
-#include "framework/textencoding.h"
+#include "framework/listbox.h"
+#include "framework/windowregistry.h"
+#include "projectwindow/docwindow.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLocale>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-namespace {
+#include <algorithm>
+#include <cstdio>
 
-constexpr int kRows = 200000;
+namespace {
 
 // Answers every save dialog with one path; nothing else is asked during an export that succeeds.
 class FixedPathDialogs : public Dialogs {
@@ -28,74 +46,82 @@ private:
     QString path_;
 };
 
-const VectorListContent& projectList()
+struct BenchData {
+    QTemporaryDir temp;
+    QString file;
+    App app;
+
+    BenchData()
+    {
+        installQuietSeams();
+        app.pref = std::make_unique<pref>();
+        file = benchDatabase(temp, QStringLiteral("bench.db"), /*copy=*/true);
+        DBUtil::myDatabase = openBenchDatabase(file);
+    }
+};
+
+BenchData& data()
 {
-    static const VectorListContent list = [] {
-        const QStringList apps = {"Safari", "Mail",   "Microsoft Word", "Terminal",
-                                  "Xcode",  "Finder", "Numbers"};
-        const QStringList titles = {"Angebot Müller GmbH.docx",
-                                    "Posteingang – 3 ungelesen",
-                                    "README.md",
-                                    "bash — 80×24",
-                                    "Projektplan 2026.numbers",
-                                    ""};
-        VectorListContent l;
-        l.setHeadings({"Datum", "Start", "Ende", "Programm", "Dokument", "Benutzer", "Profil", "Dauer",
-                       "Stundensatz", "Betrag"});
-        l.reserveRows(kRows);
-        for (int r = 0; r < kRows; ++r) {
-            const int minute = r % 600;
-            const QString start = QStringLiteral("%1:%2:00")
-                                      .arg(8 + minute / 60, 2, 10, QLatin1Char('0'))
-                                      .arg(minute % 60, 2, 10, QLatin1Char('0'));
-            const QString date = QStringLiteral("%1.12.2026").arg(1 + r % 28, 2, 10, QLatin1Char('0'));
-            const QString duration = QStringLiteral("00:%1:00").arg(r % 10, 2, 10, QLatin1Char('0'));
-            l.addRow({date, start, start, apps[r % apps.size()], titles[r % titles.size()], "jmueller",
-                      "Basisprofil", duration, QStringLiteral("%1,00 €").arg(40 + r % 50),
-                      QStringLiteral("%1,50 €").arg(r % 100)});
-        }
-        return l;
-    }();
-    return list;
+    static BenchData instance;
+    return instance;
 }
 
-void setCounters(benchmark::State& state, const QString& path)
+// The rows of the big project as tab-separated text, written by the sqlite3 shell into a file.
+double shellMedian(const QString& target)
 {
-    state.counters["bytes"] = static_cast<double>(QFile(path).size());
-    state.counters["rows"] = kRows;
+    static const double millis = sqliteShellMillis(
+        {QStringLiteral("-tabs"), data().file,
+         QStringLiteral(
+             "SELECT AppName, Date, Time, Time, Profil, Deleted, Document, UserName, Dauer, Lohn + "
+             "Spesen FROM Zeit WHERE ProjektID = %1;")
+             .arg(kBigProjectId)},
+        5, target);
+    return millis;
 }
 
-void BM_ExportList(benchmark::State& state)
+// range(0): 0 normal, 1 summed view; range(1): 0 UTF-8 text, 1 HTML.
+void BM_ExportProjectList(benchmark::State& state)
 {
-    const auto encoding = static_cast<quint32>(state.range(0));
-    const VectorListContent& list = projectList();
+    const bool summed = state.range(0) == 1;
+    const bool html = state.range(1) == 1;
     QTemporaryDir dir;
-    const QString path = dir.filePath("export.txt");
+    const QString path = dir.filePath(html ? "export.html" : "export.txt");
     Dialogs::install(std::make_unique<FixedPathDialogs>(path));
-    for (auto _ : state)
-        Util::ExportList("text/plain", ".txt", list, "Projekt", encoding, "\r");
-    setCounters(state, path);
+    auto* window = Implicit<DocWindow>();
+    window->show();
+    DBUtil::CurrentProjectID = QString::number(kBigProjectId);
+    window->CheckSumme()->setChecked(summed);
+    window->UpdateListTimed();
+    QCoreApplication::processEvents();
+    std::vector<double> times;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        if (html)
+            window->_ExportAlsHTMLDatei_Action();
+        else
+            window->_ExportAlsTextdateiinUTF8_Action();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    state.counters["rows"] = window->Liste()->rowCount();
+    state.counters["bytes"] = double(QFile(path).size());
+    state.counters["first_ms"] = times.empty() ? 0 : times.front();
+    state.counters["median_ms"] = medianOf(times);
+    if (const double shell = shellMedian(dir.filePath("shell.txt")); shell > 0) {
+        state.counters["shell_ms"] = shell;
+        state.counters["xShellSQL"] = medianOf(times) / shell;
+    }
+    delete window;
+    DBUtil::CurrentProjectID.clear();
     Dialogs::install(nullptr);
+    installQuietSeams();
 }
-BENCHMARK(BM_ExportList)
-    ->Arg(TextEncoding::MacRoman)
-    ->Arg(TextEncoding::UTF8)
+BENCHMARK(BM_ExportProjectList)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"summed", "html"})
     ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
-
-void BM_ExportListHtml(benchmark::State& state)
-{
-    const VectorListContent& list = projectList();
-    QTemporaryDir dir;
-    const QString path = dir.filePath("export.html");
-    Dialogs::install(std::make_unique<FixedPathDialogs>(path));
-    for (auto _ : state)
-        Util::exportlisthtml(list, "Projekt", "1.234,50 €", "12:34:56", 10, 9, 8);
-    setCounters(state, path);
-    Dialogs::install(nullptr);
-}
-BENCHMARK(BM_ExportListHtml)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 void BM_Html(benchmark::State& state)
 {
@@ -110,4 +136,14 @@ BENCHMARK(BM_Html);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return runWidgetBenchmarks(
+        argc, argv,
+        [] {
+            QApplication::setQuitOnLastWindowClosed(false);
+            QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+            data();
+        },
+        [] { DBUtil::myDatabase.reset(); });
+}

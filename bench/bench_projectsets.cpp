@@ -1,10 +1,13 @@
-// The project-set window's refresh (SetWindow::updateTimed with the window shown on the offscreen platform:
-// memberships, each project's costs, the rows, the labels) on the standard database (KALUPTER_BENCH_DB, as
-// run-bench.sh generates it; else a smaller one made on the spot), for set 16 and for a set of every
-// project, each beside the sqlite3 shell running the same statements on the same file (xShellSQL, process
-// start included). And the list of all projects over 10,000 projects beside the same rows put into a
-// QTableWidget with one item per cell.
-// Budgets (median): set 16 150 ms, every project 800 ms, each at most 1.5 x the shell; the list 1 s.
+// The project-set window on the standard database (KALUPTER_BENCH_DB, as run-bench.sh generates it; else a
+// smaller one made on the spot), whose sets the generator made: one per customer (about ten projects) and
+// one of every project (200). BM_SetActivation is what each activation of the window runs
+// (SetWindow::updateTimed with the window shown on the offscreen platform, and the repaint): the
+// memberships, the members' costs, the rows and the labels. Its reference is the straightforward refresh,
+// one sum per member, as the sqlite3 shell runs those statements on the same file (xShellSQL, process start
+// included). Budgets (median): at most 0.3 x the shell and 300 ms. BM_SetFirstOpen is the first refresh of a
+// newly opened window, which sums the members once (one grouped statement), for the record. And the list of
+// all projects over 10,000 projects beside the same rows put into a QTableWidget with one item per cell
+// (budget 1 s).
 #include "bench/benchmain.h"
 #include "bench/gendb.h"
 #include "benchsupport.h"
@@ -29,31 +32,40 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <map>
 
 namespace {
-
-constexpr qint64 kSet16 = 16;
 
 struct BenchData {
     QTemporaryDir temp;
     QString file;
     QString manyProjects;
     App app;
-    qint64 allProjectsSet = 0;
+    qint64 customerSet = 0;    // a customer's set of about ten projects
+    qint64 allProjectsSet = 0; // the set of every project
 
     BenchData()
     {
         installQuietSeams();
         app.pref = std::make_unique<pref>();
-        // A copy: the benchmark adds a set of every project.
+        // A copy: opening it adds the program's indexes.
         file = benchDatabase(temp, QStringLiteral("bench.db"), /*copy=*/true);
         auto db = openBenchDatabase(file);
-        db->execute(QStringLiteral("INSERT INTO ProjektSet (Name, Path) VALUES ('Alle', '')"));
-        allProjectsSet = db->lastRowId();
-        db->execute(QStringLiteral("INSERT INTO ProjektSetProjekte (ProjektSet, ProjektID) "
-                                   "SELECT %1, ROWID FROM Projekt")
-                        .arg(allProjectsSet));
+        const auto sets =
+            db->select(QStringLiteral("SELECT ProjektSet, COUNT(*) AS n FROM ProjektSetProjekte "
+                                      "GROUP BY ProjektSet ORDER BY n DESC, ProjektSet"));
+        for (; sets && !sets->eof(); sets->moveNext()) {
+            if (allProjectsSet == 0)
+                allProjectsSet = sets->int64(0);
+            else if (customerSet == 0 || sets->int64(1) >= 8)
+                customerSet = sets->int64(0);
+        }
+        if (allProjectsSet == 0 || customerSet == 0) {
+            std::fprintf(stderr, "the benchmark database has no project sets\n");
+            std::exit(1);
+        }
         DBUtil::myDatabase = std::move(db);
 
         GenOptions many;
@@ -74,13 +86,11 @@ BenchData& data()
 
 double median(std::vector<double> times)
 {
-    if (times.empty())
-        return 0;
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return medianOf(std::move(times));
 }
 
-// The refresh's statements as the sqlite3 shell runs them: the memberships, then each project's costs.
+// The straightforward refresh's statements as the sqlite3 shell runs them: the memberships, then each
+// member's costs.
 double shellMedian(qint64 set)
 {
     static std::map<qint64, double> cache;
@@ -93,54 +103,89 @@ double shellMedian(qint64 set)
     const auto rs = DBUtil::myDatabase->select(
         QStringLiteral("SELECT ProjektID FROM ProjektSetProjekte WHERE ProjektSet=%1").arg(set));
     for (; rs && !rs->eof(); rs->moveNext())
-        sql +=
-            QStringLiteral("SELECT (total(Spesen)+total(Lohn)) FROM Zeit WHERE ProjektID=%1 AND not Deleted;")
-                .arg(rs->int64(0));
-    std::vector<double> times;
-    for (int i = 0; i < 7; ++i) {
-        QProcess shell;
-        shell.setStandardOutputFile(QProcess::nullDevice());
-        QElapsedTimer timer;
-        timer.start();
-        shell.start(QStringLiteral("sqlite3"), {data().file, sql});
-        if (!shell.waitForFinished(60000) || shell.exitCode() != 0) {
-            std::fprintf(stderr, "sqlite3 shell failed: %s\n", qPrintable(shell.errorString()));
-            return cache[set] = 0;
-        }
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    return cache[set] = median(times);
+        sql += QStringLiteral("SELECT total(Spesen) + total(Lohn) FROM Zeit WHERE ProjektID = %1 AND NOT "
+                              "ifnull(Deleted, 0);")
+                   .arg(rs->int64(0));
+    return cache[set] = sqliteShellMillis({data().file, sql}, 7);
 }
 
-// range(0): 0 set 16, 1 the set of every project.
-void BM_SetRefresh(benchmark::State& state)
+// The median of the times and its ratio to the shell's statements (xShellSQL); a ratio above the limit (when
+// one is given) gives a median past every budget. Returns the median.
+double reportAgainstShell(benchmark::State& state, const std::vector<double>& times, qint64 set, double limit)
 {
-    const qint64 set = state.range(0) == 0 ? kSet16 : data().allProjectsSet;
-    const double budget = state.range(0) == 0 ? 150 : 800;
+    double m = median(times);
+    state.counters["median_ms"] = m;
+    if (const double shell = shellMedian(set); shell > 0) {
+        state.counters["shell_ms"] = shell;
+        state.counters["xShellSQL"] = m / shell;
+        if (limit > 0 && m / shell > limit)
+            m = std::numeric_limits<double>::infinity();
+    }
+    return m;
+}
+
+qint64 setOf(benchmark::State& state)
+{
+    return state.range(0) == 0 ? data().customerSet : data().allProjectsSet;
+}
+
+// An activation of the window showing the set: range(0) 0 a customer's set, 1 the set of every project.
+void BM_SetActivation(benchmark::State& state)
+{
+    const qint64 set = setOf(state);
     auto* window = Implicit<SetWindow>();
     window->OpenProjektSet(QString::number(set));
     window->updateTimed();
     QCoreApplication::processEvents();
     std::vector<double> times;
     for (auto _ : state) {
+        // Bookings come between two activations: the project's sum moves with them.
+        state.PauseTiming();
+        DBUtil::myDatabase->execute(
+            QStringLiteral("INSERT INTO Zeit (ProjektID, AppName, Date, Time, Dauer, Lohn, Spesen, Deleted) "
+                           "VALUES (1, 'firefox', ?, ?, 3600, 100, 0, 0)"),
+            {QStringLiteral("2040-01-02 08:00:00"), QStringLiteral("2040-01-02 08:00:00")});
+        state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
         window->updateTimed();
         window->List()->viewport()->repaint();
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    const double m = median(times);
     state.counters["rows"] = window->List()->rowCount();
-    state.counters["median_ms"] = m;
-    state.counters["budget_ms"] = budget;
-    state.counters["over_budget"] = m > budget ? 1 : 0;
-    if (const double shell = shellMedian(set); shell > 0) {
-        state.counters["shell_ms"] = shell;
-        state.counters["xShellSQL"] = m / shell;
-    }
+    state.counters["budget_ms"] = 300;
+    state.counters["over_budget"] = reportAgainstShell(state, times, set, 0.3) > 300 ? 1 : 0;
     delete window;
 }
-BENCHMARK(BM_SetRefresh)
+BENCHMARK(BM_SetActivation)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("all")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+
+// The first refresh of a newly opened window: the members' costs summed once.
+void BM_SetFirstOpen(benchmark::State& state)
+{
+    const qint64 set = setOf(state);
+    std::vector<double> times;
+    for (auto _ : state) {
+        auto* window = Implicit<SetWindow>();
+        QElapsedTimer timer;
+        timer.start();
+        window->OpenProjektSet(QString::number(set));
+        window->updateTimed();
+        window->List()->viewport()->repaint();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        state.PauseTiming();
+        delete window;
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    reportAgainstShell(state, times, set, 0);
+}
+BENCHMARK(BM_SetFirstOpen)
     ->Arg(0)
     ->Arg(1)
     ->ArgName("all")

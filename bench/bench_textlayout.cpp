@@ -1,6 +1,7 @@
 // The text-layout library as the break overlay uses it: measuring a long project name the way each redraw
-// does (a new style and layout, 16 points bold, measured, dropped), beside HarfBuzz shaping the same name
-// with the face kept open; and one whole redraw of the overlay's two lines into a 454-point-wide context.
+// does (a new style and layout, 16 points bold, measured, dropped), beside the straightforward reference,
+// HarfBuzz with the font kept open (and, for the record, a naive path that opens the face and makes a shaper
+// for every call); and one whole redraw of the overlay's two lines into a 454-point-wide context.
 #include "bench/benchmain.h"
 #include "framework/pluginhost.h"
 #include "platform/sys/cgcontext.h"
@@ -8,15 +9,18 @@
 #include "platform/sys/textlayout/textlayoutapi.h"
 #include "tracking/pausenoverlaytext.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QString>
 
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
-#include <hb.h>
+#include <hb-ft.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -111,40 +115,127 @@ void BM_MeasureNameWithCache(benchmark::State& state)
 }
 BENCHMARK(BM_MeasureNameWithCache)->Unit(benchmark::kMicrosecond);
 
-// The reference: HarfBuzz alone with the same face kept open, shaping the name into a fresh buffer and adding
-// up the advances, as a program that holds its font would measure.
-void BM_MeasureNameHarfBuzzReference(benchmark::State& state)
+// The advance of the text shaped at 16 points with a font scaled to its units per em.
+double shapedWidth(hb_font_t* font, int unitsPerEm, const QString& text)
+{
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_utf16(buffer, text.utf16(), int(text.size()), 0, int(text.size()));
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(font, buffer, nullptr, 0);
+    unsigned count = 0;
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+    double width = 0;
+    for (unsigned i = 0; i < count; ++i)
+        width += pos[i].x_advance * 16.0 / unitsPerEm;
+    hb_buffer_destroy(buffer);
+    return width;
+}
+
+// What measuring costs without the registry's cache: the face file opened and a shaper made for every call.
+void BM_MeasureNameOpeningTheFaceEachTime(benchmark::State& state)
 {
     FontRegistry& fonts = FontRegistry::instance();
     const std::uint32_t face = fonts.defaultFont(true);
     const QByteArray file = fonts.fileName(face).toLocal8Bit();
-    hb_blob_t* blob = hb_blob_create_from_file_or_fail(file.constData());
-    if (!blob) {
+    const int index = fonts.faceIndex(face);
+    const QString name = projectName();
+    FT_Library freetype = nullptr;
+    FT_Init_FreeType(&freetype);
+    for (auto _ : state) {
+        FT_Face ftFace = nullptr;
+        if (FT_New_Face(freetype, file.constData(), index, &ftFace) != 0) {
+            state.SkipWithError("the face cannot be opened");
+            break;
+        }
+        hb_face_t* hbFace = hb_ft_face_create_referenced(ftFace);
+        hb_font_t* hbFont = hb_font_create(hbFace);
+        hb_font_set_scale(hbFont, ftFace->units_per_EM, ftFace->units_per_EM);
+        benchmark::DoNotOptimize(shapedWidth(hbFont, ftFace->units_per_EM, name));
+        hb_font_destroy(hbFont);
+        hb_face_destroy(hbFace);
+        FT_Done_Face(ftFace);
+    }
+    FT_Done_FreeType(freetype);
+}
+BENCHMARK(BM_MeasureNameOpeningTheFaceEachTime)->Unit(benchmark::kMicrosecond);
+
+// The straightforward reference: HarfBuzz over a FreeType face that stays open, shaping the same name at the
+// same size, with only the buffer made for each call.
+class KeptOpenShaper {
+public:
+    KeptOpenShaper()
+    {
+        FontRegistry& fonts = FontRegistry::instance();
+        const std::uint32_t face = fonts.defaultFont(true);
+        const QByteArray file = fonts.fileName(face).toLocal8Bit();
+        FT_Init_FreeType(&freetype_);
+        if (FT_New_Face(freetype_, file.constData(), fonts.faceIndex(face), &face_) != 0) {
+            face_ = nullptr;
+            return;
+        }
+        hb_face_t* hbFace = hb_ft_face_create_referenced(face_);
+        font_ = hb_font_create(hbFace);
+        hb_face_destroy(hbFace);
+        hb_font_set_scale(font_, face_->units_per_EM, face_->units_per_EM);
+    }
+    ~KeptOpenShaper()
+    {
+        if (font_)
+            hb_font_destroy(font_);
+        if (face_)
+            FT_Done_Face(face_);
+        FT_Done_FreeType(freetype_);
+    }
+    bool ok() const { return font_ != nullptr; }
+    double measure(const QString& text) const { return shapedWidth(font_, face_->units_per_EM, text); }
+
+private:
+    FT_Library freetype_ = nullptr;
+    FT_Face face_ = nullptr;
+    hb_font_t* font_ = nullptr;
+};
+
+void BM_MeasureNameHarfBuzzKeptOpen(benchmark::State& state)
+{
+    const KeptOpenShaper shaper;
+    if (!shaper.ok()) {
         state.SkipWithError("the face cannot be opened");
         return;
     }
-    hb_face_t* hbFace = hb_face_create(blob, unsigned(fonts.faceIndex(face)));
-    hb_font_t* hbFont = hb_font_create(hbFace);
-    const double scale = 16.0 / hb_face_get_upem(hbFace);
     const QString name = projectName();
-    for (auto _ : state) {
-        hb_buffer_t* buffer = hb_buffer_create();
-        hb_buffer_add_utf16(buffer, name.utf16(), int(name.size()), 0, int(name.size()));
-        hb_buffer_guess_segment_properties(buffer);
-        hb_shape(hbFont, buffer, nullptr, 0);
-        unsigned count = 0;
-        const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
-        double width = 0;
-        for (unsigned i = 0; i < count; ++i)
-            width += pos[i].x_advance * scale;
-        benchmark::DoNotOptimize(width);
-        hb_buffer_destroy(buffer);
-    }
-    hb_font_destroy(hbFont);
-    hb_face_destroy(hbFace);
-    hb_blob_destroy(blob);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(shaper.measure(name));
 }
-BENCHMARK(BM_MeasureNameHarfBuzzReference)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MeasureNameHarfBuzzKeptOpen)->Unit(benchmark::kMicrosecond);
+
+// The library's measurement against the reference in the same run: the median of alternating batches of
+// each, as the ratio xHarfBuzz (the library's time over the reference's).
+void BM_MeasureNameAgainstHarfBuzz(benchmark::State& state)
+{
+    const KeptOpenShaper shaper;
+    if (!library() || !shaper.ok()) {
+        state.SkipWithError("the text-layout library or the face is missing");
+        return;
+    }
+    const QString name = projectName();
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        constexpr int kBatch = 200;
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < kBatch; ++i)
+            benchmark::DoNotOptimize(overlayText(name, 129, 126, 128, 0, 0));
+        const qint64 library = timer.nsecsElapsed();
+        timer.restart();
+        for (int i = 0; i < kBatch; ++i)
+            benchmark::DoNotOptimize(shaper.measure(name));
+        const qint64 reference = timer.nsecsElapsed();
+        ratios.push_back(double(library) / double(std::max<qint64>(1, reference)));
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["xHarfBuzz"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+}
+BENCHMARK(BM_MeasureNameAgainstHarfBuzz)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // One overlay redraw: "Pause" and a project name measured and drawn into a fresh 454 x 130 context.
 void BM_OverlayRedraw(benchmark::State& state)

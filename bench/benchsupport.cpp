@@ -4,8 +4,11 @@
 #include "framework/quit.h"
 #include "framework/systemlog.h"
 #include "gendb.h"
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -85,4 +88,30 @@ std::pair<qint64, qint64> projectNearSize(Database& db, qint64 entries)
     if (!rs || rs->eof())
         return {0, 0};
     return {rs->int64(0), rs->int64(1)};
+}
+
+double medianOf(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double sqliteShellMillis(const QStringList& arguments, int runs, const QString& output)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QProcess shell;
+        shell.setStandardOutputFile(output.isEmpty() ? QProcess::nullDevice() : output);
+        QElapsedTimer timer;
+        timer.start();
+        shell.start(QStringLiteral("sqlite3"), arguments);
+        if (!shell.waitForFinished(120000) || shell.exitCode() != 0) {
+            std::fprintf(stderr, "sqlite3 shell failed: %s\n", qPrintable(shell.errorString()));
+            return 0;
+        }
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    return medianOf(times);
 }

@@ -2,9 +2,11 @@
 // What every benchmark needs: seams that never wait on a person or reach syslog, and the benchmark database.
 #include "framework/database.h"
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 #include <utility>
+#include <vector>
 
 // Silent system log, dialogs that answer at once (messages go to stderr), and a quit that does nothing.
 void installQuietSeams();
@@ -16,3 +18,8 @@ QString benchDatabase(const QTemporaryDir& dir, const QString& fileName, bool co
 std::unique_ptr<Database> openBenchDatabase(const QString& path);
 // The project whose number of entries lies nearest to the count, and its number of entries; {0, 0} for none.
 std::pair<qint64, qint64> projectNearSize(Database& db, qint64 entries);
+// The middle value (the upper one of an even count); 0 for none.
+double medianOf(std::vector<double> values);
+// The median wall time in milliseconds, process start included, of `runs` runs of the sqlite3 shell with the
+// arguments, its output written to `output` (discarded when empty); 0 when the shell fails.
+double sqliteShellMillis(const QStringList& arguments, int runs, const QString& output = {});

@@ -1,11 +1,13 @@
 #include "bench/gendb.h"
 #include "core/dbutil.h"
+#include "core/folderreference.h"
 #include "core/schema.h"
 #include "framework/database.h"
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStringList>
 #include <QVariantList>
 #include <algorithm>
@@ -121,6 +123,7 @@ struct Project {
     qint64 quota;
     qint64 budget = 0; // cents; 0 is none
     qint64 costs = 0;  // of the entries that are not deleted
+    int customer = 0;  // whose folder holds it, and whose set lists it
 };
 
 struct Run {
@@ -142,14 +145,20 @@ QString windowTitle(Random& random)
     return title.left(200);
 }
 
-QString pathText(const QString& folder)
+// A folder on disk with its reference file in it ("<folder>/<name><extension>": the name, then the row id),
+// as the program leaves them; the folder's reference as the program stores it in Path. Empty text when the
+// folder cannot be made.
+QString makeFolder(const QString& folder, const char* extension, qint64 rowId)
 {
-    // Project folders are stored as Base64 in lines of 76 characters.
-    const QByteArray base64 = folder.toUtf8().toBase64();
-    QStringList lines;
-    for (qsizetype i = 0; i < base64.size(); i += 76)
-        lines << QString::fromLatin1(base64.mid(i, 76));
-    return lines.join(QLatin1Char('\n'));
+    if (!QDir().mkpath(folder))
+        return {};
+    const QString name = QFileInfo(folder).fileName();
+    QSaveFile file(QDir(folder).filePath(name + QLatin1String(extension)));
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(name.toUtf8() + '\n' + QByteArray::number(rowId) + '\n');
+        file.commit();
+    }
+    return FolderReference::make(folder);
 }
 
 class Generator {
@@ -232,12 +241,22 @@ private:
             const qint64 budget = random_.chance(333) ? 0 : random_.between(500, 50000) * 100;
             const QVariant warning = random_.chance(500) ? QVariant() : QVariant(random_.chance(500) ? 1 : 0);
             const qint64 profile = isBig ? kFirstProfileId : random_.between(1, kProfileCount);
-            if (!exec(QStringLiteral("INSERT INTO Projekt (Name, Path, Kunde, Budget, BudgetVerbraucht, "
-                                     "BudgetWarnung, WindowLeft, WindowTop, WindowWidth, WindowHeight, "
-                                     "Abgeschlossen, ImProjektWechsler, ProfilID) "
-                                     "VALUES (?, ?, '', ?, 0, ?, 0, 0, 0, 0, ?, ?, ?)"),
-                      {name, pathText(QStringLiteral("/home/anna/Projekte/") + name), budget, warning,
-                       finished ? 1 : 0, !finished && random_.chance(500) ? 1 : 0, profile}))
+            // Each project lies in the folder of one customer, whose set lists it.
+            const int customer = int(random_.below(customerCount()));
+            const QString folder = customerFolder(customer) + QLatin1Char('/') + name;
+            const qint64 rowId = i + 1;
+            const QString path = makeFolder(folder, ".klp", rowId);
+            if (path.isEmpty()) {
+                error_ = QStringLiteral("cannot make the folder %1").arg(folder);
+                return false;
+            }
+            if (!exec(
+                    QStringLiteral("INSERT INTO Projekt (ROWID, Name, Path, Kunde, Budget, BudgetVerbraucht, "
+                                   "BudgetWarnung, WindowLeft, WindowTop, WindowWidth, WindowHeight, "
+                                   "Abgeschlossen, ImProjektWechsler, ProfilID) "
+                                   "VALUES (?, ?, ?, '', ?, 0, ?, 0, 0, 0, 0, ?, ?, ?)"),
+                    {rowId, name, path, budget, warning, finished ? 1 : 0,
+                     !finished && random_.chance(500) ? 1 : 0, profile}))
                 return false;
             qint64 quota = big;
             if (!isBig) {
@@ -246,33 +265,46 @@ private:
                 quota = std::min(quota, rest);
                 rest -= quota;
             }
-            projects_.push_back({profile, quota, budget});
+            projects_.push_back({profile, quota, budget, 0, customer});
         }
         return true;
     }
 
+    qint64 customerCount() const { return std::max(1, options_.projects / 10); }
+    QString customerFolder(int customer) const
+    {
+        return options_.folders +
+               QStringLiteral("/Kunden/Kunde %1").arg(customer + 1, 2, 10, QLatin1Char('0'));
+    }
+
+    // One set per customer, made from the customer's folder, with the projects inside it; and one set of
+    // every project (the agency's own overview), made from the folder of all customers.
     bool projectSets()
     {
-        const int sets = std::max(1, options_.projects / 10);
-        for (int s = 0; s < sets; ++s) {
-            const QString name = QStringLiteral("Kunde %1").arg(s + 1, 2, 10, QLatin1Char('0'));
-            if (!exec(QStringLiteral("INSERT INTO ProjektSet (Name, Path) VALUES (?, ?)"),
-                      {name, pathText(QStringLiteral("/home/anna/Kunden/") + name)}))
+        const auto set = [&](const QString& folder, qint64 rowId, const auto& member) {
+            const QString path = makeFolder(folder, ".kls", rowId);
+            if (path.isEmpty()) {
+                error_ = QStringLiteral("cannot make the folder %1").arg(folder);
                 return false;
-            const qint64 members = std::min<qint64>(random_.between(3, 8), options_.projects);
-            std::vector<qint64> chosen;
-            while (qint64(chosen.size()) < members) {
-                const qint64 project = random_.between(1, options_.projects);
-                if (std::find(chosen.begin(), chosen.end(), project) != chosen.end())
-                    continue;
-                chosen.push_back(project);
-                if (!exec(QStringLiteral(
+            }
+            if (!exec(QStringLiteral("INSERT INTO ProjektSet (ROWID, Name, Path) VALUES (?, ?, ?)"),
+                      {rowId, QFileInfo(folder).fileName(), path}))
+                return false;
+            for (size_t p = 0; p < projects_.size(); ++p) {
+                if (member(projects_[p]) &&
+                    !exec(QStringLiteral(
                               "INSERT INTO ProjektSetProjekte (ProjektID, ProjektSet) VALUES (?, ?)"),
-                          {project, s + 1}))
+                          {qint64(p) + 1, rowId}))
                     return false;
             }
+            return true;
+        };
+        for (int c = 0; c < customerCount(); ++c) {
+            if (!set(customerFolder(c), c + 1, [c](const Project& p) { return p.customer == c; }))
+                return false;
         }
-        return true;
+        return set(options_.folders + QStringLiteral("/Kunden"), customerCount() + 1,
+                   [](const Project&) { return true; });
     }
 
     // The project of every Zeit row, in the order the rows are written.
@@ -467,6 +499,12 @@ int fail(const QString& message)
 }
 } // namespace
 
+QString defaultFolders(const QString& path)
+{
+    const QFileInfo file(path);
+    return file.absolutePath() + QLatin1Char('/') + file.completeBaseName() + QStringLiteral("-folders");
+}
+
 int generateDatabase(const QString& path, const GenOptions& options)
 {
     if (options.projects < 1 || options.rows < 0)
@@ -475,6 +513,9 @@ int generateDatabase(const QString& path, const GenOptions& options)
         return fail(QStringLiteral("%1 exists already").arg(path));
     const QString absolute = QFileInfo(path).absoluteFilePath();
     QDir().mkpath(QFileInfo(absolute).absolutePath());
+    GenOptions resolved = options;
+    resolved.folders =
+        QFileInfo(options.folders.isEmpty() ? defaultFolders(absolute) : options.folders).absoluteFilePath();
     // Built under another name so that an interrupted run never leaves a file that looks complete.
     const QString partial = absolute + QStringLiteral(".part");
     QFile::remove(partial);
@@ -482,7 +523,7 @@ int generateDatabase(const QString& path, const GenOptions& options)
         Database db;
         if (!db.createDatabaseFile(partial))
             return fail(db.errorMessage());
-        Generator generator(db, options);
+        Generator generator(db, resolved);
         if (!generator.run()) {
             const QString message = generator.error();
             db.close();

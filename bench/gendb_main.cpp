@@ -1,4 +1,5 @@
 // kalupter-gendb OUT.db [--rows N] [--projects N] [--big N] [--seed N] [--layout interleaved|clustered]
+//                [--folders DIR]
 #include "bench/gendb.h"
 #include <QElapsedTimer>
 #include <QString>
@@ -10,14 +11,16 @@ namespace {
 int usage()
 {
     std::fprintf(stderr, "usage: kalupter-gendb OUT.db [--rows N] [--projects N] [--big N] [--seed N] "
-                         "[--layout L]\n"
+                         "[--layout L] [--folders DIR]\n"
                          "  --rows N      time and expense entries in all (default 1000000)\n"
                          "  --projects N  projects (default 200)\n"
                          "  --big N       entries of project 1 (default 200000)\n"
                          "  --seed N      random seed (default 20080101)\n"
                          "  --layout L    interleaved (default): entries in time order, every project's\n"
                          "                entries scattered through the table; clustered: each project's\n"
-                         "                entries in runs of 5 to 120 rows\n");
+                         "                entries in runs of 5 to 120 rows\n"
+                         "  --folders DIR where the project and set folders are made (default: beside\n"
+                         "                OUT, named after it: OUT-folders)\n");
     return 2;
 }
 
@@ -57,6 +60,8 @@ int main(int argc, char** argv)
                 options.layout = GenOptions::Layout::Clustered;
             else
                 return usage();
+        } else if (std::strcmp(arg, "--folders") == 0 && hasValue) {
+            options.folders = QString::fromLocal8Bit(argv[++i]);
         } else if (arg[0] != '-' && out.isEmpty()) {
             out = QString::fromLocal8Bit(arg);
         } else {
@@ -70,10 +75,12 @@ int main(int argc, char** argv)
     timer.start();
     const int rc = generateDatabase(out, options);
     if (rc == 0) {
-        std::printf("%s: %lld rows, %d projects, %lld in project %lld, %.2f s\n", qPrintable(out),
-                    static_cast<long long>(options.rows), options.projects,
+        std::printf("%s: %lld rows, %d projects, %lld in project %lld, folders in %s, %.2f s\n",
+                    qPrintable(out), static_cast<long long>(options.rows), options.projects,
                     static_cast<long long>(std::min(options.bigProjectRows, options.rows)),
-                    static_cast<long long>(kBigProjectId), double(timer.elapsed()) / 1000.0);
+                    static_cast<long long>(kBigProjectId),
+                    qPrintable(options.folders.isEmpty() ? defaultFolders(out) : options.folders),
+                    double(timer.elapsed()) / 1000.0);
     }
     return rc;
 }

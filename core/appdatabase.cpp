@@ -78,6 +78,13 @@ const QStringList& Schema::indexStatements()
 {
     static const QStringList statements = {
         QStringLiteral("CREATE INDEX IF NOT EXISTS ZeitProjektID ON Zeit (ProjektID)"),
+        // Every column the project window lists but the window title, so that its full read takes a project's
+        // entries from one stretch of this index instead of a page of the table for almost every entry (a
+        // project's entries lie spread over years of other projects'). By the moment after the project, the
+        // order in which they are listed and booked. The project sums read it too.
+        QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS ZeitProjektListe ON Zeit (ProjektID, Date, Time, Deleted, "
+            "Ignore, Pause, Stundenlohn, UserName, SortDate, Profil, AppName, Dauer, Lohn, Spesen)"),
     };
     return statements;
 }

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+// The pre-update hook lets observers see a row's old values (Debian's SQLite is built with it).
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -490,10 +492,95 @@ void Database::installHooks()
     writes_.complete = false;
     hookCalls_ = 0;
     totalChanges_ = db_ ? sqlite3_total_changes64(db_) : 0;
-    if (db_ == nullptr || watched_.isEmpty())
+    ++breaks_;
+    if (db_ == nullptr)
         return;
-    sqlite3_update_hook(db_, &Database::onRowWritten, this);
-    sqlite3_rollback_hook(db_, &Database::onRollback, this);
+    if (!watched_.isEmpty())
+        sqlite3_update_hook(db_, &Database::onRowWritten, this);
+    // Only while someone observes: with the hook SQLite deletes a whole table row by row.
+    sqlite3_preupdate_hook(db_, observers_.empty() ? nullptr : &Database::onRowChange, this);
+    if (!watched_.isEmpty() || !observers_.empty())
+        sqlite3_rollback_hook(db_, &Database::onRollback, this);
+}
+
+int Database::observeRows(const QString& table, RowObserver observer)
+{
+    const bool first = observers_.empty();
+    observers_.push_back({nextObserver_++, table.toUtf8(), std::move(observer)});
+    if (first && db_ != nullptr) {
+        sqlite3_preupdate_hook(db_, &Database::onRowChange, this);
+        sqlite3_rollback_hook(db_, &Database::onRollback, this);
+        // Changes made before the hook are not the observers' concern, but the counts start here.
+        ++breaks_;
+    }
+    return observers_.back().id;
+}
+
+void Database::stopObserving(int id)
+{
+    observers_.erase(
+        std::remove_if(observers_.begin(), observers_.end(), [id](const Observer& o) { return o.id == id; }),
+        observers_.end());
+    if (observers_.empty() && db_ != nullptr)
+        sqlite3_preupdate_hook(db_, nullptr, nullptr);
+}
+
+Database::ChangeMark Database::changeMark() const
+{
+    return {breaks_, observed_, db_ ? sqlite3_total_changes64(db_) : 0};
+}
+
+bool Database::changesSeenSince(const ChangeMark& mark) const
+{
+    // A statement that fails after changing rows takes its changes back without a rollback hook; they were
+    // observed but never counted among the connection's changes, so the two counts part.
+    const ChangeMark now = changeMark();
+    return db_ != nullptr && now.breaks == mark.breaks &&
+           now.observed - mark.observed == now.total - mark.total;
+}
+
+void Database::onRowChange(void* self, sqlite3* db, int op, const char* database, const char* table,
+                           long long, long long)
+{
+    auto* d = static_cast<Database*>(self);
+    ++d->observed_;
+    if (std::strcmp(database, "main") != 0)
+        return;
+    const RowValues before(db, true, op != SQLITE_INSERT);
+    const RowValues after(db, false, op != SQLITE_DELETE);
+    for (const Observer& o : d->observers_) {
+        if (sqlite3_stricmp(table, o.table.constData()) == 0)
+            o.call(before, after);
+    }
+}
+
+sqlite3_value* Database::RowValues::value(int column) const
+{
+    sqlite3_value* v = nullptr;
+    if (!exists_ || column < 0)
+        return nullptr;
+    const int rc = old_ ? sqlite3_preupdate_old(db_, column, &v) : sqlite3_preupdate_new(db_, column, &v);
+    return rc == SQLITE_OK ? v : nullptr;
+}
+
+qint64 Database::RowValues::int64(int column) const
+{
+    sqlite3_value* v = value(column);
+    return v ? sqlite3_value_int64(v) : 0;
+}
+
+bool Database::RowValues::isTrue(int column) const
+{
+    sqlite3_value* v = value(column);
+    return v && sqlite3_value_type(v) != SQLITE_NULL && sqlite3_value_double(v) != 0.0;
+}
+
+std::optional<qint64> Database::RowValues::integer(int column) const
+{
+    sqlite3_value* v = value(column);
+    if (!v || sqlite3_value_type(v) != SQLITE_INTEGER)
+        return std::nullopt;
+    return sqlite3_value_int64(v);
 }
 
 void Database::onRowWritten(void* self, int, const char*, const char* table, long long rowId)
@@ -518,6 +605,7 @@ void Database::onRollback(void* self)
     auto* db = static_cast<Database*>(self);
     db->writes_.complete = false;
     db->writes_.rowIds = {};
+    ++db->breaks_;
 }
 
 Database::Writes Database::takeWrites()
@@ -540,6 +628,7 @@ void Database::close()
 {
     writes_ = {};
     writes_.complete = false;
+    ++breaks_;
     if (db_ == nullptr)
         return;
     // _v2: a RecordSet still alive keeps the connection until it is finalized instead of making close fail.

@@ -7,11 +7,13 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 // The time one step of a statement may take on a connection, and the stop its progress handler asks. Shared
 // by the connection and its open record sets, which step on their own.
@@ -165,8 +167,52 @@ public:
     // Starts listing the writes to the table (one table per connection); the first take is incomplete.
     void watchWrites(const QString& table);
     Writes takeWrites();
-    // The next take is incomplete: for callers whose effect on the table is not worth working out.
-    void forgetWrites() { writes_.complete = false; }
+    // The next take is incomplete, and every observer below learns that it may have missed a change: for
+    // callers whose effect on the table is not worth working out.
+    void forgetWrites()
+    {
+        writes_.complete = false;
+        ++breaks_;
+    }
+
+    // One row as a change finds it, by the positions of the table's columns: the old row of an UPDATE or a
+    // DELETE, the new row of an INSERT or an UPDATE. Valid only during the observer's call.
+    class RowValues {
+    public:
+        RowValues(sqlite3* db, bool old, bool exists) : db_(db), old_(old), exists_(exists) {}
+        bool exists() const { return exists_; }
+        // As SQLite turns the value into an integer (NULL and text without digits 0, a real truncated).
+        qint64 int64(int column) const;
+        // True for any value SQL takes as true (a number other than 0); NULL is false.
+        bool isTrue(int column) const;
+        // NULL reads as nullopt, and so does a value that is no integer.
+        std::optional<qint64> integer(int column) const;
+
+    private:
+        sqlite3_value* value(int column) const;
+        sqlite3* db_;
+        bool old_;
+        bool exists_;
+    };
+    using RowObserver = std::function<void(const RowValues& before, const RowValues& after)>;
+    // Calls the observer before each INSERT, UPDATE and DELETE of a row of the table (of the main database)
+    // that this connection makes, whatever statement makes it; returns an id for stopObserving(). A change
+    // seen may still be undone; changesSeenSince() tells when that may have happened.
+    int observeRows(const QString& table, RowObserver observer);
+    void stopObserving(int id);
+    // Expires when this object is destroyed, so an observer that may outlive it knows not to stop observing.
+    std::weak_ptr<const void> lifetime() const { return lifetime_; }
+    // Where the connection's changes stand, for changesSeenSince().
+    struct ChangeMark {
+        quint64 breaks = 0;
+        qint64 observed = 0;
+        qint64 total = 0;
+    };
+    ChangeMark changeMark() const;
+    // True when the observers saw every change this connection made since the mark and none of those was
+    // undone: no rollback, no failed statement that had changed rows, no forgetWrites(), no reconnect.
+    // Changes by other connections are not covered; PRAGMA data_version tells about those.
+    bool changesSeenSince(const ChangeMark& mark) const;
 
 private:
     friend class Statement;
@@ -181,6 +227,8 @@ private:
     void installHooks();
     static void onRowWritten(void* self, int op, const char* database, const char* table, long long rowId);
     static void onRollback(void* self);
+    static void onRowChange(void* self, sqlite3* db, int op, const char* database, const char* table,
+                            long long oldKey, long long newKey);
 
     sqlite3* db_ = nullptr;
     QString path_;
@@ -188,6 +236,16 @@ private:
     Writes writes_;
     qint64 hookCalls_ = 0;     // row-hook calls since the last take, all tables
     qint64 totalChanges_ = 0;  // sqlite3_total_changes64 at the last take
+    struct Observer {
+        int id;
+        QByteArray table; // UTF-8
+        RowObserver call;
+    };
+    std::vector<Observer> observers_;
+    std::shared_ptr<const void> lifetime_ = std::make_shared<int>(0);
+    int nextObserver_ = 1;
+    qint64 observed_ = 0; // row changes the pre-update hook saw, all tables
+    quint64 breaks_ = 0;  // rollbacks, forgetWrites() and reconnects
     int errorCode_ = 0;
     QString errorMessage_;
     int busyTimeoutMs_ = 0;

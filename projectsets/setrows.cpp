@@ -2,12 +2,13 @@
 #include "core/dbutil.h"
 #include "core/localizationmodule.h"
 #include "core/reportpage.h"
+#include "projectsets/projectcosts.h"
 
 #include <cmath>
 
 namespace SetRows {
 
-SetContent load(const QString& setId)
+SetContent load(const QString& setId, ProjectCosts* costs)
 {
     SetContent set;
     if (!DBUtil::IsRowID(setId) || !DBUtil::myDatabase)
@@ -20,8 +21,18 @@ SetContent load(const QString& setId)
     // The project sums run on the same connection: read the memberships first.
     for (; rs && !rs->eof(); rs->moveNext())
         set.rows.push_back({rs->text(0), rs->text(1), rs->text(2), 0, rs->int64(3)});
-    for (SetRow& row : set.rows) {
-        row.costs = DBUtil::GetProjektSumme(row.projectId);
+    std::optional<std::vector<qint64>> kept;
+    const bool keeps = costs && costs->follows(*DBUtil::myDatabase);
+    if (keeps) {
+        std::vector<qint64> projects;
+        for (const SetRow& row : set.rows)
+            projects.push_back(row.projectId.toLongLong());
+        kept = costs->costs(projects);
+    }
+    for (size_t i = 0; i < set.rows.size(); ++i) {
+        SetRow& row = set.rows[i];
+        // A failed sum counts as 0, as a failed query of one project's costs does.
+        row.costs = keeps ? (kept ? (*kept)[i] : 0) : DBUtil::GetProjektSumme(row.projectId);
         set.gsumme += row.costs;
         set.gbudget += row.budget;
         if (row.budget != 0)

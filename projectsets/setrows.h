@@ -20,10 +20,13 @@ struct SetContent {
     qint64 gbudgetsumme = 0; // costs of the rows whose budget is not 0
 };
 
+class ProjectCosts;
+
 namespace SetRows {
 // The rows of the set in the order the database gives them, with their sums. A text that is no row id, a
 // missing connection or a failing query (logged) give the empty set without running any SQL of their own.
-SetContent load(const QString& setId);
+// The projects' costs come from `costs` when given (kept between refreshes), else each is summed.
+SetContent load(const QString& setId, ProjectCosts* costs = nullptr);
 
 // A ratio as a whole percent: ratio x 100 rounded half away from zero, then "%" ("150%").
 QString percentText(double ratio);

@@ -12,6 +12,7 @@
 #include "framework/systemlog.h"
 #include "framework/textencoding.h"
 #include "framework/windowregistry.h"
+#include "projectsets/projectcosts.h"
 #include "projectsets/projektwahldialog.h"
 #include "projectsets/setreport.h"
 
@@ -228,7 +229,9 @@ void SetWindow::update()
 
 void SetWindow::updateTimed()
 {
-    const SetContent set = SetRows::load(ProjektSetID);
+    if (DBUtil::myDatabase && !(costs_ && costs_->follows(*DBUtil::myDatabase)))
+        costs_ = std::make_unique<ProjectCosts>(*DBUtil::myDatabase);
+    const SetContent set = SetRows::load(ProjektSetID, costs_.get());
     gsumme = set.gsumme;
     gbudget = set.gbudget;
     gbudgetsumme = set.gbudgetsumme;

@@ -10,9 +10,11 @@
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <memory>
 
 class Graphics;
 class ListBox;
+class ProjectCosts;
 class QLabel;
 class QMimeData;
 class QPushButton;
@@ -101,6 +103,8 @@ private:
     QPushButton* pushButton1_ = nullptr;
     QPushButton* delbutton_ = nullptr;
     QTimer* updateTimer_ = nullptr;
+    // The member projects' costs, kept while the window is open: an activation does not sum them again.
+    std::unique_ptr<ProjectCosts> costs_;
     QStringList pendingDrops_;
     bool takingDrops_ = false;
     std::map<QString, bool (SetWindow::*)()> menuHandlers_;

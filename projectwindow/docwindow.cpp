@@ -33,6 +33,8 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <functional>
+
 namespace {
 constexpr int kBaseWidth = 790;
 constexpr int kBaseHeight = 494;
@@ -62,16 +64,20 @@ const ::pref* preferences()
 }
 } // namespace
 
-// The rows of one refresh; cell texts are made when the list paints them.
+// The rows of one refresh; cell texts are made when the list paints them. The window titles are read when
+// the first of them is asked for (a shown title column, an export, a sort by titles).
 class EntrySource : public ListBox::Source {
 public:
-    EntrySource(std::shared_ptr<const EntryList> list, EntryFormatter formatter)
-        : list(std::move(list)), formatter(std::move(formatter))
+    EntrySource(std::shared_ptr<const EntryList> list, EntryFormatter formatter,
+                std::function<void()> loadTitles)
+        : list(std::move(list)), formatter(std::move(formatter)), loadTitles(std::move(loadTitles))
     {
     }
     int rowCount() const override { return int(list->rows.size()); }
     QString cellText(int row, int column) const override
     {
+        if (column == EntryColumn::Fenstertitel && !list->titles && loadTitles)
+            loadTitles();
         return formatter.cellText(*list, list->rows[size_t(row)], column);
     }
     qint64 cellTag(int row, int column) const override
@@ -86,6 +92,7 @@ public:
 
     std::shared_ptr<const EntryList> list;
     EntryFormatter formatter;
+    std::function<void()> loadTitles;
 };
 
 DocWindow::DocWindow() : cache_(std::make_unique<EntryCache>())
@@ -357,54 +364,66 @@ void DocWindow::UpdateListTimed()
     zeit_.clear();
     std::optional<qint64> costs;
     const char* read = "none"; // for the lateness probe's line
-    if (isVisible()) {
-        if (!DBUtil::CurrentProjectID.isEmpty() && DBUtil::myDatabase) {
-            const ::pref* p = preferences();
-            EntryListOptions options;
-            options.summed = checkSumme_->isChecked();
-            options.hideUnpaidApps = p && p->HideUnpaidApps;
-            options.userColumn = p && p->UserNameSpalte;
-            const EntryCache::Outcome outcome =
-                cache_->refresh(*DBUtil::myDatabase, DBUtil::CurrentProjectID, options);
-            read = outcome == EntryCache::Outcome::Read      ? "read"
-                   : outcome == EntryCache::Outcome::Updated ? "updated"
-                                                             : "unchanged";
-            const std::shared_ptr<const EntryList> list = cache_->list();
-            EntryFormatter formatter = EntryFormatter::fromPreferences();
-            const bool showsList = source_ && source_->list == list && liste_->source() == source_;
-            if (outcome == EntryCache::Outcome::Updated && showsList) {
-                // The rows changed in place; the list places the changed ones again and carries the selection
-                // by the keys the replaced rows had.
-                const RowChange& change = cache_->lastChange();
-                liste_->updateSource(source_, change.first, change.oldEnd, change.newEnd, [&change](int row) {
-                    const EntryRow& old = change.replaced[size_t(row - change.first)];
-                    return old.has(EntryRow::Group) ? QString() : QString::number(old.rowId);
-                });
-            }
-            if (!showsList || !(source_->formatter == formatter)) {
-                // The list's compare reads the window's source: it must be the new one before the list sorts.
-                source_ = std::make_shared<EntrySource>(list, std::move(formatter));
-                liste_->setSource(source_);
-            }
-            summeZeit_->setText(Util::FormatDauer(list->sums.paidTicks));
-            summeGeld_->setText(DBUtil::FormatGeldBetrag(list->sums.costs, true));
-            Liste_Change();
-            // Sums of a read that failed half-way are not the project's costs.
-            if (list->message.isEmpty())
-                costs = list->sums.costs;
-            else
-                showOnce(list->message);
-        } else {
-            source_.reset();
-            cache_->clear();
-            liste_->clear();
+    // Shown or hidden (another application in front, with autohide on), the refresh does the same work: the
+    // kept rows take a booking in place and the budget line comes from their sums, never from a pass over
+    // the project. The list follows the kept rows in either case, since they change in place.
+    if (!DBUtil::CurrentProjectID.isEmpty() && DBUtil::myDatabase) {
+        const ::pref* p = preferences();
+        EntryListOptions options;
+        options.summed = checkSumme_->isChecked();
+        options.hideUnpaidApps = p && p->HideUnpaidApps;
+        options.userColumn = p && p->UserNameSpalte;
+        const EntryCache::Outcome outcome =
+            cache_->refresh(*DBUtil::myDatabase, DBUtil::CurrentProjectID, options);
+        read = outcome == EntryCache::Outcome::Read      ? "read"
+               : outcome == EntryCache::Outcome::Updated ? "updated"
+                                                         : "unchanged";
+        const std::shared_ptr<const EntryList> list = cache_->list();
+        EntryFormatter formatter = EntryFormatter::fromPreferences();
+        const bool showsList = source_ && source_->list == list && liste_->source() == source_;
+        if (outcome == EntryCache::Outcome::Updated && showsList) {
+            // The rows changed in place; the list places the changed ones again and carries the selection by
+            // the keys the replaced rows had.
+            const RowChange& change = cache_->lastChange();
+            liste_->updateSource(source_, change.first, change.oldEnd, change.newEnd, [&change](int row) {
+                const EntryRow& old = change.replaced[size_t(row - change.first)];
+                return old.has(EntryRow::Group) ? QString() : QString::number(old.rowId);
+            });
         }
+        if (!showsList || !(source_->formatter == formatter)) {
+            // The list's compare reads the window's source: it must be the new one before the list sorts.
+            // A title column of width 0 paints nothing worth reading the titles for; whoever reads the column
+            // otherwise (exports, a sort by titles) calls loadTitles first.
+            source_ = std::make_shared<EntrySource>(list, std::move(formatter), [this] {
+                if (liste_->columnWidths().value(EntryColumn::Fenstertitel) > 0)
+                    loadTitles();
+            });
+            liste_->setSource(source_);
+        }
+        summeZeit_->setText(Util::FormatDauer(list->sums.paidTicks));
+        summeGeld_->setText(DBUtil::FormatGeldBetrag(list->sums.costs, true));
+        Liste_Change();
+        // Sums of a read that failed half-way are not the project's costs.
+        if (list->message.isEmpty())
+            costs = list->sums.costs;
+        else
+            showOnce(list->message);
+    } else {
+        source_.reset();
+        cache_->clear();
+        liste_->clear();
     }
     updatebudget(costs);
     if (probe_)
         probe_->report(
             QStringLiteral("List refreshed: %1 rows, %2").arg(liste_->rowCount()).arg(QLatin1String(read)));
     emit listRefreshed();
+}
+
+void DocWindow::loadTitles()
+{
+    if (DBUtil::myDatabase)
+        cache_->loadTitles(*DBUtil::myDatabase);
 }
 
 void DocWindow::Liste_Change()

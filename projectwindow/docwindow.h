@@ -46,6 +46,9 @@ public:
     // Asks for a refresh 50 ms from now; a later request restarts the wait, so a burst gives one refresh.
     void UpdateList();
     void UpdateListTimed();
+    // Reads the window titles into the kept rows when they are not there yet (the list reads them only for
+    // a title column that is shown); before anything that reads the title column of every row.
+    void loadTitles();
     void updatelayout();
     // The budget display; a refresh passes the costs it has just summed, others let it query them.
     void updatebudget(std::optional<qint64> costs = std::nullopt);

@@ -45,8 +45,9 @@ int currentShownRow(const ListBox& list, const std::vector<int>& selected)
     return current;
 }
 
-void exportText(const DocWindow& window, const char* fileType, const char* extension, quint32 encoding)
+void exportText(DocWindow& window, const char* fileType, const char* extension, quint32 encoding)
 {
+    window.loadTitles();
     Util::ExportList(QString::fromLatin1(fileType), QString::fromLatin1(extension), shown(*window.Liste()),
                      window.windowTitle(), encoding, QStringLiteral("\r"));
 }
@@ -156,6 +157,7 @@ bool DocWindow::_ExportAlsTextdatei_Action()
 
 bool DocWindow::_ExportAlsHTMLDatei_Action()
 {
+    loadTitles();
     Util::exportlisthtml(shown(*liste_), windowTitle(), summeGeld_->text(), summeZeit_->text(),
                          EntryColumn::kVisible, EntryColumn::Betrag, EntryColumn::Zeit);
     return true;

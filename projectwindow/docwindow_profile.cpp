@@ -160,6 +160,7 @@ void DocWindow::CheckForMissingProfiles()
         preferences->DetailsSpalte = true;
         updatelayout();
     }
+    loadTitles();
     Liste()->sortByColumn(EntryColumn::Fenstertitel, Qt::AscendingOrder);
 }
 

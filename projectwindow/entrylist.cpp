@@ -99,22 +99,27 @@ enum Field {
     fAppName,
     fDate,
     fTime,
-    fDocument,
     fIgnore,
     fPause,
     fDeleted,
     fDauer,
     fLohn,
     fSpesen,
-    fProjektId // of the look-up by row id
+    fProjektId, // of the look-up by row id
+    fDocument,  // of the look-up by row id
 };
 
+// The window titles are left out: they are the longest texts by far, mostly all different, and their column
+// is hidden unless the user shows it; they are read when a cell asks for one (readTitles). So the project's
+// rows come from the index that holds every column read here (Schema::indexStatements), in one stretch of
+// it, instead of a look-up in the table for each row.
 const char* const kSelect =
-    "SELECT ROWID, Stundenlohn, UserName, SortDate, Profil, AppName, Date, Time, Document, Ignore, Pause, "
-    "Deleted, Dauer, Lohn, Spesen FROM Zeit WHERE ProjektID = ?";
+    "SELECT ROWID, Stundenlohn, UserName, SortDate, Profil, AppName, Date, Time, Ignore, Pause, Deleted, "
+    "Dauer, Lohn, Spesen FROM Zeit WHERE ProjektID = ?";
 const char* const kSelectOne =
-    "SELECT ROWID, Stundenlohn, UserName, SortDate, Profil, AppName, Date, Time, Document, Ignore, Pause, "
-    "Deleted, Dauer, Lohn, Spesen, ProjektID FROM Zeit WHERE ROWID = ?";
+    "SELECT ROWID, Stundenlohn, UserName, SortDate, Profil, AppName, Date, Time, Ignore, Pause, Deleted, "
+    "Dauer, Lohn, Spesen, ProjektID, Document FROM Zeit WHERE ROWID = ?";
+const char* const kSelectTitles = "SELECT ROWID, Document FROM Zeit WHERE ProjektID = ?";
 
 // One entry as read, with the keys of both view orders.
 struct Entry {
@@ -187,9 +192,10 @@ bool shownIn(const EntryListOptions& options, const Entry& e)
     return !(options.hideUnpaidApps && e.lohn == 0 && e.spesen == 0);
 }
 
-// One result row; the texts and moments only of an entry the view shows.
+// One result row; the texts and moments only of an entry the view shows, its title only with `titles`
+// (the statement must have the column then).
 Entry readEntry(sqlite3_stmt* stmt, EntryStrings& strings, Interners& interners,
-                const EntryListOptions& options)
+                const EntryListOptions& options, bool titles = false)
 {
     Entry e;
     EntryRow& row = e.row;
@@ -214,7 +220,8 @@ Entry readEntry(sqlite3_stmt* stmt, EntryStrings& strings, Interners& interners,
 
     row.app = interners.appNames(strings, stmt, fAppName);
     row.profil = interners.profiles(strings, stmt, fProfil);
-    row.document = interners.documents(strings, stmt, fDocument);
+    if (titles)
+        row.document = interners.documents(strings, stmt, fDocument);
     row.user = interners.users(strings, stmt, fUserName);
     if (sqlite3_column_type(stmt, fSortDate) != SQLITE_NULL)
         e.sortDate = sqlite3_column_int64(stmt, fSortDate);
@@ -260,6 +267,31 @@ struct SumTotals {
     }
     EntrySums result() const { return {clamp(paidTicks), clamp(costs), clamp(spesen)}; }
 };
+
+// Puts the entries in the order of their row ids, moving each once (the entries are large).
+void sortByRowId(std::vector<Entry>& entries)
+{
+    std::vector<std::pair<qint64, quint32>> keys(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        keys[i] = {entries[i].row.rowId, quint32(i)};
+    std::sort(keys.begin(), keys.end());
+    // Position i takes the entry at keys[i].second: each cycle of the permutation is walked once.
+    std::vector<bool> placed(entries.size(), false);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (placed[i] || keys[i].second == i)
+            continue;
+        Entry held = std::move(entries[i]);
+        size_t at = i;
+        while (keys[at].second != i) {
+            const size_t from = keys[at].second;
+            entries[at] = std::move(entries[from]);
+            placed[at] = true;
+            at = from;
+        }
+        entries[at] = std::move(held);
+        placed[at] = true;
+    }
+}
 
 // Room kept in the vectors of a read beyond what it filled, so that the bookings of a long day append in
 // place: a vector of a 200,000-entry project that grows by one reallocates and copies tens of megabytes,
@@ -359,16 +391,13 @@ bool viewLess(const EntryStrings& strings, bool summed, const Entry& a, const En
 
 // Rows of the view from order position `from` on, which must be where a row starts, each row with the
 // position of its first entry. The normal view makes a row of every entry; the summed view joins a run
-// of entries to its head. Stops before a row that would start at a position where stopBefore says so, or
-// at an entry without a moment in the summed view (nil). Returns the position where it stopped.
-struct Grouped {
-    size_t end = 0;
-    bool nil = false;
-};
+// of entries to its head. An entry without a moment (a missing or unreadable Date or Time, as imports and
+// the SQL console can leave them) has no day to share: it is a row of its own and heads no run. Stops
+// before a row that would start at a position where stopBefore says so.
 template <typename StopBefore>
-Grouped groupRows(std::vector<EntryRow>& rows, std::vector<quint32>& starts,
-                  const std::vector<Entry>& entries, const std::vector<quint32>& order, size_t from,
-                  const EntryListOptions& options, StopBefore stopBefore)
+void groupRows(std::vector<EntryRow>& rows, std::vector<quint32>& starts, const std::vector<Entry>& entries,
+               const std::vector<quint32>& order, size_t from, const EntryListOptions& options,
+               StopBefore stopBefore)
 {
     const bool summed = options.summed;
     bool open = false; // a row of this call to join
@@ -381,10 +410,9 @@ Grouped groupRows(std::vector<EntryRow>& rows, std::vector<quint32>& starts,
     qint64 runSpesen = 0;
     for (size_t pos = from; pos < order.size(); ++pos) {
         const Entry& e = entries[order[pos]];
-        if (summed && e.row.has(EntryRow::NoMoment))
-            return {pos, true};
-        const bool joins = summed && open && e.spesen == 0 && e.day == headDay && e.row.app == headApp &&
-                           e.row.stundenlohn == headRate && (e.row.user == headUser || !options.userColumn);
+        const bool joins = summed && open && e.spesen == 0 && !e.row.has(EntryRow::NoMoment) &&
+                           e.day == headDay && e.row.app == headApp && e.row.stundenlohn == headRate &&
+                           (e.row.user == headUser || !options.userColumn);
         if (joins) {
             EntryRow& group = rows.back();
             runDauer = addSaturated(runDauer, e.row.dauer);
@@ -402,10 +430,10 @@ Grouped groupRows(std::vector<EntryRow>& rows, std::vector<quint32>& starts,
             continue;
         }
         if (stopBefore(pos))
-            return {pos, false};
+            return;
         rows.push_back(e.row);
         starts.push_back(quint32(pos));
-        open = true;
+        open = !e.row.has(EntryRow::NoMoment);
         headDay = e.day;
         headApp = e.row.app;
         headUser = e.row.user;
@@ -414,7 +442,6 @@ Grouped groupRows(std::vector<EntryRow>& rows, std::vector<quint32>& starts,
         runLohn = e.lohn;
         runSpesen = e.spesen;
     }
-    return {order.size(), false};
 }
 
 void buildView(EntryList& list, std::vector<quint32>& starts, const std::vector<Entry>& entries,
@@ -426,8 +453,7 @@ void buildView(EntryList& list, std::vector<quint32>& starts, const std::vector<
     const size_t rows = options.summed ? order.size() / 2 : order.size();
     reserveWithRoom(list.rows, rows);
     reserveWithRoom(starts, rows);
-    if (groupRows(list.rows, starts, entries, order, 0, options, [](size_t) { return false; }).nil)
-        list.message = QStringLiteral("Zeit value is nil!");
+    groupRows(list.rows, starts, entries, order, 0, options, [](size_t) { return false; });
 }
 
 // What one full read leaves: the entries by row id, the view's order and the totals. The vectors of the read
@@ -497,12 +523,47 @@ void readProject(sqlite3* handle, qint64 project, EntryList& list, const EntryLi
         logFailure(handle, kSelect, project, list, options);
         return;
     }
-    // The index gives the rows by row id; a plan that does not still gives the same order.
+    // The index gives a project's rows by their moment, which tracking books in the order of the row ids:
+    // mostly sorted already. The entries are kept by row id, and moved once each into their place.
     if (!byRowId)
-        std::sort(result.entries.begin(), result.entries.end(),
-                  [](const Entry& a, const Entry& b) { return a.row.rowId < b.row.rowId; });
+        sortByRowId(result.entries);
     viewOrder(list.strings, result.entries, options.summed, result.order, result.keys);
     result.ok = true;
+}
+
+// Gives the entries the view shows their window titles, read with one statement over the project; false when
+// it fails (logged). An entry the statement does not meet keeps the empty title.
+bool readTitles(sqlite3* handle, qint64 project, std::vector<Entry>& entries, EntryStrings& strings)
+{
+    const auto failed = [&] {
+        SystemLog::write(
+            QString::fromLatin1(kSelectTitles).replace(QLatin1Char('?'), QString::number(project)));
+        SystemLog::write(QString::fromUtf8(sqlite3_errmsg(handle)));
+        return false;
+    };
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(handle, kSelectTitles, -1, &raw, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        return failed();
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+    sqlite3_bind_int64(raw, 1, project);
+    ColumnInterner documents;
+    size_t next = 0; // the rows mostly come by row id, as the entries are kept
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        const qint64 id = sqlite3_column_int64(raw, 0);
+        if (next >= entries.size() || entries[next].row.rowId != id)
+            next = size_t(std::lower_bound(entries.begin(), entries.end(), id,
+                                           [](const Entry& e, qint64 v) { return e.row.rowId < v; }) -
+                          entries.begin());
+        if (next < entries.size() && entries[next].row.rowId == id) {
+            Entry& e = entries[next++];
+            if (e.inView)
+                e.row.document = documents(strings, raw, 1);
+        }
+    }
+    return rc == SQLITE_DONE || failed();
 }
 
 std::optional<qint64> pragmaValue(sqlite3* handle, const char* sql)
@@ -601,6 +662,7 @@ EntryList buildEntryList(Database& db, const QString& projectId, const EntryList
     if (!read.ok)
         return list;
     list.sums = read.totals.result();
+    list.titles = readTitles(db.handle(), projectId.toLongLong(), read.entries, list.strings);
     std::vector<quint32> starts;
     buildView(list, starts, read.entries, read.order, options);
     return list;
@@ -617,6 +679,7 @@ struct EntryCache::State {
     std::vector<quint32> order;  // the view's entries, in the view's order
     std::vector<quint32> starts; // per list row, the order position of its first entry
     SumTotals totals;
+    bool titles = false; // the entries the view shows have their titles
     // Scratch kept for the next read or update, so that neither maps fresh memory.
     std::vector<OrderKey> keys;
     std::vector<quint32> before;
@@ -698,6 +761,22 @@ EntryCache::Outcome EntryCache::refresh(Database& db, const QString& projectId,
     return Outcome::Read;
 }
 
+bool EntryCache::loadTitles(Database& db)
+{
+    if (list_->titles)
+        return true;
+    if (!state_ || state_->handle != db.handle() || !db.handle())
+        return false;
+    State& s = *state_;
+    if (!readTitles(s.handle, s.project, s.entries, list_->strings))
+        return false;
+    s.titles = true;
+    list_->titles = true;
+    // The titles decide no grouping: the same rows come out, now with their titles.
+    buildView(*list_, s.starts, s.entries, s.order, s.options);
+    return true;
+}
+
 bool EntryCache::update(const std::vector<qint64>& rowIds)
 {
     State& s = *state_;
@@ -726,7 +805,7 @@ bool EntryCache::update(const std::vector<qint64>& rowIds)
         std::optional<Entry> now;
         if (rc == SQLITE_ROW && sqlite3_column_type(raw, fProjektId) == SQLITE_INTEGER &&
             sqlite3_column_int64(raw, fProjektId) == s.project)
-            now = readEntry(raw, list.strings, interners, s.options);
+            now = readEntry(raw, list.strings, interners, s.options, s.titles);
         const auto at = std::lower_bound(s.entries.begin(), s.entries.end(), id,
                                          [](const Entry& e, qint64 v) { return e.row.rowId < v; });
         const bool cached = at != s.entries.end() && at->row.rowId == id;
@@ -809,7 +888,7 @@ bool EntryCache::update(const std::vector<qint64>& rowIds)
     std::vector<EntryRow> rows;
     std::vector<quint32> starts;
     size_t resume = s.starts.size(); // the first old row kept after the stretch
-    const Grouped grouped = groupRows(rows, starts, s.entries, s.order, from, s.options, [&](size_t pos) {
+    groupRows(rows, starts, s.entries, s.order, from, s.options, [&](size_t pos) {
         if (pos < hi)
             return false;
         const qint64 old = qint64(pos) - delta;
@@ -819,13 +898,6 @@ bool EntryCache::update(const std::vector<qint64>& rowIds)
         resume = size_t(it - s.starts.begin());
         return true;
     });
-    if (grouped.nil) {
-        // The summed view stops at an entry without a moment: as the full build leaves it.
-        change_.replaced = std::move(list.rows);
-        buildView(list, s.starts, s.entries, s.order, s.options);
-        change_ = {0, oldCount, int(list.rows.size()), std::move(change_.replaced)};
-        return true;
-    }
     change_.first = int(first);
     change_.oldEnd = int(resume);
     change_.newEnd = int(first + rows.size());

@@ -97,14 +97,15 @@ struct EntryList {
     EntryStrings strings;
     std::vector<EntryRow> rows;
     EntrySums sums;
-    // Set when the refresh must tell the user something ("Database error: ...", "Zeit value is nil!");
-    // rows built before it stay.
+    // The rows carry their window titles (column 6); until then that column reads empty.
+    bool titles = false;
+    // Set when the refresh must tell the user something ("Database error: ..."); rows built before it stay.
     QString message;
 };
 
-// Reads the project's rows with one statement and builds the chosen view and the sums. A project id that
-// is not a row id gives an empty list. A failing statement is written to the system log (statement, then
-// the database's message) and gives an empty list with the message set.
+// Reads the project's rows (one statement, then one for the titles) and builds the chosen view and the sums,
+// titles included. A project id that is not a row id gives an empty list. A failing statement is written to
+// the system log (statement, then the database's message) and gives an empty list with the message set.
 EntryList buildEntryList(Database& db, const QString& projectId, const EntryListOptions& options);
 
 // Which rows of a kept list a refresh replaced: old rows [first, oldEnd) became rows [first, newEnd); the
@@ -141,6 +142,11 @@ public:
     const RowChange& lastChange() const { return change_; }
     // The next refresh reads the whole project.
     void clear();
+    // A read leaves the window titles out (the longest texts, in a column hidden by default); this reads them
+    // into the kept rows with one statement, once per read. The rows stay as they are but for column 6, and
+    // later updates keep the titles. False when there is nothing kept on that connection or the statement
+    // fails (logged); the titles then stay empty.
+    bool loadTitles(Database& db);
 
 private:
     // Re-reads the rows by id into the kept entries, the view's order and the list's rows; false when only

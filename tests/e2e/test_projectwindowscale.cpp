@@ -1,7 +1,9 @@
 // The project window at scale, in the whole program on a private X display: a generated database of years of
 // interleaved tracking with a 200,000-entry project current, while two xterms take turns in front and every
-// switch books a slice. The program runs with its lateness probe on: after each refresh of the list it logs
-// the row count and the longest time its GUI thread kept the event loop from running since the line before.
+// switch books a slice. The program runs with its default preferences, so its project window hides while
+// another application is in front and every booking is refreshed into a hidden window. It runs with its
+// lateness probe on: after each refresh of the list it logs the row count and the longest time its GUI
+// thread kept the event loop from running since the line before.
 #include "framework/database.h"
 #include "logfile.h"
 #include "projectwindow/latenessprobe.h"
@@ -50,7 +52,7 @@ protected:
         ASSERT_TRUE(reference.open(QIODevice::WriteOnly));
         reference.write("Großprojekt Relaunch\n" + QByteArray::number(kBigProject) + "\n");
         klp = reference.fileName();
-        ASSERT_TRUE(writePreferencesWithoutAutohide(dir.path()));
+        // No preference file: the defaults, automatic hiding on.
     }
 
     // The test is about the program's own work at a booking. Each booking's commit waits for the disk to
@@ -207,6 +209,8 @@ TEST_F(ProjectWindowScaleE2E, BookingsNeverStallTheGuiThreadAndTheListGrowsByThe
     program.start({klp});
     const QString window = x.waitForWindow("Relaunch \\(Basisprofil\\)$", 90000);
     ASSERT_FALSE(window.isEmpty()) << "the project window did not show the project";
+    const QString switcher = x.waitForWindow("^Projektwechsler$", 30000);
+    ASSERT_FALSE(switcher.isEmpty()) << "no project switcher";
     // The opening reads the whole project once: the summed view of 200,000 entries.
     ASSERT_TRUE(pollUntil(
         [&] {
@@ -218,6 +222,8 @@ TEST_F(ProjectWindowScaleE2E, BookingsNeverStallTheGuiThreadAndTheListGrowsByThe
     ASSERT_TRUE(startBooking()) << "the program never became quiet: " << describe(refreshes());
 
     const std::vector<Refresh> summed = takeTurns(4);
+    // The bookings were refreshed into a hidden window: an xterm is in front.
+    EXPECT_FALSE(x.windowVisible("Relaunch \\(Basisprofil\\)$"));
     ASSERT_GE(summed.size(), 4u) << logTexts(dir.path() + "/data/kalupter.log").join('\n').toStdString();
     std::cout << "summed view: " << describe(summed) << std::endl;
     for (const Refresh& r : summed) {
@@ -226,11 +232,16 @@ TEST_F(ProjectWindowScaleE2E, BookingsNeverStallTheGuiThreadAndTheListGrowsByThe
         EXPECT_NE(r.read, "read") << "summed view: " << describe(summed);
     }
 
-    // Every entry a row of its own: the full read of the new view, then each booking adds its row.
+    // Every entry a row of its own: the full read of the new view, then each booking adds its row. The
+    // project window is hidden while an xterm is in front; the program comes forward through its project
+    // switcher, which brings the project window back.
+    x.run("xdotool", {"windowactivate", "--sync", switcher});
+    ASSERT_FALSE(x.waitForWindow("Relaunch \\(Basisprofil\\)$", 15000).isEmpty())
+        << "the project window did not come back with the program";
+    x.run("xdotool", {"windowactivate", "--sync", window});
     const QString geometry = x.run("xdotool", {"getwindowgeometry", "--shell", window});
     const int height = geometry.section("HEIGHT=", 1).section('\n', 0, 0).toInt();
     ASSERT_GT(height, kContentHeight) << geometry.toStdString();
-    x.run("xdotool", {"windowactivate", "--sync", window});
     x.run("xdotool", {"mousemove", "--window", window, "30",
                       QString::number(height - kContentHeight + kCheckSummeTop + 8), "click", "1"});
     ASSERT_TRUE(pollUntil(

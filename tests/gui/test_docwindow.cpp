@@ -2,13 +2,17 @@
 #include "core/app.h"
 #include "core/dbutil.h"
 #include "core/pref.h"
+#include "core/util.h"
 #include "framework/database.h"
 #include "framework/listbox.h"
 #include "framework/windowregistry.h"
 #include "platform/notifier.h"
+#include "projectwindow/budget.h"
 #include "projectwindow/canvasbutton.h"
 #include "projectwindow/docwindow.h"
 #include "projectwindow/entrylist.h"
+#include "projectwindow/entrywrites.h"
+#include "projectwindow/expenses.h"
 #include "projectwindow/mybar.h"
 #include "tests/support/openwindows.h"
 #include "tests/support/tempdir.h"
@@ -21,6 +25,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
+#include <random>
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -306,6 +312,78 @@ TEST_F(DocWindowTest, RefreshesThatReadOnlyTheChangesShowWhatAFullReadShows)
             EXPECT_EQ(incremental, snapshot());
         }
     }
+}
+
+// Bookings, deletes, restores and expenses with the window shown or hidden (autohide, another application in
+// front): every refresh leaves the sum labels and the budget line as a full recount gives them, and none of
+// them passes over the project to sum it.
+TEST_F(DocWindowTest, ShownOrHiddenTheSumsAndBudgetFollowEveryChangeWithoutAPassOverTheProject)
+{
+    ASSERT_TRUE(db().execute(QStringLiteral("UPDATE Projekt SET Budget = 500000000")));
+    for (int i = 0; i < 40; ++i)
+        add(i % 3 ? "Editor" : "Browser", QStringLiteral("08:%1:00").arg(i, 2, 10, QLatin1Char('0')), 60 * 60,
+            100 + i);
+    DocWindow* w = openWindow();
+    w->UpdateListTimed();
+    // Statements that sum over the project, counted while the refresh runs.
+    struct Trace {
+        bool on = false;
+        QStringList sums;
+    } trace;
+    sqlite3_trace_v2(
+        db().handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* context, void* stmt, void*) {
+            auto* t = static_cast<Trace*>(context);
+            const QString sql = QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+            if (t->on && sql.contains(QLatin1String("total("), Qt::CaseInsensitive))
+                t->sums << sql;
+            return 0;
+        },
+        &trace);
+    const auto someRow = [&] {
+        auto rs = db().select(QStringLiteral("SELECT ROWID FROM Zeit ORDER BY random() LIMIT 1"));
+        return rs && !rs->eof() ? rs->text(0) : QString();
+    };
+    std::mt19937 random(27);
+    int hiddenRefreshes = 0;
+    for (int step = 0; step < 200; ++step) {
+        SCOPED_TRACE(step);
+        switch (random() % 5) {
+        case 0:
+        case 1: // a booking, as the palette books a slice
+            add(random() % 2 ? "Editor" : "Mail",
+                QStringLiteral("12:%1:%2")
+                    .arg(step / 60, 2, 10, QLatin1Char('0'))
+                    .arg(step % 60, 2, 10, QLatin1Char('0')),
+                qint64(random() % 600) * 60, qint64(random() % 900));
+            break;
+        case 2:
+            setEntriesDeleted(db(), {someRow()}, true);
+            break;
+        case 3:
+            setEntriesDeleted(db(), {someRow()}, false);
+            break;
+        case 4:
+            ASSERT_TRUE(Expenses::insertExpense(db(), project.toLongLong(), QStringLiteral("Porto"),
+                                                qint64(random() % 5000) - 1000,
+                                                QDateTime(QDate(2024, 3, 5), QTime(13, 0))));
+            break;
+        }
+        if (random() % 3 == 0)
+            w->setVisible(!w->isVisible());
+        hiddenRefreshes += !w->isVisible();
+        trace.on = true;
+        w->UpdateListTimed();
+        trace.on = false;
+        const qint64 costs = DBUtil::GetProjektSumme(project);
+        EXPECT_EQ(w->SummeGeld()->text(), DBUtil::FormatGeldBetrag(costs, true));
+        EXPECT_EQ(w->summeZeit()->text(), Util::FormatDauer(DBUtil::CurrentProjektDauer()));
+        EXPECT_EQ(w->budget()->text(),
+                  budgetShare(costs, 500000000).percent + QStringLiteral(" vom Budget."));
+        ASSERT_TRUE(trace.sums.isEmpty()) << trace.sums.join('\n').toStdString();
+    }
+    sqlite3_trace_v2(db().handle(), 0, nullptr, nullptr);
+    EXPECT_GT(hiddenRefreshes, 40);
 }
 
 TEST_F(DocWindowTest, PictureButtonFiresOnReleaseWithThePressedPictureMeanwhile)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
+#include <string_view>
 
 namespace {
 // One Zeit row as the tracking or the expense dialog would store it.
@@ -178,10 +179,63 @@ TEST_F(EntryListTest, RowsWithoutValuesReadAsZeroAndEmpty)
         }
     }
     EXPECT_EQ(line(normal, blank).section('|', 4), "|||||0,00 €|" + cell(normal, blank, 10) + "|0,00 €|U");
+}
 
-    // The summed view stops at such a row with its message; what was built before stays.
-    const EntryList summed = build(true);
-    EXPECT_EQ(summed.message, "Zeit value is nil!");
+// A row whose one column holds NULL (an import without a time, a clock time of 25:00:00 that was stored as
+// NULL, anything the SQL console writes), between two rows of the same run: both views list it with that
+// cell empty or zero, say nothing, and sum it as zero.
+TEST_F(EntryListTest, ANullInAnyColumnIsAnEmptyOrZeroCellAndNeverStopsTheList)
+{
+    struct Case {
+        const char* column;
+        size_t summedRows; // 1: it joins the run of its neighbours
+    };
+    const Case cases[] = {
+        {"Stundenlohn", 3}, // another rate parts the run
+        {"AppName", 2},     // another application, listed before the run
+        {"Date", 2},        // no day to share: a row of its own, and the run goes on after it
+        {"Time", 2},        //
+        {"SortDate", 1},    {"UserName", 1}, {"Profil", 1}, {"Document", 1}, {"Ignore", 1},
+        {"Pause", 1},       {"Deleted", 1},  {"Dauer", 1},  {"Lohn", 1},     {"Spesen", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        ASSERT_TRUE(db().execute(QStringLiteral("DELETE FROM Zeit")));
+        add(at(QStringLiteral("09:00:00")));
+        const qint64 id = add(at(QStringLiteral("09:10:00")));
+        add(at(QStringLiteral("09:20:00")));
+        ASSERT_TRUE(db().execute(QStringLiteral("UPDATE Zeit SET %1 = NULL WHERE ROWID = %2")
+                                     .arg(QLatin1String(c.column))
+                                     .arg(id)));
+        const EntryList normal = build(false);
+        EXPECT_TRUE(normal.message.isEmpty());
+        ASSERT_EQ(normal.rows.size(), 3u);
+        const EntryList summed = build(true);
+        EXPECT_TRUE(summed.message.isEmpty()) << summed.message.toStdString();
+        // The row of the NULL: its own in the normal view, and in the summed one when it cannot join.
+        const auto rowOf = [&](const EntryList& list) {
+            for (size_t r = 0; r < list.rows.size(); ++r)
+                if (list.rows[r].rowId == id)
+                    return r;
+            return list.rows.size();
+        };
+        ASSERT_LT(rowOf(normal), 3u);
+        EXPECT_EQ(normal.rows[rowOf(normal)].rowId, id);
+        EXPECT_EQ(summed.rows.size(), c.summedRows);
+        // A NULL Dauer, Lohn or Spesen adds nothing; a NULL flag is not set.
+        EXPECT_EQ(summed.sums, normal.sums);
+        EXPECT_EQ(normal.sums.costs, DBUtil::GetProjektSumme(project));
+        const qint64 lohn = QLatin1String(c.column) == QLatin1String("Lohn") ? 1500 : 0;
+        const qint64 dauer = QLatin1String(c.column) == QLatin1String("Dauer") ? 36000 : 0;
+        EXPECT_EQ(normal.sums.costs, 3 * 1500 - lohn);
+        EXPECT_EQ(normal.sums.paidTicks, 3 * 36000 - dauer - (lohn ? 36000 : 0));
+        // Every cell of the row reads; the moment's cells are empty without a Date or Time.
+        const QString cells = line(normal, rowOf(normal));
+        if (c.column == std::string_view("Date") || c.column == std::string_view("Time"))
+            EXPECT_EQ(cells.section('|', 1, 3), "||");
+        else
+            EXPECT_EQ(cells.section('|', 1, 1), "05.03.24");
+    }
 }
 
 struct SummedCase {
@@ -508,18 +562,29 @@ TEST_F(EntryListTest, OpeningTheDatabaseIndexesEntriesByProject)
     ASSERT_TRUE(rs && !rs->eof());
     auto plan = db().select(QStringLiteral("EXPLAIN QUERY PLAN SELECT ROWID FROM Zeit WHERE ProjektID = 1"));
     ASSERT_TRUE(plan && !plan->eof());
-    EXPECT_TRUE(plan->text(3).contains("ZeitProjektID")) << plan->text(3).toStdString();
+    EXPECT_TRUE(plan->text(3).contains("INDEX Zeit")) << plan->text(3).toStdString();
+    // The list's read and the project's sums take every value from one index, never from the table.
+    for (const char* sql :
+         {"SELECT ROWID, Stundenlohn, UserName, SortDate, Profil, AppName, Date, Time, Ignore, Pause, "
+          "Deleted, "
+          "Dauer, Lohn, Spesen FROM Zeit WHERE ProjektID = 1",
+          "SELECT total(Spesen) + total(Lohn) FROM Zeit WHERE ProjektID = 1 AND NOT ifnull(Deleted, 0)"}) {
+        plan = db().select(QStringLiteral("EXPLAIN QUERY PLAN ") + QLatin1String(sql));
+        ASSERT_TRUE(plan && !plan->eof());
+        EXPECT_TRUE(plan->text(3).contains("COVERING INDEX ZeitProjektListe")) << plan->text(3).toStdString();
+    }
 }
 
-// Every cell text and tag of every row, so lists whose string tables differ compare by what they show.
-std::vector<QString> shown(const EntryList& list)
+// Every cell text and tag of every row, so lists whose string tables differ compare by what they show; the
+// titles only with `titles`.
+std::vector<QString> shown(const EntryList& list, bool titles = true)
 {
     const EntryFormatter f(1, QString(), QStringLiteral(" €"));
     std::vector<QString> lines;
     for (const EntryRow& row : list.rows) {
         QStringList cells;
         for (int c = 0; c < EntryColumn::kAll; ++c)
-            cells << f.cellText(list, row, c);
+            cells << (c != EntryColumn::Fenstertitel || titles ? f.cellText(list, row, c) : QString());
         for (int c : {EntryColumn::Datum, EntryColumn::Zeit, EntryColumn::Betrag})
             cells << QString::number(EntryFormatter::cellTag(row, c).value_or(-1));
         cells << QString::number(row.flags) << QString::number(row.end);
@@ -595,7 +660,9 @@ TEST_F(EntryListTest, KeptRowsAlwaysEqualAFullRead)
                      .arg(random.below(3) == 0 ? QStringLiteral("NULL") : QString::number(random.below(2)),
                           row));
         } else if (what < 44) {
-            exec(QStringLiteral("UPDATE Zeit SET Lohn = Lohn + 7, Stundenlohn = 4500 WHERE ROWID = ") + row);
+            exec(QStringLiteral("UPDATE Zeit SET Lohn = Lohn + 7, Stundenlohn = 4500, Document = 'Geändert' "
+                                "WHERE ROWID = ") +
+                 row);
         } else if (what < 46) {
             exec(QStringLiteral("UPDATE Zeit SET ProjektID = %1 WHERE ROWID = %2")
                      .arg(random.below(2) ? project : other, row));
@@ -620,7 +687,7 @@ TEST_F(EntryListTest, KeptRowsAlwaysEqualAFullRead)
                      "'2024-03-05 07:00:00', 60, 1, 0 FROM Zeit")
                      .arg(project));
         } else if (what < 54) {
-            // A row without a start: the summed view stops at it with its message.
+            // A row without a start: a row of its own in either view.
             exec(QStringLiteral("UPDATE Zeit SET Time = NULL WHERE ROWID = ") + row);
         } else if (what < 55) {
             exec(QStringLiteral("DELETE FROM Zeit WHERE Time IS NULL"));
@@ -657,8 +724,13 @@ TEST_F(EntryListTest, KeptRowsAlwaysEqualAFullRead)
             unchanged += outcome == EntryCache::Outcome::Unchanged;
             read += outcome == EntryCache::Outcome::Read;
             const EntryList full = buildEntryList(db(), project, options);
+            // The titles are read on demand; once read, the updates keep them.
+            if (random.below(3) == 0) {
+                ASSERT_TRUE(cache.loadTitles(db()));
+            }
             const std::shared_ptr<const EntryList> kept = cache.list();
-            ASSERT_EQ(shown(*kept), shown(full)) << "step " << step;
+            ASSERT_TRUE(full.titles);
+            ASSERT_EQ(shown(*kept, kept->titles), shown(full, kept->titles)) << "step " << step;
             ASSERT_EQ(kept->sums, full.sums) << "step " << step;
             ASSERT_EQ(kept->message, full.message) << "step " << step;
             ASSERT_EQ(kept->sums.costs, DBUtil::GetProjektSumme(project)) << "step " << step;
