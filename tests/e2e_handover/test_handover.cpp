@@ -453,11 +453,13 @@ TEST_F(HandOverE2E, ProgramsOfRootAndOfAnotherUserNeverReachEachOther)
     const int fd = LocalSocket::connectTo(other + "/runtime" + kSocketName);
     ASSERT_GE(fd, 0) << "root cannot connect to the other user's socket";
     const QByteArray line = QFile::encodeName(other + "/home") + "\n"; // a folder asks "Neues Projekt?"
-    ::send(fd, line.constData(), size_t(line.size()), MSG_NOSIGNAL);
+    // Refused before the line came, the send fails; refused after, the line stays unread and the close
+    // resets the connection. Only a line that was read ends in a clean end of the stream.
+    const ssize_t sent = ::send(fd, line.constData(), size_t(line.size()), MSG_NOSIGNAL);
     ::shutdown(fd, SHUT_WR);
     QThread::msleep(2000);
     char c;
-    EXPECT_LT(::recv(fd, &c, 1, MSG_DONTWAIT), 0) << "root's line was read rather than refused";
+    EXPECT_TRUE(sent < 0 || ::recv(fd, &c, 1, MSG_DONTWAIT) < 0) << "root's line was read rather than refused";
     ::close(fd);
     EXPECT_EQ(windowsOf(x, otherFirst.process().processId(), ".*").size(), windowsBefore)
         << "root's line opened something in the other user's program";

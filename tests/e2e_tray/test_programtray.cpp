@@ -165,12 +165,26 @@ TEST_F(ProgramTrayE2E, StatusNotifierMenuListsTheUnfinishedProjectsAndAChoiceMak
         << labels(entries).join(", ").toStdString();
     EXPECT_EQ(labels(entries), QStringList({"Beta", "Zeta", "alpha & Omega"}));
 
-    const QDBusMessage event =
-        sni.call(item.service, menuPath, kMenuInterface, "Event",
-                 {entries[1].id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), uint(0)});
+    const auto click = [&](int id) {
+        return sni.call(item.service, menuPath, kMenuInterface, "Event",
+                        {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), uint(0)});
+    };
+    const QDBusMessage event = click(entries[1].id);
     EXPECT_NE(event.type(), QDBusMessage::ErrorMessage) << event.errorMessage().toStdString();
     const QString zeta = projectRow("Zeta").section('/', 0, 0);
-    EXPECT_TRUE(pollUntil([&] { return projectRow("Zeta") == zeta + "/1"; }, 15000))
+    const auto zetaCurrent = [&] { return projectRow("Zeta") == zeta + "/1"; };
+    // While the program settles after its start it may export the menu once more under new ids, and a click
+    // on an id of the menu before goes nowhere; a host then shows the new menu, and the user clicks there.
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            if (pollUntil(zetaCurrent, 3000))
+                return true;
+            for (const MenuEntry& entry : layout(item, &menuPath))
+                if (entry.label == QLatin1String("Zeta"))
+                    click(entry.id);
+            return false;
+        },
+        15000))
         << "Zeta did not become current";
     EXPECT_TRUE(pollUntil([&] { return labels(layout(item, &menuPath)).contains("Zeta *"); }, 15000))
         << labels(layout(item, &menuPath)).join(", ").toStdString();
