@@ -3,6 +3,7 @@
 // and, when the activity changed (or a caller forces it), prices the open time slice, inserts it as a Zeit
 // row and opens the next one in memory. No windows here; the palette drives it once a second and shows
 // what it reports.
+#include <QDateTime>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -105,8 +106,9 @@ public:
 
 private:
     class BusyBudget;
-    void closeSlice(bool applicationChanged);
-    void openSlice(const FrontSample& sample);
+    // The slice ends, and the next starts, at the moment of the switch.
+    void closeSlice(bool applicationChanged, qint64 endTicks);
+    void openSlice(const FrontSample& sample, qint64 startTicks, const QDateTime& now);
     void insert(const ZeitRow& row);
     void notifyList();
     // Keeps the open slice ready for the fault hand-off, or says that none is open.
@@ -122,8 +124,8 @@ private:
     std::optional<ZeitRow> lastRecord_;
     bool busy_ = false; // a booking is under way
     std::unique_ptr<BookingQueue> queue_;
-    bool failing_ = false; // the user has been told that bookings fail
-    QString recoveryPath_; // beside the database last booked into
+    bool failing_ = false;         // the user has been told that bookings fail
+    QString recoveryPath_;         // beside the database last booked into
     BusyBudget* budget_ = nullptr; // of the booking under way
     qint64 lastRetryTicks_ = 0;
     // The profile the open slice was opened under: it prices the slice when the database is held at close.

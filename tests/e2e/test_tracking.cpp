@@ -1,7 +1,7 @@
 // Tracking in the whole program on a private X display: a project opened from its .klp argument, xterm
 // windows of two classes brought to the front in turn, the rows booked until SIGTERM; a short idle time
 // that turns a stretch without input into pause rows and the next input back into paid ones; a disk that
-// runs full for a while; and a FIFO in place of the preference file.
+// runs full for a while; a database another program holds; and a FIFO in place of the preference file.
 #include "core/pref.h"
 #include "core/schema.h"
 #include "framework/database.h"
@@ -320,6 +320,33 @@ private:
     bool mounted_ = false;
 };
 
+// The rows of one project, checked as one stretch of time: no gap between them and none counted twice,
+// from `from` to `to` within two seconds.
+void expectRowsCover(const QList<Row>& booked, const QDateTime& from, const QDateTime& to)
+{
+    ASSERT_FALSE(booked.isEmpty());
+    const QString format = "yyyy-MM-dd HH:mm:ss";
+    QDateTime end;
+    qint64 ticks = 0;
+    for (const Row& r : booked) {
+        const QDateTime start = QDateTime::fromString(r.moment, format);
+        ASSERT_TRUE(start.isValid()) << r.moment.toStdString();
+        if (end.isValid()) {
+            // Start moments are whole seconds; durations are ticks.
+            EXPECT_LE(std::abs(end.msecsTo(start)), 2000)
+                << "a gap or an overlap before " << r.moment.toStdString();
+        }
+        end = start.addMSecs(r.dauer * 1000 / 60);
+        ticks += r.dauer;
+    }
+    EXPECT_LE(QDateTime::fromString(booked.first().moment, format), from.addSecs(1));
+    EXPECT_GE(end, to.addSecs(-2)) << "the rows end before the quit";
+    // A slice booked twice adds its time twice, and time lost between two slices is missing from the sum;
+    // whole-second start moments leave less than a second either way.
+    const qint64 firstToLast = QDateTime::fromString(booked.first().moment, format).msecsTo(end);
+    EXPECT_NEAR(ticks * 1000 / 60, firstToLast, 1500) << booked.size() << " rows";
+}
+
 TEST_F(TrackingE2E, TimeOfADiskThatRunsFullIsKeptAndBookedWithOneNoticeEachWay)
 {
     // The prepared database moves onto the small disk.
@@ -383,20 +410,90 @@ TEST_F(TrackingE2E, TimeOfADiskThatRunsFullIsKeptAndBookedWithOneNoticeEachWay)
 
     const QList<Row> booked = rows();
     ASSERT_GE(booked.size(), 8);
-    const QString format = "yyyy-MM-dd HH:mm:ss";
-    QDateTime end;
-    for (const Row& r : booked) {
-        const QDateTime start = QDateTime::fromString(r.moment, format);
-        ASSERT_TRUE(start.isValid()) << r.moment.toStdString();
-        if (end.isValid()) {
-            // Start moments are whole seconds; durations are ticks.
-            EXPECT_LE(std::abs(end.msecsTo(start)), 2000) << "a gap before " << r.moment.toStdString();
-        }
-        end = start.addMSecs(r.dauer * 1000 / 60);
-    }
     // From before the disk ran full to the quit.
-    EXPECT_LE(QDateTime::fromString(booked.first().moment, format), runStart.addSecs(1));
-    EXPECT_GE(end, runEnd.addSecs(-2)) << "the rows end before the quit";
+    expectRowsCover(booked, runStart, runEnd);
+
+    const QStringList bodies = notices.bodies();
+    ASSERT_EQ(bodies.size(), 2) << bodies.join('|').toStdString();
+    EXPECT_TRUE(bodies[0].startsWith("Die Zeiten können nicht gespeichert werden"))
+        << bodies[0].toStdString();
+    EXPECT_TRUE(bodies[1].startsWith("Die Zeiten werden wieder gespeichert")) << bodies[1].toStdString();
+}
+
+// Another program holds the database for a while (the sqlite3 shell in an open exclusive transaction):
+// the program goes on, keeps the slices and books them once the lock is gone.
+TEST_F(TrackingE2E, TimeWhileAnotherProgramHoldsTheDatabaseIsBookedOnceItLetsGo)
+{
+    QString reason;
+    NotificationServer notices;
+    ASSERT_TRUE(notices.start(&reason)) << reason.toStdString();
+    const QString alpha = startXterm("Alpha", "alpha-gesperrt");
+    const QString beta = startXterm("Beta", "beta-gesperrt");
+    ASSERT_FALSE(alpha.isEmpty());
+    ASSERT_FALSE(beta.isEmpty());
+    ProgramRun program(x, dir.path());
+    program.environment().insert("DBUS_SESSION_BUS_ADDRESS", notices.address());
+    startWithProject(program);
+
+    const QDateTime runStart = QDateTime::currentDateTime();
+    activate(alpha);
+    wait(2000);
+
+    QProcess shell;
+    shell.setProcessChannelMode(QProcess::MergedChannels);
+    shell.start("sqlite3", {databasePath()});
+    ASSERT_TRUE(shell.waitForStarted(5000)) << "no sqlite3 shell";
+    shell.write(".timeout 5000\nBEGIN EXCLUSIVE;\n.print held\n");
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            shell.waitForReadyRead(100);
+            return shell.peek(1 << 16).contains("held");
+        },
+        10000))
+        << "the shell did not take the lock: " << shell.readAll().toStdString();
+    ASSERT_FALSE(shell.readAll().contains("Error")) << "the shell did not take the lock";
+
+    QElapsedTimer locked;
+    locked.start();
+    const QDateTime lockStart = QDateTime::currentDateTime();
+    bool front = false;
+    while (locked.elapsed() < 10000) {
+        front = !front;
+        activate(front ? beta : alpha);
+        wait(1300);
+    }
+    const QDateTime lockEnd = QDateTime::currentDateTime();
+    // A second start hands its document over while the database is still held; it is taken once the
+    // lock is gone at the latest.
+    ProgramRun second(x, dir.path());
+    second.start({klp});
+    wait(2000);
+    x.screenshot(artifactPath("locked-database.png"));
+
+    shell.write("COMMIT;\n.quit\n");
+    shell.closeWriteChannel();
+    ASSERT_TRUE(shell.waitForFinished(5000));
+    ASSERT_TRUE(second.waitForExit(9000)) << "the second start did not end by itself";
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_FALSE(x.waitForWindow("^Testprojekt \\(Basisprofil\\)$", 5000).isEmpty())
+        << "the handed-over project did not come forward";
+    // The waiting slices are tried again within a few seconds, without waiting for the next switch.
+    EXPECT_TRUE(pollUntil([&] { return notices.bodies().size() >= 2; }, 10000))
+        << notices.bodies().join('|').toStdString();
+    program.terminate();
+    ASSERT_TRUE(program.waitForExit(15000));
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(databasePath() + ".recovery")) << "everything was booked before the quit";
+
+    const QList<Row> booked = rows();
+    // Up to the hand-over: the project window it brings forward is time that is not booked.
+    expectRowsCover(booked, runStart, lockEnd);
+    // Each switch while the database was held is a row of its own: the program kept sampling.
+    const auto during = std::count_if(booked.begin(), booked.end(), [&](const Row& r) {
+        const QDateTime start = QDateTime::fromString(r.moment, "yyyy-MM-dd HH:mm:ss");
+        return start >= lockStart.addSecs(-1) && start <= lockEnd;
+    });
+    EXPECT_GE(during, 6) << booked.size() << " rows";
 
     const QStringList bodies = notices.bodies();
     ASSERT_EQ(bodies.size(), 2) << bodies.join('|').toStdString();
