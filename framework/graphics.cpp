@@ -7,6 +7,7 @@
 #include <QPrinter>
 #include <QTextLayout>
 
+#include <malloc.h>
 #include <stdexcept>
 
 namespace {
@@ -97,17 +98,38 @@ void PainterGraphics::drawTextLine(const QTextLayout& layout, const QTextLine& l
     line.draw(&painter_, QPointF(x, top - line.y()));
 }
 
+namespace {
+
+// The PDF engine compresses every finished page through a buffer of its own that it frees right after.
+// With the C library's adaptive thresholds each free hands the top of the heap back to the kernel and the
+// next page faults it in again, which in a long job costs more than drawing the pages. From the first job
+// on, freed memory up to these sizes stays with the process; each job gives its spare memory back at its
+// end.
+void holdHeapForJobs()
+{
+    static const bool held = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+        return true;
+    }();
+    (void)held;
+}
+
+} // namespace
+
 PrinterGraphics::PrinterGraphics(std::unique_ptr<QPrinter> printer) : printer_(std::move(printer))
 {
     // At 72 dots per inch a device pixel is a point; the PDF engine keeps positions and glyph advances
     // unrounded, so nothing is lost against a higher resolution.
     printer_->setResolution(kDotsPerInch);
+    holdHeapForJobs();
     begin(printer_.get());
 }
 
 PrinterGraphics::~PrinterGraphics()
 {
     end();
+    malloc_trim(0);
 }
 
 std::unique_ptr<PrinterGraphics> PrinterGraphics::pdfFile(const QString& path, const QPageLayout& layout)
