@@ -1,7 +1,8 @@
-// The project window while tracking runs, on a private X display: each time another xterm comes to the
-// front the running slice is booked, and the window's list, switched to every row, grows with the rows of
-// the database. The window's rows are counted on a screenshot of the window: each list row is one band of
-// text in the application column.
+// The project window while tracking runs, on a private X display, with the default preferences: an xterm
+// comes to the front, which hides the project window, and then the program comes forward again through its
+// project switcher, which books the xterm's slice and brings the window back. Its list, switched to every
+// row, grows with the rows of the database. The window's rows are counted on a screenshot of the window:
+// each list row is one band of text in the application column.
 #include "core/pref.h"
 #include "core/schema.h"
 #include "framework/database.h"
@@ -20,6 +21,7 @@ namespace {
 constexpr int kContentHeight = 494; // the window's content area as created, below the menu bar
 constexpr int kListTop = 79;
 constexpr int kListHeight = 333;
+const QString kWindowTitle = QStringLiteral("^Listenprojekt \\(Basisprofil\\)$");
 
 class ProjectWindowE2E : public ::testing::Test {
 protected:
@@ -52,10 +54,6 @@ protected:
         ASSERT_TRUE(reference.open(QIODevice::WriteOnly));
         reference.write("Listenprojekt\n1\n");
         klp = reference.fileName();
-
-        // The test watches the list while other programs are in front, which only a window that does not
-        // hide with its program shows.
-        ASSERT_TRUE(writePreferencesWithoutAutohide(dir.path()));
     }
 
     // Right of the project window (left 20, 790 wide), so the list is never covered.
@@ -116,8 +114,10 @@ TEST_F(ProjectWindowE2E, TheListGrowsAsTrackingBooksSlices)
 
     ProgramRun program(x, dir.path());
     program.start({klp});
-    window = x.waitForWindow("^Listenprojekt \\(Basisprofil\\)$", 30000);
+    window = x.waitForWindow(kWindowTitle, 30000);
     ASSERT_FALSE(window.isEmpty()) << "the project window did not show the project";
+    const QString switcher = x.waitForWindow("^Projektwechsler$", 30000);
+    ASSERT_FALSE(switcher.isEmpty()) << "no project switcher";
     ASSERT_TRUE(pollUntil([&] { return shownRows() >= 0; }, 10000)) << "the window cannot be captured";
 
     // Every row, not the sums per application and day: the list then grows with each booked slice.
@@ -133,11 +133,19 @@ TEST_F(ProjectWindowE2E, TheListGrowsAsTrackingBooksSlices)
     std::vector<int> seen;
     for (int step = 0; step < 6; ++step) {
         SCOPED_TRACE(step);
+        // The program's own time is not recorded: the xterm coming to the front only opens a slice, once a
+        // sample (one a second) has seen it. The project window hides meanwhile.
         x.run("xdotool", {"windowactivate", "--sync", xterms[step % xterms.size()]});
-        // The slice of the window that was in front is booked at the next sample, about a second later.
+        ASSERT_TRUE(pollUntil([&] { return !x.windowVisible(kWindowTitle); }, 10000))
+            << "the project window did not hide with its program";
+        QThread::msleep(2500);
+        // The program coming forward books the xterm's slice at the next sample, into the hidden window.
         const int before = booked;
+        x.run("xdotool", {"windowactivate", "--sync", switcher});
         ASSERT_TRUE(pollUntil([&] { return (booked = bookedRows()) > before; }, 20000))
             << "nothing booked after the switch";
+        ASSERT_FALSE(x.waitForWindow(kWindowTitle, 15000).isEmpty())
+            << "the project window did not come back with the program";
         // Booking asks the window for a refresh; it shows every row the database has.
         int shown = -1;
         EXPECT_TRUE(pollUntil(

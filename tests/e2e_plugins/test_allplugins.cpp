@@ -50,8 +50,6 @@ TEST_F(AllPluginsE2E, TitlesTrayMenuOverlayTextAndFaultReportInOneRun)
     ASSERT_TRUE(writePreferences(dir.path(), [](pref& p) {
         p.RecordTitle = true;
         p.savertime = 4;
-        // Booking while the project window is hidden is still too slow for the pace of this run.
-        p.autohide = false;
     }));
     const QString alpha = x.startXterm(u"Alpha"_s, u"alpha-fenster"_s);
     const QString beta = x.startXterm(u"Beta"_s, u"beta-fenster"_s);
@@ -75,7 +73,14 @@ TEST_F(AllPluginsE2E, TitlesTrayMenuOverlayTextAndFaultReportInOneRun)
     EXPECT_TRUE(anton.contains(u"alpha-fenster"_s)) << anton.join(u'|').toStdString();
     EXPECT_TRUE(anton.contains(u"beta-fenster"_s)) << anton.join(u'|').toStdString();
 
-    // The tray menu lists both projects; its lower entry makes Berta the current project.
+    // The tray menu lists both projects; its lower entry makes Berta the current project. The project window
+    // hides while an xterm is in front; the program comes forward through its project switcher first, as a
+    // user would, so that Berta's window shows once it opens.
+    const QString switcher = x.waitForWindow(u"^Projektwechsler$"_s, 15000);
+    ASSERT_FALSE(switcher.isEmpty()) << "no project switcher";
+    activate(switcher);
+    ASSERT_FALSE(x.waitForWindow(u"^Anton \\(Basisprofil\\)$"_s, 15000).isEmpty())
+        << "the project window did not come back with the program";
     const QRect icon = dockedIcon(x, pid());
     ASSERT_TRUE(icon.isValid()) << "the icon never docked";
     const QRect menu = openTrayMenu(x, pid(), icon);

@@ -280,11 +280,6 @@ int countPixels(const QImage& image, QRgb colour, int tolerance)
     return count;
 }
 
-bool writePreferencesWithoutAutohide(const QString& home)
-{
-    return writePreferences(home, [](pref& p) { p.autohide = false; });
-}
-
 bool writePreferences(const QString& home, const std::function<void(pref&)>& change)
 {
     pref preferences;

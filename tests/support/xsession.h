@@ -91,7 +91,3 @@ bool writePreferences(const QString& home, const std::function<void(pref&)>& cha
 
 // The pixels of the image within tolerance of the colour in each of red, green and blue.
 int countPixels(const QImage& image, QRgb colour, int tolerance = 3);
-
-// Writes the preference file below the private home with automatic hiding off, so the project window stays on
-// screen while other programs are in front; false when it cannot be written.
-bool writePreferencesWithoutAutohide(const QString& home);
