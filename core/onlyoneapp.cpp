@@ -1,5 +1,6 @@
 #include "core/onlyoneapp.h"
 #include "core/app.h"
+#include "core/dbutil.h"
 #include "core/localizationmodule.h"
 #include "framework/dialogs.h"
 #include "framework/systemlog.h"
@@ -307,6 +308,9 @@ Listener::Listener(QString socketPath, Opener opener, QObject* parent)
 {
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &Listener::listen);
+    notReady_.setSingleShot(true);
+    notReady_.setInterval(DatabaseRetryMs);
+    connect(&notReady_, &QTimer::timeout, this, &Listener::drain);
     listen();
 }
 
@@ -370,8 +374,9 @@ void Listener::shutdown()
     shutDown_ = true;
     stopListening();
     for (const QByteArray& line : pending_)
-        log(QStringLiteral("Not opened, the program is quitting: %1").arg(QString::fromUtf8(line)),
-            SystemLog::Level::Warning);
+        if (!line.isEmpty())
+            log(QStringLiteral("Not opened, the program is quitting: %1").arg(QString::fromUtf8(line)),
+                SystemLog::Level::Warning);
     pending_.clear();
     while (!connections_.empty())
         drop(*connections_.back());
@@ -457,8 +462,11 @@ void Listener::ended(Connection& connection)
     // A start without documents connects and ends without a word: it asks for the running program.
     const bool comeForward = !connection.carriedText;
     drop(connection);
-    if (comeForward)
-        QMetaObject::invokeMethod(this, &Listener::activate, Qt::QueuedConnection);
+    if (comeForward && !shutDown_) {
+        // In turn with the documents, and like them only once the database can be read.
+        pending_.push_back(QByteArray());
+        QMetaObject::invokeMethod(this, &Listener::drain, Qt::QueuedConnection);
+    }
 }
 
 void Listener::drop(Connection& connection)
@@ -535,9 +543,28 @@ void Listener::drain()
     draining_ = true;
     const QPointer<Listener> alive(this);
     while (!pending_.empty() && !shutDown_) {
+        if (ready && !ready()) {
+            if (!waitLogged_) {
+                log(QStringLiteral(
+                        "Another program holds the database; the hand-over waits until it lets go"),
+                    SystemLog::Level::Notice);
+                waitLogged_ = true;
+            }
+            notReady_.start();
+            break;
+        }
+        if (waitLogged_) {
+            log(QStringLiteral("The database is free again; the hand-over goes on"),
+                SystemLog::Level::Notice);
+            waitLogged_ = false;
+        }
         const QByteArray line = std::move(pending_.front());
         pending_.pop_front();
-        if (const std::optional<QString> path = resolve(line)) {
+        if (line.isEmpty()) { // a start without documents
+            activate();
+            if (!alive)
+                return;
+        } else if (const std::optional<QString> path = resolve(line)) {
             opener_(*path);
             if (!alive)
                 return;
@@ -551,6 +578,11 @@ void Listener::activate()
     // From the event loop, like the opener: bringing windows forward may open them.
     if (!shutDown_ && activator)
         activator();
+}
+
+bool Listener::databaseFree()
+{
+    return !DBUtil::myDatabase || !DBUtil::myDatabase->heldElsewhere();
 }
 
 void Listener::comeForward()

@@ -36,6 +36,8 @@ inline constexpr int MaxConnections = 64;
 // Trouble with hand-over connections (refused, out of time, unfinished) is logged once as it starts, then
 // counted and summed up in one line per this period.
 inline constexpr int TroubleLogPeriodMs = 60000;
+// While another program holds the database, handed-over documents wait and are tried again this often.
+inline constexpr int DatabaseRetryMs = 250;
 
 // True while another instance holds the mutex; this process then only hands documents over.
 extern bool SecondInstance;
@@ -86,13 +88,14 @@ private:
 // The first instance's end: listens on the socket, serves up to MaxConnections at once, takes connections of
 // this user only, and hands each complete line that names an existing absolute path to the opener, in the
 // order the lines arrived. A connection that ends without any line is a start without documents: the
-// activator brings the running instance forward. A connection gets ConnectionLimitMs for its lines; when all
-// places are taken, the connection that has been silent longest makes room, so a flood of idle connections
-// never keeps a real hand-over out.
+// activator brings the running instance forward. Both wait in their order while ready() says no. A
+// connection gets ConnectionLimitMs for its lines; when all places are taken, the connection that has been
+// silent longest makes room, so a flood of idle connections never keeps a real hand-over out.
 class Listener : public QObject {
 public:
     using Opener = std::function<void(const QString& path)>;
     using Activator = std::function<void()>;
+    using Ready = std::function<bool()>;
     // An empty opener stands for openDocument. The caller holds the lock that guards `socketPath`.
     explicit Listener(QString socketPath, Opener opener = {}, QObject* parent = nullptr);
     ~Listener() override;
@@ -109,10 +112,16 @@ public:
     static void openDocument(const QString& path);
     // Brings the running instance forward, as a start without documents asks.
     static void comeForward();
+    // False while another program holds the database: opening a document reads it, and every read would
+    // wait the connection's whole busy timeout with the program standing still. Asked without waiting.
+    static bool databaseFree();
 
     // The uid a connection must come from (tests pretend to be someone else).
     uid_t ownUid;
     Activator activator = &Listener::comeForward;
+    // Whether the lines can be opened now; while not, they wait in their order and it is asked again every
+    // DatabaseRetryMs.
+    Ready ready = &Listener::databaseFree;
     // How long a connection has for its lines (tests shorten it).
     int connectionLimitMs = ConnectionLimitMs;
     TroubleLog trouble;
@@ -143,7 +152,9 @@ private:
     bool listenFailed_ = false;
     bool shutDown_ = false;
     bool draining_ = false;
-    std::deque<QByteArray> pending_; // complete lines not yet opened
+    std::deque<QByteArray> pending_; // complete lines not yet opened; an empty one asks to come forward
+    QTimer notReady_;                // asks again while the lines wait for ready()
+    bool waitLogged_ = false;
     std::vector<std::unique_ptr<Connection>> connections_;
     quint64 heard_ = 0; // counts reads, to tell which connection was silent longest
 };

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <thread>
 // The pre-update hook lets observers see a row's old values (Debian's SQLite is built with it).
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include <sqlite3.h>
@@ -838,6 +839,54 @@ qint64 Database::totalChanges() const
 bool Database::inTransaction() const
 {
     return db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
+}
+
+int Database::step(sqlite3_stmt* stmt) const
+{
+    return clock_->step(stmt);
+}
+
+bool Database::heldElsewhere()
+{
+    if (db_ == nullptr)
+        return false;
+    const BusyBudget noWait(this, 0);
+    // Reading the file's header takes the shared lock every read needs.
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db_, "PRAGMA schema_version", -1, &stmt, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
+}
+
+BusyBudget::BusyBudget(Database* db, int budgetMs)
+    : deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(budgetMs, 0)))
+{
+    if (db != nullptr && db->handle() != nullptr) {
+        db_ = db;
+        previous_ = db->busyTimeout();
+        sqlite3_busy_handler(db->handle(), &BusyBudget::wait, this);
+    }
+}
+
+BusyBudget::~BusyBudget()
+{
+    if (db_ != nullptr && db_->handle() != nullptr)
+        db_->setBusyTimeout(previous_);
+}
+
+int BusyBudget::wait(void* self, int)
+{
+    auto* budget = static_cast<BusyBudget*>(self);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(budget->deadline_ -
+                                                                            std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+        budget->exhausted_ = true;
+        return 0;
+    }
+    std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(5)));
+    return 1;
 }
 
 int StepClock::step(sqlite3_stmt* stmt)

@@ -100,6 +100,30 @@ private:
     sqlite3_stmt* stmt_;
 };
 
+class Database;
+
+// Bounds the waits of the statements run on a connection while it lives, for a database another program
+// holds (a BEGIN EXCLUSIVE left open): all of them together wait at most the budget, then fail at once as
+// busy, so the GUI thread goes on. The connection's own busy timeout comes back afterwards.
+class BusyBudget {
+public:
+    // A null or unconnected database is left alone.
+    BusyBudget(Database* db, int budgetMs);
+    ~BusyBudget();
+    BusyBudget(const BusyBudget&) = delete;
+    BusyBudget& operator=(const BusyBudget&) = delete;
+    // True once a statement found the budget spent and gave up.
+    bool exhausted() const { return exhausted_; }
+
+private:
+    static int wait(void* self, int);
+
+    Database* db_ = nullptr;
+    int previous_ = 0;
+    std::chrono::steady_clock::time_point deadline_;
+    bool exhausted_ = false;
+};
+
 class Database {
 public:
     Database();
@@ -136,6 +160,12 @@ public:
     bool rollbackTransaction();
 
     sqlite3* handle() const { return db_; }
+    // True when another connection holds the file so that a read would have to wait for it (a BEGIN
+    // EXCLUSIVE left open, a commit under way). Asked without waiting.
+    bool heldElsewhere();
+    // sqlite3_step for a statement prepared on handle() by its caller: under the same step time limit as the
+    // connection's own statements, and logged the same way when the limit stops it.
+    int step(sqlite3_stmt* stmt) const;
 
     // Prepares the first statement of the text. restIsBlank tells whether only blanks, comments and
     // semicolons follow it. nullptr with the error set when it fails or the text holds no statement.

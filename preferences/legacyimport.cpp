@@ -337,7 +337,7 @@ QString LegacyImport::writeProject(const QString& folder, const Importer& import
         sqlite3_bind_int64(raw, 14, r.numticks);
         sqlite3_bind_int64(raw, 15, cents(r.lohn, "Lohn"));
         sqlite3_bind_int64(raw, 16, cents(r.spesen, "Spesen"));
-        if (sqlite3_step(raw) != SQLITE_DONE)
+        if (db.step(raw) != SQLITE_DONE)
             return fail(QString::fromUtf8(sqlite3_errmsg(db.handle())));
     }
     if (!db.commitTransaction())

@@ -39,6 +39,10 @@ namespace {
 constexpr int kBaseWidth = 790;
 constexpr int kBaseHeight = 494;
 constexpr int kRefreshDelayMs = 50;
+// The longest a refresh waits for a database another program holds, as long as a booking does, and how soon
+// it tries again.
+constexpr int kBusyWaitMs = 250;
+constexpr int kBusyRetryMs = 1000;
 
 QString L(const char* german)
 {
@@ -344,11 +348,16 @@ void DocWindow::UpdateWindowTitle()
 
 void DocWindow::UpdateList()
 {
+    refreshIn(kRefreshDelayMs);
+}
+
+void DocWindow::refreshIn(int ms)
+{
     // Replacing the pending timer drops it unfired: only the last request of a burst refreshes.
     delete zeit_.data();
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
-    timer->setInterval(kRefreshDelayMs);
+    timer->setInterval(ms);
     connect(timer, &QTimer::timeout, this, [] {
         if (DocWindow* window = Util::FindDocWindow())
             window->UpdateListTimed();
@@ -364,6 +373,7 @@ void DocWindow::UpdateListTimed()
     zeit_.clear();
     std::optional<qint64> costs;
     const char* read = "none"; // for the lateness probe's line
+    BusyBudget wait(DBUtil::myDatabase.get(), databaseHeld_ ? 0 : kBusyWaitMs);
     // Shown or hidden (another application in front, with autohide on), the refresh does the same work: the
     // kept rows take a booking in place and the budget line comes from their sums, never from a pass over
     // the project. The list follows the kept rows in either case, since they change in place.
@@ -375,6 +385,13 @@ void DocWindow::UpdateListTimed()
         options.userColumn = p && p->UserNameSpalte;
         const EntryCache::Outcome outcome =
             cache_->refresh(*DBUtil::myDatabase, DBUtil::CurrentProjectID, options);
+        databaseHeld_ = outcome == EntryCache::Outcome::Busy;
+        if (databaseHeld_) {
+            refreshIn(kBusyRetryMs);
+            if (probe_)
+                probe_->report(QStringLiteral("List refreshed: %1 rows, busy").arg(liste_->rowCount()));
+            return;
+        }
         read = outcome == EntryCache::Outcome::Read      ? "read"
                : outcome == EntryCache::Outcome::Updated ? "updated"
                                                          : "unchanged";
@@ -409,6 +426,7 @@ void DocWindow::UpdateListTimed()
         else
             showOnce(list->message);
     } else {
+        databaseHeld_ = false;
         source_.reset();
         cache_->clear();
         liste_->clear();

@@ -45,6 +45,8 @@ public:
     void UpdateWindowTitle();
     // Asks for a refresh 50 ms from now; a later request restarts the wait, so a burst gives one refresh.
     void UpdateList();
+    // The refresh. While another program holds the database it waits a moment at most, keeps what the
+    // window shows and tries again a second later, each time without waiting.
     void UpdateListTimed();
     // Reads the window titles into the kept rows when they are not there yet (the list reads them only for
     // a title column that is shown); before anything that reads the title column of every row.
@@ -128,6 +130,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void refreshIn(int ms);
     struct Placed {
         QWidget* widget;
         QRect base;
@@ -161,6 +164,7 @@ private:
     // The rows of the last refresh, so that the next one reads only what changed.
     std::unique_ptr<EntryCache> cache_;
     QPointer<QTimer> zeit_;
+    bool databaseHeld_ = false; // the last refresh found the database held by another program
     // Only while the environment asks for it: the log's line after each refresh with the GUI thread's delays.
     LatenessProbe* probe_ = nullptr;
     bool boxOpen_ = false;

@@ -464,7 +464,13 @@ struct ReadResult {
     std::vector<OrderKey> keys; // scratch of the view's order
     SumTotals totals;
     bool ok = false;
+    int rc = SQLITE_OK; // of the statement that failed
 };
+
+bool isBusy(int rc)
+{
+    return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
+}
 
 void logFailure(sqlite3* handle, const char* sql, qint64 id, EntryList& list, const EntryListOptions& options)
 {
@@ -479,15 +485,16 @@ void logFailure(sqlite3* handle, const char* sql, qint64 id, EntryList& list, co
 
 // Fills `result`, whose vectors may hold the memory of an earlier read. `expected` is the project's entry
 // count as an earlier read of it found it; without one the count is asked first.
-void readProject(sqlite3* handle, qint64 project, EntryList& list, const EntryListOptions& options,
+void readProject(const Database& db, qint64 project, EntryList& list, const EntryListOptions& options,
                  ReadResult& result, std::optional<size_t> expected = std::nullopt)
 {
     result.entries.clear();
     result.order.clear();
     result.totals = {};
     result.ok = false;
+    sqlite3* handle = db.handle();
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(handle, kSelect, -1, &raw, nullptr) != SQLITE_OK) {
+    if ((result.rc = sqlite3_prepare_v2(handle, kSelect, -1, &raw, nullptr)) != SQLITE_OK) {
         logFailure(handle, kSelect, project, list, options);
         return;
     }
@@ -504,7 +511,7 @@ void readProject(sqlite3* handle, qint64 project, EntryList& list, const EntryLi
              sqlite3_prepare_v2(handle, "SELECT COUNT(*) FROM Zeit WHERE ProjektID = ?", -1, &count,
                                 nullptr) == SQLITE_OK) {
         sqlite3_bind_int64(count, 1, project);
-        if (sqlite3_step(count) == SQLITE_ROW)
+        if (db.step(count) == SQLITE_ROW)
             reserveWithRoom(result.entries,
                             size_t(std::max<sqlite3_int64>(0, sqlite3_column_int64(count, 0))));
         sqlite3_finalize(count);
@@ -512,7 +519,7 @@ void readProject(sqlite3* handle, qint64 project, EntryList& list, const EntryLi
     Interners interners;
     int rc = SQLITE_ROW;
     bool byRowId = true;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    while ((rc = db.step(raw)) == SQLITE_ROW) {
         result.entries.push_back(readEntry(raw, list.strings, interners, options));
         const Entry& e = result.entries.back();
         result.totals.add(e, 1);
@@ -520,6 +527,7 @@ void readProject(sqlite3* handle, qint64 project, EntryList& list, const EntryLi
             byRowId = false;
     }
     if (rc != SQLITE_DONE) {
+        result.rc = rc;
         logFailure(handle, kSelect, project, list, options);
         return;
     }
@@ -533,8 +541,9 @@ void readProject(sqlite3* handle, qint64 project, EntryList& list, const EntryLi
 
 // Gives the entries the view shows their window titles, read with one statement over the project; false when
 // it fails (logged). An entry the statement does not meet keeps the empty title.
-bool readTitles(sqlite3* handle, qint64 project, std::vector<Entry>& entries, EntryStrings& strings)
+bool readTitles(const Database& db, qint64 project, std::vector<Entry>& entries, EntryStrings& strings)
 {
+    sqlite3* handle = db.handle();
     const auto failed = [&] {
         SystemLog::write(
             QString::fromLatin1(kSelectTitles).replace(QLatin1Char('?'), QString::number(project)));
@@ -551,7 +560,7 @@ bool readTitles(sqlite3* handle, qint64 project, std::vector<Entry>& entries, En
     ColumnInterner documents;
     size_t next = 0; // the rows mostly come by row id, as the entries are kept
     int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    while ((rc = db.step(raw)) == SQLITE_ROW) {
         const qint64 id = sqlite3_column_int64(raw, 0);
         if (next >= entries.size() || entries[next].row.rowId != id)
             next = size_t(std::lower_bound(entries.begin(), entries.end(), id,
@@ -566,17 +575,17 @@ bool readTitles(sqlite3* handle, qint64 project, std::vector<Entry>& entries, En
     return rc == SQLITE_DONE || failed();
 }
 
-std::optional<qint64> pragmaValue(sqlite3* handle, const char* sql)
+// busy, when given, tells whether it failed because another program holds the database.
+std::optional<qint64> pragmaValue(const Database& db, const char* sql, bool* busy = nullptr)
 {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(stmt);
-        return std::nullopt;
-    }
+    int rc = sqlite3_prepare_v2(db.handle(), sql, -1, &stmt, nullptr);
     std::optional<qint64> value;
-    if (sqlite3_step(stmt) == SQLITE_ROW)
+    if (rc == SQLITE_OK && (rc = db.step(stmt)) == SQLITE_ROW)
         value = sqlite3_column_int64(stmt, 0);
     sqlite3_finalize(stmt);
+    if (busy)
+        *busy = isBusy(rc);
     return value;
 }
 } // namespace
@@ -658,11 +667,11 @@ EntryList buildEntryList(Database& db, const QString& projectId, const EntryList
     if (!DBUtil::IsRowID(projectId) || !db.handle())
         return list;
     ReadResult read;
-    readProject(db.handle(), projectId.toLongLong(), list, options, read);
+    readProject(db, projectId.toLongLong(), list, options, read);
     if (!read.ok)
         return list;
     list.sums = read.totals.result();
-    list.titles = readTitles(db.handle(), projectId.toLongLong(), read.entries, list.strings);
+    list.titles = readTitles(db, projectId.toLongLong(), read.entries, list.strings);
     std::vector<quint32> starts;
     buildView(list, starts, read.entries, read.order, options);
     return list;
@@ -706,10 +715,14 @@ EntryCache::Outcome EntryCache::refresh(Database& db, const QString& projectId,
     const qint64 project = projectId.toLongLong();
     if (!state_ || state_->db != &db || state_->handle != handle)
         db.watchWrites(QStringLiteral("Zeit"));
+    // Asked before the writes are taken: while another program holds the database they stay for later.
+    bool busy = false;
+    const std::optional<qint64> dataVersion = pragmaValue(db, "PRAGMA data_version", &busy);
+    if (busy)
+        return Outcome::Busy;
     // Taken on every refresh, so that what a full read has seen is never read again.
     Database::Writes writes = db.takeWrites();
-    const std::optional<qint64> dataVersion = pragmaValue(handle, "PRAGMA data_version");
-    const std::optional<qint64> schemaVersion = pragmaValue(handle, "PRAGMA schema_version");
+    const std::optional<qint64> schemaVersion = pragmaValue(db, "PRAGMA schema_version");
 
     State* s = state_.get();
     const bool same =
@@ -746,7 +759,12 @@ EntryCache::Outcome EntryCache::refresh(Database& db, const QString& projectId,
     read.entries = std::move(fresh->entries);
     read.order = std::move(fresh->order);
     read.keys = std::move(fresh->keys);
-    readProject(handle, project, *next, options, read, expected);
+    readProject(db, project, *next, options, read, expected);
+    if (!read.ok && isBusy(read.rc)) {
+        // Taken between two statements: the rows shown stay, and the next refresh reads them all.
+        change_ = {};
+        return Outcome::Busy;
+    }
     if (read.ok) {
         fresh->entries = std::move(read.entries);
         fresh->order = std::move(read.order);
@@ -768,7 +786,7 @@ bool EntryCache::loadTitles(Database& db)
     if (!state_ || state_->handle != db.handle() || !db.handle())
         return false;
     State& s = *state_;
-    if (!readTitles(s.handle, s.project, s.entries, list_->strings))
+    if (!readTitles(db, s.project, s.entries, list_->strings))
         return false;
     s.titles = true;
     list_->titles = true;
@@ -799,7 +817,7 @@ bool EntryCache::update(const std::vector<qint64>& rowIds)
     for (const qint64 id : rowIds) {
         sqlite3_reset(raw);
         sqlite3_bind_int64(raw, 1, id);
-        const int rc = sqlite3_step(raw);
+        const int rc = s.db->step(raw);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
             return false;
         std::optional<Entry> now;

@@ -129,6 +129,9 @@ public:
         Unchanged, // nothing was read; list() is the same object as before
         Updated,   // some rows were read again and the same list() changed where lastChange() says
         Read,      // the whole project was read
+        // Another program holds the database: list() is the same object as before and the writes taken
+        // are kept for the next refresh, which may read the whole project.
+        Busy,
     };
     EntryCache();
     ~EntryCache();

@@ -115,7 +115,7 @@ QString WriteBatch::run(const QString& sql, const QVariantList& params)
     for (int i = 0; i < params.size() && rc == SQLITE_OK; ++i)
         rc = bind(statement_, i + 1, params.at(i));
     if (rc == SQLITE_OK)
-        rc = sqlite3_step(statement_);
+        rc = db_.step(statement_);
     const QString error =
         rc == SQLITE_DONE || rc == SQLITE_ROW ? QString() : QString::fromUtf8(sqlite3_errmsg(handle));
     sqlite3_reset(statement_);

@@ -10,6 +10,7 @@
 #include <optional>
 
 class BookingQueue;
+class BusyBudget;
 
 // What one sample of the desktop says about the application in front.
 struct FrontSample {
@@ -105,7 +106,7 @@ public:
     static constexpr qint64 RetryTicks = 5 * 60;
 
 private:
-    class BusyBudget;
+    class BusyScope;
     // The slice ends, and the next starts, at the moment of the switch.
     void closeSlice(bool applicationChanged, qint64 endTicks);
     void openSlice(const FrontSample& sample, qint64 startTicks, const QDateTime& now);
@@ -126,7 +127,7 @@ private:
     std::unique_ptr<BookingQueue> queue_;
     bool failing_ = false;         // the user has been told that bookings fail
     QString recoveryPath_;         // beside the database last booked into
-    BusyBudget* budget_ = nullptr; // of the booking under way
+    const BusyBudget* budget_ = nullptr; // of the booking under way
     qint64 lastRetryTicks_ = 0;
     // The profile the open slice was opened under: it prices the slice when the database is held at close.
     QString openProfileId_;

@@ -1,7 +1,9 @@
 // The single-instance guard: the lock and its folder, the Unix socket, the first instance's line reader and
 // the second instance's sender, each against real sockets of this process.
 #include "core/app.h"
+#include "core/dbutil.h"
 #include "core/onlyoneapp.h"
+#include "framework/database.h"
 #include "framework/windowregistry.h"
 #include "platform/localsocket.h"
 #include "platform/namedmutex.h"
@@ -10,6 +12,7 @@
 #include "testdoubles.h"
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -523,6 +526,56 @@ TEST_F(HandOverTest, RealOpenerShowsTheProjectWindowAndPassesTheDocumentOn)
     EXPECT_TRUE(app.OpenDocumentList == QStringList{text} ||
                 seams.dialogs->messages == QStringList{"Unbekannter Dateityp: x.txt"})
         << app.OpenDocumentList.join('|').toStdString() << seams.dialogs->messages.join('|').toStdString();
+}
+
+// Another program holds the database (the sqlite3 shell in an open exclusive transaction): opening a
+// document would stand still in every read for the connection's busy timeout, so the documents wait in
+// their order while the program goes on, and open once the lock is gone.
+TEST_F(HandOverTest, DocumentsWaitWhileAnotherProgramHoldsTheDatabaseAndOpenInOrderAfterwards)
+{
+    const QString file = dir.path() + "/held.db";
+    DBUtil::myDatabase = std::make_unique<Database>();
+    ASSERT_TRUE(DBUtil::myDatabase->createDatabaseFile(file));
+    ASSERT_TRUE(DBUtil::myDatabase->execute("CREATE TABLE t(a)"));
+    DBUtil::myDatabase->setBusyTimeout(5000);
+    Database other;
+    ASSERT_TRUE(other.connect(file));
+    ASSERT_TRUE(other.execute("BEGIN EXCLUSIVE"));
+    ASSERT_TRUE(other.execute("INSERT INTO t VALUES (1)"));
+    EXPECT_FALSE(Listener::databaseFree());
+
+    auto listener = recordingListener();
+    listener->ready = &Listener::databaseFree;
+    Client client(socket);
+    QElapsedTimer running;
+    running.start();
+    client.write(a.toUtf8() + "\n" + b.toUtf8() + "\n");
+    ASSERT_TRUE(waitUntil([&] { return seams.log->contains("holds the database"); }));
+    QTest::qWait(1000);
+    EXPECT_LT(running.elapsed(), 3000) << "the event loop stood still";
+    EXPECT_TRUE(opened.isEmpty());
+    client.write(c.toUtf8() + "\n");
+    // A start without documents waits its turn too: bringing the windows forward reads the database.
+    int forward = 0;
+    listener->activator = [&] {
+        opened << QStringLiteral("forward");
+        ++forward;
+    };
+    {
+        Client empty(socket);
+        empty.endWriting();
+        QTest::qWait(300);
+    }
+    EXPECT_TRUE(opened.isEmpty());
+
+    ASSERT_TRUE(other.execute("COMMIT"));
+    EXPECT_TRUE(Listener::databaseFree());
+    ASSERT_TRUE(waitUntil([&] { return opened.size() == 4; }, 2000));
+    EXPECT_EQ(opened, (QStringList{a, b, c, QStringLiteral("forward")}));
+    EXPECT_EQ(forward, 1);
+    EXPECT_EQ(seams.log->lines.filter("holds the database").size(), 1);
+    EXPECT_TRUE(seams.log->contains("free again"));
+    DBUtil::myDatabase.reset();
 }
 
 // --- the second instance's end ---------------------------------------------------------------------------

@@ -457,17 +457,26 @@ TEST_F(TrackingE2E, TimeWhileAnotherProgramHoldsTheDatabaseIsBookedOnceItLetsGo)
     locked.start();
     const QDateTime lockStart = QDateTime::currentDateTime();
     bool front = false;
-    while (locked.elapsed() < 10000) {
+    // A second start hands its document over while the database is held: the document waits for the lock
+    // to go, and the program samples on meanwhile, so each switch after the hand-over starts a row.
+    ProgramRun second(x, dir.path());
+    QList<QDateTime> switchesAfter;
+    bool handedOver = false;
+    while (locked.elapsed() < 12000) {
+        if (!handedOver && locked.elapsed() >= 4000) {
+            second.start({klp});
+            handedOver = true;
+            wait(500);
+        }
         front = !front;
         activate(front ? beta : alpha);
+        if (handedOver)
+            switchesAfter.append(QDateTime::currentDateTime());
         wait(1300);
     }
     const QDateTime lockEnd = QDateTime::currentDateTime();
-    // A second start hands its document over while the database is still held; it is taken once the
-    // lock is gone at the latest.
-    ProgramRun second(x, dir.path());
-    second.start({klp});
-    wait(2000);
+    EXPECT_TRUE(x.waitForWindow("^Testprojekt \\(Basisprofil\\)$", 100).isEmpty())
+        << "the handed-over project came forward while the database was held";
     x.screenshot(artifactPath("locked-database.png"));
 
     shell.write("COMMIT;\n.quit\n");
@@ -493,7 +502,17 @@ TEST_F(TrackingE2E, TimeWhileAnotherProgramHoldsTheDatabaseIsBookedOnceItLetsGo)
         const QDateTime start = QDateTime::fromString(r.moment, "yyyy-MM-dd HH:mm:ss");
         return start >= lockStart.addSecs(-1) && start <= lockEnd;
     });
-    EXPECT_GE(during, 6) << booked.size() << " rows";
+    EXPECT_GE(during, 7) << booked.size() << " rows";
+    // Also right after the hand-over: a row starts at each switch (whole seconds, sampled once a second).
+    ASSERT_GE(switchesAfter.size(), 5);
+    for (const QDateTime& at : switchesAfter) {
+        const bool started = std::any_of(booked.begin(), booked.end(), [&](const Row& r) {
+            const QDateTime start = QDateTime::fromString(r.moment, "yyyy-MM-dd HH:mm:ss");
+            return start >= at.addMSecs(-1000) && start <= at.addMSecs(2500);
+        });
+        EXPECT_TRUE(started) << "no row starts at the switch of "
+                             << at.toString("HH:mm:ss.zzz").toStdString();
+    }
 
     const QStringList bodies = notices.bodies();
     ASSERT_EQ(bodies.size(), 2) << bodies.join('|').toStdString();

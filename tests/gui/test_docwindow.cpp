@@ -19,6 +19,7 @@
 #include "tests/support/testdoubles.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -259,6 +260,42 @@ TEST_F(DocWindowTest, SpaceRefreshesFromTheListAndFromTheWindow)
         QSignalSpy spy(w, &DocWindow::listRefreshed);
         ASSERT_TRUE(spy.wait(2000));
     }
+}
+
+// Another program holds the database (a BEGIN EXCLUSIVE left open): the refresh gives up within a moment
+// instead of the connection's busy timeout, keeps the rows and sums it shows without a box, and catches up
+// by itself once the lock is gone.
+TEST_F(DocWindowTest, WhileAnotherProgramHoldsTheDatabaseTheRowsStayAndTheWindowCatchesUpAfterwards)
+{
+    add("Editor", "10:00:00", 600 * 60, 1000);
+    DocWindow* w = openWindow();
+    refresh(w);
+    ASSERT_EQ(w->Liste()->rowCount(), 1);
+    const QString sum = w->SummeGeld()->text();
+    add("Browser", "10:10:00", 600 * 60, 1000);
+    Database holder;
+    ASSERT_TRUE(holder.connect(db().path()));
+    ASSERT_TRUE(holder.execute(QStringLiteral("BEGIN EXCLUSIVE")));
+    ASSERT_GE(db().busyTimeout(), 5000);
+
+    QSignalSpy refreshed(w, &DocWindow::listRefreshed);
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer took;
+        took.start();
+        w->UpdateListTimed();
+        EXPECT_LT(took.elapsed(), 1000);
+        EXPECT_EQ(w->Liste()->rowCount(), 1);
+        EXPECT_EQ(w->SummeGeld()->text(), sum);
+        EXPECT_TRUE(w->refreshPending()) << "tried again later";
+    }
+    EXPECT_EQ(refreshed.count(), 0);
+    EXPECT_TRUE(seams.dialogs->messages.isEmpty()) << seams.dialogs->messages.join('|').toStdString();
+
+    ASSERT_TRUE(holder.execute(QStringLiteral("ROLLBACK")));
+    ASSERT_TRUE(refreshed.wait(3000));
+    EXPECT_EQ(w->Liste()->rowCount(), 2);
+    EXPECT_NE(w->SummeGeld()->text(), sum);
+    EXPECT_EQ(db().busyTimeout(), 5000) << "the connection's own timeout is back";
 }
 
 // What the window shows after bookings and edits that it reads row by row equals what a full read shows:

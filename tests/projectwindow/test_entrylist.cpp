@@ -555,6 +555,33 @@ TEST_F(EntryListTest, FailuresGiveAnEmptyListAndTheSummedViewsMessage)
     EXPECT_TRUE(normal.message.isEmpty());
 }
 
+// Zeit made a view that never ends (the SQL console allows it): the window's reads stop at the connection's
+// step time limit instead of hanging the program at every refresh.
+TEST_F(EntryListTest, AReadThatNeverEndsStopsAtTheStepTimeLimit)
+{
+    add(E{});
+    ASSERT_TRUE(db().execute(QStringLiteral("ALTER TABLE Zeit RENAME TO ZeitAlt")));
+    ASSERT_TRUE(db().execute(
+        QStringLiteral(
+            "CREATE VIEW Zeit AS SELECT i AS ROWID, 0 AS Stundenlohn, '' AS UserName, 0 AS SortDate, "
+            "'' AS Profil, '' AS AppName, '' AS Date, '' AS Time, 0 AS Ignore, 0 AS Pause, 0 AS "
+            "Deleted, 0 AS Dauer, 0 AS Lohn, 0 AS Spesen, %1 AS ProjektID, '' AS Document FROM "
+            "(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT i FROM n) "
+            "WHERE i < 0")
+            .arg(project)));
+    db().setStepTimeLimit(std::chrono::milliseconds(200));
+    seams.log->lines.clear();
+
+    const EntryList summed = build(true);
+    EXPECT_TRUE(summed.rows.empty());
+    EXPECT_EQ(summed.message, "Datenbankfehler: interrupted");
+    EntryCache cache;
+    EXPECT_EQ(cache.refresh(db(), project, {}), EntryCache::Outcome::Read);
+    EXPECT_TRUE(cache.list()->rows.empty());
+    EXPECT_FALSE(cache.loadTitles(db()));
+    EXPECT_TRUE(seams.log->contains(QStringLiteral("ran longer than 200 ms")));
+}
+
 TEST_F(EntryListTest, OpeningTheDatabaseIndexesEntriesByProject)
 {
     auto rs = db().select(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = "
@@ -766,6 +793,33 @@ TEST_F(EntryListTest, AKeptListReadsNothingUntilAWriteAndThenOnlyTheWrittenRows)
     ASSERT_TRUE(db().execute(QStringLiteral("DELETE FROM Zeit")));
     EXPECT_EQ(cache.refresh(db(), project, {false, false, false}), EntryCache::Outcome::Read);
     EXPECT_TRUE(cache.list()->rows.empty());
+}
+
+// Another program holds the database: the refresh gives up at once without touching what the list shows,
+// and the rows this program wrote meanwhile are read once the lock is gone, by themselves.
+TEST_F(EntryListTest, WhileAnotherProgramHoldsTheDatabaseTheListStaysAndItsWritesWait)
+{
+    add(at("10:00:00"));
+    EntryCache cache;
+    ASSERT_EQ(cache.refresh(db(), project, {false, false, false}), EntryCache::Outcome::Read);
+    const auto shown = cache.list();
+    add(at("10:10:00"));
+    Database holder;
+    ASSERT_TRUE(holder.connect(db().path()));
+    ASSERT_TRUE(holder.execute(QStringLiteral("BEGIN EXCLUSIVE")));
+    db().setBusyTimeout(60000);
+    {
+        const BusyBudget none(&db(), 0);
+        EXPECT_EQ(cache.refresh(db(), project, {false, false, false}), EntryCache::Outcome::Busy);
+    }
+    EXPECT_EQ(cache.list(), shown);
+    EXPECT_EQ(shown->rows.size(), 1u);
+    EXPECT_TRUE(shown->message.isEmpty());
+
+    ASSERT_TRUE(holder.execute(QStringLiteral("ROLLBACK")));
+    EXPECT_EQ(cache.refresh(db(), project, {false, false, false}), EntryCache::Outcome::Updated);
+    EXPECT_EQ(cache.list()->rows.size(), 2u);
+    EXPECT_EQ(cache.refresh(db(), project, {false, false, false}), EntryCache::Outcome::Unchanged);
 }
 
 TEST(EntryCompare, OrdersByStartAndAmountAndReturnsOnlyTheSign)

@@ -102,3 +102,22 @@ TEST_F(EntryWrites, InsideACallersTransactionTheRowsJoinIt)
     ASSERT_TRUE(db().rollbackTransaction()) << "still the caller's transaction";
     EXPECT_EQ(flags(), QStringLiteral("UUUU"));
 }
+
+// A trigger that never ends, typed into the SQL console: a bulk edit stops at the step time limit, and the
+// database is left as before it.
+TEST_F(EntryWrites, AWriteThatNeverEndsIsStoppedAndUndone)
+{
+    ASSERT_TRUE(db().execute(
+        QStringLiteral(
+            "CREATE TRIGGER endless AFTER UPDATE ON Zeit WHEN NEW.ROWID = %1 BEGIN "
+            "SELECT count(*) FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+            "SELECT i FROM n); END")
+            .arg(ids[2])));
+    db().setStepTimeLimit(std::chrono::milliseconds(200));
+    const EntryWriteResult r = setEntriesDeleted(db(), ids, true);
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(r.written, 0);
+    EXPECT_EQ(flags(), QStringLiteral("UUUU"));
+    EXPECT_FALSE(db().inTransaction());
+    EXPECT_TRUE(seams.log->contains(QStringLiteral("ran longer than 200 ms")));
+}
