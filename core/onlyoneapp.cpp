@@ -7,6 +7,7 @@
 #include "framework/windowregistry.h"
 #include "platform/localsocket.h"
 #include "platform/namedmutex.h"
+#include "platform/notifier.h"
 #include "projectwindow/docwindow.h"
 #include <QDir>
 #include <QFileInfo>
@@ -550,6 +551,14 @@ void Listener::drain()
                     SystemLog::Level::Notice);
                 waitLogged_ = true;
             }
+            // Once for documents: a start without them asks for nothing the user waits to see.
+            if (!waitNoticed_ && std::any_of(pending_.begin(), pending_.end(),
+                                             [](const QByteArray& line) { return !line.isEmpty(); })) {
+                Notifier::instance().notice(LocalizationModule::GetLocalized(QStringLiteral(
+                    "Die Datenbank ist gerade von einem anderen Programm belegt. Kalupter öffnet "
+                    "die übergebenen Dateien, sobald sie wieder frei ist.")));
+                waitNoticed_ = true;
+            }
             notReady_.start();
             break;
         }
@@ -557,6 +566,7 @@ void Listener::drain()
             log(QStringLiteral("The database is free again; the hand-over goes on"),
                 SystemLog::Level::Notice);
             waitLogged_ = false;
+            waitNoticed_ = false;
         }
         const QByteArray line = std::move(pending_.front());
         pending_.pop_front();

@@ -154,7 +154,8 @@ private:
     bool draining_ = false;
     std::deque<QByteArray> pending_; // complete lines not yet opened; an empty one asks to come forward
     QTimer notReady_;                // asks again while the lines wait for ready()
-    bool waitLogged_ = false;
+    bool waitLogged_ = false;        // the wait for ready() is in the log
+    bool waitNoticed_ = false;       // and the user was told that documents wait
     std::vector<std::unique_ptr<Connection>> connections_;
     quint64 heard_ = 0; // counts reads, to tell which connection was silent longest
 };

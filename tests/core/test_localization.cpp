@@ -240,7 +240,9 @@ TEST_F(ShippedLocalizationTest, BothLanguagesCarryTheResourcesAndTheKeys)
         "Die Zeiten werden wieder gespeichert; $1 aufbewahrte Einträge wurden "
         "nachgetragen.",
         "Die Zeiten können nicht gespeichert werden ($1). Kalupter bewahrt sie auf "
-        "und trägt sie nach, sobald die Datenbank sie wieder annimmt."};
+        "und trägt sie nach, sobald die Datenbank sie wieder annimmt.",
+        "Die Datenbank ist gerade von einem anderen Programm belegt. Kalupter öffnet die übergebenen "
+        "Dateien, sobald sie wieder frei ist."};
     for (const char* language : {"de", "en"}) {
         LocalizationModule::SetLanguage(language);
         App app;

@@ -7,6 +7,7 @@
 #include "framework/windowregistry.h"
 #include "platform/localsocket.h"
 #include "platform/namedmutex.h"
+#include "platform/notifier.h"
 #include "projectwindow/docwindow.h"
 #include "tempdir.h"
 #include "testdoubles.h"
@@ -544,6 +545,14 @@ TEST_F(HandOverTest, DocumentsWaitWhileAnotherProgramHoldsTheDatabaseAndOpenInOr
     ASSERT_TRUE(other.execute("INSERT INTO t VALUES (1)"));
     EXPECT_FALSE(Listener::databaseFree());
 
+    struct Notices : Notifier {
+        void notice(const QString& message) override { texts << message; }
+        void beep() override {}
+        QStringList texts;
+    };
+    auto owned = std::make_unique<Notices>();
+    Notices* notices = owned.get();
+    Notifier::install(std::move(owned));
     auto listener = recordingListener();
     listener->ready = &Listener::databaseFree;
     Client client(socket);
@@ -575,6 +584,10 @@ TEST_F(HandOverTest, DocumentsWaitWhileAnotherProgramHoldsTheDatabaseAndOpenInOr
     EXPECT_EQ(forward, 1);
     EXPECT_EQ(seams.log->lines.filter("holds the database").size(), 1);
     EXPECT_TRUE(seams.log->contains("free again"));
+    // One notice tells why the documents do not open yet.
+    ASSERT_EQ(notices->texts.size(), 1);
+    EXPECT_TRUE(notices->texts[0].startsWith("Die Datenbank ist gerade von einem anderen Programm belegt"));
+    Notifier::install(nullptr);
     DBUtil::myDatabase.reset();
 }
 

@@ -487,7 +487,7 @@ TEST_F(TrackingE2E, TimeWhileAnotherProgramHoldsTheDatabaseIsBookedOnceItLetsGo)
     EXPECT_FALSE(x.waitForWindow("^Testprojekt \\(Basisprofil\\)$", 5000).isEmpty())
         << "the handed-over project did not come forward";
     // The waiting slices are tried again within a few seconds, without waiting for the next switch.
-    EXPECT_TRUE(pollUntil([&] { return notices.bodies().size() >= 2; }, 10000))
+    EXPECT_TRUE(pollUntil([&] { return notices.bodies().size() >= 3; }, 10000))
         << notices.bodies().join('|').toStdString();
     program.terminate();
     ASSERT_TRUE(program.waitForExit(15000));
@@ -514,11 +514,14 @@ TEST_F(TrackingE2E, TimeWhileAnotherProgramHoldsTheDatabaseIsBookedOnceItLetsGo)
                              << at.toString("HH:mm:ss.zzz").toStdString();
     }
 
+    // One notice each way for the bookings, and one for the document that waits.
     const QStringList bodies = notices.bodies();
-    ASSERT_EQ(bodies.size(), 2) << bodies.join('|').toStdString();
+    ASSERT_EQ(bodies.size(), 3) << bodies.join('|').toStdString();
     EXPECT_TRUE(bodies[0].startsWith("Die Zeiten können nicht gespeichert werden"))
         << bodies[0].toStdString();
-    EXPECT_TRUE(bodies[1].startsWith("Die Zeiten werden wieder gespeichert")) << bodies[1].toStdString();
+    EXPECT_TRUE(bodies[1].startsWith("Die Datenbank ist gerade von einem anderen Programm belegt"))
+        << bodies[1].toStdString();
+    EXPECT_TRUE(bodies[2].startsWith("Die Zeiten werden wieder gespeichert")) << bodies[2].toStdString();
 }
 
 TEST_F(TrackingE2E, AFifoInPlaceOfThePreferenceFileDoesNotHoldUpTheStart)
