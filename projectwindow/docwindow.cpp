@@ -33,6 +33,7 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -149,6 +150,33 @@ void DocWindow::layoutControls()
             r.moveTop(r.top() + dh);
         p.widget->setGeometry(r);
     }
+}
+
+void DocWindow::fitSums()
+{
+    // The amount keeps its right edge and, with the time and "Summe:", moves left as far as a long sum needs
+    // (a project of years reaches millions), rather than losing its first digits.
+    const auto needed = [](const QLabel* l) { return l->fontMetrics().horizontalAdvance(l->text()) + 4; };
+    const int geldWidth = std::max(80, needed(summeGeld_));
+    const int zeitRight = std::min(674, 770 - geldWidth - 6);
+    const int zeitWidth = std::max(80, needed(summeZeit_));
+    const int textRight = std::min(582, zeitRight - zeitWidth - 6);
+    const int textWidth = std::max(50, needed(textSumme_));
+    bool moved = false;
+    const auto setBase = [&](Placed& p, const QRect& base) {
+        moved = moved || p.base != base;
+        p.base = base;
+    };
+    for (Placed& p : placed_) {
+        if (p.widget == summeGeld_)
+            setBase(p, {770 - geldWidth, 425, geldWidth, 20});
+        else if (p.widget == summeZeit_)
+            setBase(p, {zeitRight - zeitWidth, 425, zeitWidth, 20});
+        else if (p.widget == textSumme_)
+            setBase(p, {textRight - textWidth, 424, textWidth, 20});
+    }
+    if (moved)
+        layoutControls();
 }
 
 void DocWindow::CreateControls()
@@ -419,6 +447,7 @@ void DocWindow::UpdateListTimed()
         }
         summeZeit_->setText(Util::FormatDauer(list->sums.paidTicks));
         summeGeld_->setText(DBUtil::FormatGeldBetrag(list->sums.costs, true));
+        fitSums();
         Liste_Change();
         // Sums of a read that failed half-way are not the project's costs.
         if (list->message.isEmpty())

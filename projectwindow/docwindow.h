@@ -139,6 +139,8 @@ private:
     void CreateControls();
     void place(QWidget* widget, QRect base, bool left, bool top, bool right, bool bottom);
     void layoutControls();
+    // Widens the sum labels to their texts.
+    void fitSums();
     void BudgetVerbraucht();
     void Liste_Change();
     // Binds the menu items the window answers; once, when the window is made.

@@ -149,6 +149,42 @@ TEST_F(DocWindowTest, FillsTheSummedViewFirstAndTheNormalViewOnSwitch)
         kept);
 }
 
+// The sums of a project of years run to millions: they show whole, beside each other and beside "Summe:",
+// and the amount keeps its right edge.
+TEST_F(DocWindowTest, LongSumsShowWholeAndShortOnesTakeTheirPlacesAgain)
+{
+    add("Editor", "10:00:00", 600 * 60, 1000);
+    DocWindow* w = openWindow();
+    refresh(w);
+    QLabel* text = nullptr;
+    for (QLabel* l : w->findChildren<QLabel*>())
+        if (l->text() == QStringLiteral("Summe:"))
+            text = l;
+    ASSERT_NE(text, nullptr);
+    const QRect shortGeld = w->SummeGeld()->geometry();
+    const QRect shortZeit = w->summeZeit()->geometry();
+    const QRect shortText = text->geometry();
+    const auto whole = [](const QLabel* l) {
+        return l->fontMetrics().horizontalAdvance(l->text()) <= l->contentsRect().width();
+    };
+
+    const qint64 hours = 60 * 60 * 60;
+    add("Browser", "11:00:00", 99999 * hours, 123456789012);
+    refresh(w);
+    EXPECT_EQ(w->SummeGeld()->text(), QStringLiteral("1234567900,12 €"));
+    for (const QLabel* l : {w->SummeGeld(), w->summeZeit(), text})
+        EXPECT_TRUE(whole(l)) << l->text().toStdString() << " in " << l->width() << " pixels";
+    EXPECT_EQ(w->SummeGeld()->geometry().right(), shortGeld.right());
+    EXPECT_LT(w->summeZeit()->geometry().right(), w->SummeGeld()->geometry().left());
+    EXPECT_LT(text->geometry().right(), w->summeZeit()->geometry().left());
+
+    ASSERT_TRUE(db().execute(QStringLiteral("DELETE FROM Zeit WHERE AppName = 'Browser'")));
+    refresh(w);
+    EXPECT_EQ(w->SummeGeld()->geometry(), shortGeld);
+    EXPECT_EQ(w->summeZeit()->geometry(), shortZeit);
+    EXPECT_EQ(text->geometry(), shortText);
+}
+
 TEST_F(DocWindowTest, WithoutAProjectTheWindowIsEmptyAndItsButtonsOff)
 {
     add("Editor", "10:00:00", 600 * 60, 1000);
