@@ -410,7 +410,6 @@ int main(int argc, char** argv)
     return runWidgetBenchmarks(
         argc, argv,
         [] {
-            QApplication::setQuitOnLastWindowClosed(false);
             QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
             data();
         },

@@ -167,10 +167,5 @@ BENCHMARK(BM_NaiveRun)->Unit(benchmark::kMillisecond)->Iterations(3);
 int main(int argc, char** argv)
 {
     return runWidgetBenchmarks(
-        argc, argv,
-        [] {
-            QApplication::setQuitOnLastWindowClosed(false);
-            data();
-        },
-        [] { DBUtil::myDatabase.reset(); });
+        argc, argv, [] { data(); }, [] { DBUtil::myDatabase.reset(); });
 }

@@ -27,8 +27,12 @@ protected:
         xlogo.setProcessEnvironment(env);
         xlogo.start("xlogo", {"-geometry", "160x160+700+420"});
         ASSERT_TRUE(xlogo.waitForStarted(5000));
-        logoWindow = x.waitForWindow("^xlogo$", 10000);
-        ASSERT_FALSE(logoWindow.isEmpty()) << "xlogo did not show";
+        // As long as an xterm is given: the first tests of a parallel run start their X servers together.
+        logoWindow = x.waitForWindow("^xlogo$", 15000);
+        ASSERT_FALSE(logoWindow.isEmpty())
+            << "xlogo did not show; it " << (xlogo.state() == QProcess::NotRunning ? "ended: " : "runs: ")
+            << xlogo.readAllStandardError().toStdString() << "\n"
+            << x.run("xwininfo", {"-root", "-tree"}).toStdString();
     }
     void TearDown() override
     {

@@ -38,7 +38,7 @@ empty) ;;
 garbage) echo "Fehler im alten Format" > "$2" ;;
 cut) body "$1" | head -c 400 > "$2" ;;
 exit3) echo "Konverter: kaputt"; exit 3 ;;
-hang) sleep 1000 & echo $! > "$here/child.pid"; sleep 1000 ;;
+hang) sleep 1000 & echo $! > "$here/child.pid.new"; mv "$here/child.pid.new" "$here/child.pid"; sleep 1000 ;;
 slow) sleep 1; body "$1" > "$2" ;;
 argv) { pwd; printf '%s\n' "$#" "$1" "$2"; if read line; then echo stdin-open; else echo stdin-closed; fi; } > "$here/argv.txt"
       body "$1" > "$2" ;;
