@@ -418,6 +418,9 @@ bool Database::connect(const QString& path)
         sqlite3_close_v2(db);
         return false;
     }
+    // A timeout set before connecting covers the first read too: another program may hold the file now.
+    if (busyTimeoutMs_ > 0)
+        sqlite3_busy_timeout(db, busyTimeoutMs_);
     // Opening reads nothing; only a query shows whether the file is a database at all.
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
@@ -473,6 +476,8 @@ bool Database::createDatabaseFile(const QString& path)
                         .arg(absolute, QString::fromLocal8Bit(std::strerror(err))),
                     db);
     }
+    if (busyTimeoutMs_ > 0)
+        sqlite3_busy_timeout(db, busyTimeoutMs_);
     db_ = db;
     path_ = path;
     installHooks();

@@ -132,7 +132,8 @@ public:
     Database& operator=(const Database&) = delete;
 
     // Connects to an existing file and proves that it is an SQLite database (reads its schema);
-    // false with error() and errorMessage() set when it is missing, unreadable or not a database.
+    // false with error() and errorMessage() set when it is missing, unreadable or not a database, or
+    // (errorCode() SQLITE_BUSY) held by another program beyond the busy timeout.
     bool connect(const QString& path);
     // Creates a new database file; false when it exists already or cannot be made.
     bool createDatabaseFile(const QString& path);
@@ -152,6 +153,7 @@ public:
     // Rows changed by the last INSERT, UPDATE or DELETE.
     int changes() const;
 
+    // Kept across connects: set before connect(), it also covers the read that proves the file a database.
     void setBusyTimeout(int milliseconds);
     // The last timeout set (0: none); a caller that bounds one step by its own busy handler restores it.
     int busyTimeout() const { return busyTimeoutMs_; }
