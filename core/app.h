@@ -136,6 +136,9 @@ private:
     void runStartSteps(int first);
     // The first step after the single-instance guard.
     static constexpr int AfterGuard = 4;
+    // Connects db to the existing file, waiting (with the event loop running) while another program holds
+    // it. False with db's error set when the file cannot be opened, or when the program quits meanwhile.
+    bool waitForDatabase(Database& db, const QString& file);
     bool quitRequested_ = false;
     bool closed_ = false;
     bool openRunning_ = false;

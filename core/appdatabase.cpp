@@ -7,9 +7,14 @@
 #include "framework/dialogs.h"
 #include "framework/systemlog.h"
 #include "platform/folders.h"
+#include "platform/notifier.h"
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace {
@@ -38,7 +43,67 @@ void logError(const Database& db)
     if (db.error())
         SystemLog::write(db.errorMessage());
 }
+
+bool isBusy(int code)
+{
+    return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED;
+}
+
+// Asked without waiting: true while another connection holds the file so that the start's migration could not
+// write it. Reading alone is not enough, or a writer's open transaction would fail the migration after the
+// busy timeout and the first bookings would go to the recovery file.
+bool heldForWriting(Database& db)
+{
+    const BusyBudget noWait(&db, 0);
+    if (!db.execute(QStringLiteral("BEGIN IMMEDIATE")))
+        return isBusy(db.errorCode());
+    db.execute(QStringLiteral("ROLLBACK"));
+    return false;
+}
+
+// How often a held file is tried again, and after how long the user is told why the start takes its time.
+constexpr int kHeldRetryMs = 250;
+constexpr qint64 kHeldNoticeMs = 2000;
 } // namespace
+
+bool App::waitForDatabase(Database& db, const QString& file)
+{
+    // A backup or the sqlite3 shell may hold the file for as long as it likes. The start waits for it as a
+    // booking does, without holding the event loop: the start window paints, a logout is taken, and the
+    // program goes on by itself once the file is free.
+    QElapsedTimer waiting;
+    bool logged = false;
+    bool noticed = false;
+    for (;;) {
+        if (db.connect(file)) {
+            if (!heldForWriting(db))
+                break;
+        } else if (!isBusy(db.errorCode())) {
+            return false;
+        }
+        db.close();
+        if (!logged) {
+            SystemLog::write(QStringLiteral("Another program holds the database; the start waits until it lets go"),
+                             SystemLog::Level::Notice);
+            logged = true;
+            waiting.start();
+        }
+        if (!noticed && waiting.elapsed() >= kHeldNoticeMs) {
+            Notifier::instance().notice(LocalizationModule::GetLocalized(
+                QStringLiteral("Die Datenbank ist gerade von einem anderen Programm belegt. Kalupter startet, "
+                               "sobald sie wieder frei ist.")));
+            noticed = true;
+        }
+        QEventLoop loop;
+        QTimer::singleShot(kHeldRetryMs, &loop, &QEventLoop::quit);
+        loop.exec();
+        if (quitRequested_)
+            return false;
+    }
+    if (logged)
+        SystemLog::write(QStringLiteral("The database is free again; the start goes on"), SystemLog::Level::Notice);
+    return true;
+}
 
 const QStringList& Schema::createStatements()
 {
@@ -118,7 +183,11 @@ void App::CheckDB()
         Database& db = *pending;
         // An existing file is connected to and migrated, a missing one created and given its tables.
         const bool exists = QFileInfo::exists(file);
-        if (!(exists ? db.connect(file) : db.createDatabaseFile(file))) {
+        if (!(exists ? waitForDatabase(db, file) : db.createDatabaseFile(file))) {
+            if (quitRequested_) {
+                pending.reset();
+                return;
+            }
             SystemLog::write(db.errorMessage());
             pending.reset();
             Dialogs::instance().messageBox(

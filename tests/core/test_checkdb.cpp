@@ -1,13 +1,17 @@
 #include "core/app.h"
 #include "core/dbutil.h"
 #include "core/localizationmodule.h"
+#include "core/schema.h"
 #include "framework/database.h"
+#include "platform/notifier.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testdoubles.h"
 #include "unprivileged.h"
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -356,5 +360,81 @@ TEST_F(CheckDBTest, UnreadableProfileCountEndsTheStartWithoutAMessage)
     EXPECT_EQ(seams.quit->codes, QList<int>({0}));
     EXPECT_TRUE(seams.log->contains("SELECT COUNT(*) FROM Profil WHERE not Deleted"));
     EXPECT_TRUE(seams.log->contains("no such column: Deleted"));
+}
+
+// Another program holding the file across the start: the start waits with the event loop running, says why
+// once the wait grows long, and goes on by itself as soon as the file is free.
+struct HeldFileCase {
+    const char* lock;  // what the other program holds
+    int holdMs;        // until it lets go
+    bool noticed;      // the wait was long enough to tell the user
+};
+
+class CheckDBHeldTest : public CheckDBTest, public ::testing::WithParamInterface<HeldFileCase> {
+protected:
+    struct Notices : Notifier {
+        void notice(const QString& message) override { texts << message; }
+        void beep() override {}
+        QStringList texts;
+    };
+    void SetUp() override
+    {
+        CheckDBTest::SetUp();
+        auto owned = std::make_unique<Notices>();
+        notices = owned.get();
+        Notifier::install(std::move(owned));
+        ASSERT_NO_FATAL_FAILURE(prepareFile(Schema::createStatements()));
+        ASSERT_TRUE(other.connect(dbPath()));
+    }
+    void TearDown() override
+    {
+        other.close();
+        Notifier::install(nullptr);
+        CheckDBTest::TearDown();
+    }
+    Database other;
+    Notices* notices = nullptr;
+};
+
+TEST_P(CheckDBHeldTest, StartWaitsForTheFileAndGoesOnByItself)
+{
+    ASSERT_TRUE(other.execute(GetParam().lock));
+    ASSERT_TRUE(other.execute("INSERT INTO Profil (Name, Deleted) VALUES ('Eigenes', 0)"));
+    QTimer::singleShot(GetParam().holdMs, [this] { EXPECT_TRUE(other.execute("COMMIT")); });
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(50);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    start();
+    EXPECT_GE(elapsed.elapsed(), GetParam().holdMs - 50);
+    expectStartedQuietly();
+    // The event loop ran while the start waited.
+    EXPECT_GE(ticks, GetParam().holdMs / 50 / 2);
+    // The other program's row is there and no second base profile was made beside it.
+    EXPECT_EQ(profiles(), QStringList({"1 Eigenes 0"}));
+    EXPECT_TRUE(seams.log->contains("Another program holds the database; the start waits until it lets go"));
+    EXPECT_TRUE(seams.log->contains("The database is free again; the start goes on"));
+    if (GetParam().noticed)
+        EXPECT_EQ(notices->texts, QStringList({"Die Datenbank ist gerade von einem anderen Programm belegt. "
+                                               "Kalupter startet, sobald sie wieder frei ist."}));
+    else
+        EXPECT_TRUE(notices->texts.isEmpty()) << qPrintable(notices->texts.join("\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, CheckDBHeldTest,
+                         ::testing::Values(HeldFileCase{"BEGIN EXCLUSIVE", 3000, true},
+                                           HeldFileCase{"BEGIN IMMEDIATE", 800, false}));
+
+TEST_F(CheckDBHeldTest, QuitDuringTheWaitEndsTheStartWithoutABox)
+{
+    ASSERT_TRUE(other.execute("BEGIN EXCLUSIVE"));
+    QTimer::singleShot(600, [this] { app->quit(0); });
+    start();
+    EXPECT_TRUE(seams.dialogs->messages.isEmpty()) << qPrintable(seams.dialogs->messages.join("\n"));
+    EXPECT_EQ(seams.quit->codes, QList<int>({0}));
+    EXPECT_EQ(DBUtil::myDatabase, nullptr);
+    EXPECT_TRUE(other.execute("ROLLBACK"));
 }
 } // namespace

@@ -1,7 +1,7 @@
 // Tracking in the whole program on a private X display: a project opened from its .klp argument, xterm
 // windows of two classes brought to the front in turn, the rows booked until SIGTERM; a short idle time
 // that turns a stretch without input into pause rows and the next input back into paid ones; a disk that
-// runs full for a while; a database another program holds; and a FIFO in place of the preference file.
+// runs full for a while; a database another program holds, while tracking and across the start; and a FIFO in place of the preference file.
 #include "core/pref.h"
 #include "core/schema.h"
 #include "framework/database.h"
@@ -123,6 +123,29 @@ protected:
         return result;
     }
     static void wait(int ms) { QThread::msleep(ms); }
+    // The sqlite3 shell in an open exclusive transaction, as a user or a backup leaves it; "COMMIT;" on its
+    // input lets go.
+    void holdDatabase(QProcess& shell)
+    {
+        shell.setProcessChannelMode(QProcess::MergedChannels);
+        shell.start("sqlite3", {databasePath()});
+        ASSERT_TRUE(shell.waitForStarted(5000)) << "no sqlite3 shell";
+        shell.write(".timeout 5000\nBEGIN EXCLUSIVE;\n.print held\n");
+        ASSERT_TRUE(pollUntil(
+            [&] {
+                shell.waitForReadyRead(100);
+                return shell.peek(1 << 16).contains("held");
+            },
+            10000))
+            << "the shell did not take the lock: " << shell.readAll().toStdString();
+        ASSERT_FALSE(shell.readAll().contains("Error")) << "the shell did not take the lock";
+    }
+    static void letGo(QProcess& shell)
+    {
+        shell.write("COMMIT;\n.quit\n");
+        shell.closeWriteChannel();
+        EXPECT_TRUE(shell.waitForFinished(5000));
+    }
 
     XSession x;
     QTemporaryDir dir;
@@ -440,18 +463,7 @@ TEST_F(TrackingE2E, TimeWhileAnotherProgramHoldsTheDatabaseIsBookedOnceItLetsGo)
     wait(2000);
 
     QProcess shell;
-    shell.setProcessChannelMode(QProcess::MergedChannels);
-    shell.start("sqlite3", {databasePath()});
-    ASSERT_TRUE(shell.waitForStarted(5000)) << "no sqlite3 shell";
-    shell.write(".timeout 5000\nBEGIN EXCLUSIVE;\n.print held\n");
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            shell.waitForReadyRead(100);
-            return shell.peek(1 << 16).contains("held");
-        },
-        10000))
-        << "the shell did not take the lock: " << shell.readAll().toStdString();
-    ASSERT_FALSE(shell.readAll().contains("Error")) << "the shell did not take the lock";
+    ASSERT_NO_FATAL_FAILURE(holdDatabase(shell));
 
     QElapsedTimer locked;
     locked.start();
@@ -479,9 +491,7 @@ TEST_F(TrackingE2E, TimeWhileAnotherProgramHoldsTheDatabaseIsBookedOnceItLetsGo)
         << "the handed-over project came forward while the database was held";
     x.screenshot(artifactPath("locked-database.png"));
 
-    shell.write("COMMIT;\n.quit\n");
-    shell.closeWriteChannel();
-    ASSERT_TRUE(shell.waitForFinished(5000));
+    letGo(shell);
     ASSERT_TRUE(second.waitForExit(9000)) << "the second start did not end by itself";
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_FALSE(x.waitForWindow("^Testprojekt \\(Basisprofil\\)$", 5000).isEmpty())
@@ -522,6 +532,58 @@ TEST_F(TrackingE2E, TimeWhileAnotherProgramHoldsTheDatabaseIsBookedOnceItLetsGo)
     EXPECT_TRUE(bodies[1].startsWith("Die Datenbank ist gerade von einem anderen Programm belegt"))
         << bodies[1].toStdString();
     EXPECT_TRUE(bodies[2].startsWith("Die Zeiten werden wieder gespeichert")) << bodies[2].toStdString();
+}
+
+// A start while another program holds the database: the start waits for it with the start window up, says
+// why once, and comes up by itself when the lock goes; the next switch is booked.
+TEST_F(TrackingE2E, AStartWhileAnotherProgramHoldsTheDatabaseWaitsAndThenTracks)
+{
+    QString reason;
+    NotificationServer notices;
+    ASSERT_TRUE(notices.start(&reason)) << reason.toStdString();
+    const QString alpha = startXterm("Alpha", "alpha-start");
+    const QString beta = startXterm("Beta", "beta-start");
+    ASSERT_FALSE(alpha.isEmpty());
+    ASSERT_FALSE(beta.isEmpty());
+    activate(beta);
+
+    QProcess shell;
+    ASSERT_NO_FATAL_FAILURE(holdDatabase(shell));
+    ProgramRun program(x, dir.path());
+    program.environment().insert("DBUS_SESSION_BUS_ADDRESS", notices.address());
+    program.start({klp});
+    EXPECT_FALSE(x.waitForWindow("^Startfenster$", 10000).isEmpty()) << "the start window did not show";
+    wait(6000);
+    x.screenshot(artifactPath("start-locked-database.png"));
+    EXPECT_TRUE(x.waitForWindow("^Testprojekt \\(Basisprofil\\)$", 100).isEmpty())
+        << "the project opened while the database was held";
+    EXPECT_TRUE(x.waitForWindow("^Kalupter$", 100).isEmpty()) << "a box came up while the database was held";
+    EXPECT_EQ(program.process().state(), QProcess::Running) << "the start gave up";
+    EXPECT_EQ(notices.bodies(),
+              QStringList({"Die Datenbank ist gerade von einem anderen Programm belegt. Kalupter startet, sobald "
+                           "sie wieder frei ist."}));
+
+    letGo(shell);
+    const QDateTime lockEnd = QDateTime::currentDateTime();
+    ASSERT_FALSE(x.waitForWindow("^Testprojekt \\(Basisprofil\\)$", 20000).isEmpty())
+        << "the project did not open once the database was free";
+    activate(alpha);
+    const QDateTime switched = QDateTime::currentDateTime();
+    wait(3000);
+    activate(beta);
+    wait(1500);
+    program.terminate();
+    ASSERT_TRUE(program.waitForExit(15000));
+    EXPECT_EQ(program.exitCode(), 0);
+
+    const QList<Row> booked = rows();
+    const bool alphaBooked = std::any_of(booked.begin(), booked.end(), [&](const Row& r) {
+        const QDateTime start = QDateTime::fromString(r.moment, "yyyy-MM-dd HH:mm:ss");
+        return r.appName == "Alpha" && start >= lockEnd.addSecs(-1) && start <= switched.addSecs(3) &&
+               r.dauer >= 60;
+    });
+    EXPECT_TRUE(alphaBooked) << booked.size() << " rows";
+    EXPECT_EQ(notices.bodies().size(), 1) << notices.bodies().join('|').toStdString();
 }
 
 TEST_F(TrackingE2E, AFifoInPlaceOfThePreferenceFileDoesNotHoldUpTheStart)
