@@ -1,11 +1,52 @@
 #include "platform/sys/statusbarmenumirror.h"
 #include <QActionEvent>
 #include <QTimer>
+#include <algorithm>
+#include <vector>
+
+namespace {
+// Which of the given positions form the longest run that already stands in rising order. Those copies stay
+// where they are; the others must leave the menu and come back at their new place, and Qt gives an entry that
+// comes back a new id.
+std::vector<bool> longestRisingRun(const std::vector<qsizetype>& positions)
+{
+    const std::size_t n = positions.size();
+    std::vector<std::size_t> ends; // ends[k]: the run of length k + 1 with the lowest last position
+    std::vector<std::ptrdiff_t> before(n, -1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto at = std::lower_bound(ends.begin(), ends.end(), positions[i],
+                                         [&](std::size_t end, qsizetype p) { return positions[end] < p; });
+        if (at != ends.begin())
+            before[i] = std::ptrdiff_t(*(at - 1));
+        if (at == ends.end())
+            ends.push_back(i);
+        else
+            *at = i;
+    }
+    std::vector<bool> inRun(n, false);
+    for (std::ptrdiff_t i = ends.empty() ? -1 : std::ptrdiff_t(ends.back()); i >= 0;
+         i = before[std::size_t(i)])
+        inRun[std::size_t(i)] = true;
+    return inRun;
+}
+
+void copyState(const QAction& from, QAction& to)
+{
+    to.setSeparator(from.isSeparator());
+    to.setVisible(from.isVisible());
+    if (from.isSeparator())
+        return;
+    to.setText(StatusBarMenuMirror::exportText(from.text()));
+    to.setEnabled(from.isEnabled());
+    to.setCheckable(from.isCheckable());
+    to.setChecked(from.isChecked());
+}
+} // namespace
 
 StatusBarMenuMirror::StatusBarMenuMirror(QMenu* source) : source_(source)
 {
     source->installEventFilter(this);
-    rebuild();
+    sync();
 }
 
 QString StatusBarMenuMirror::exportText(const QString& actionText)
@@ -32,11 +73,11 @@ bool StatusBarMenuMirror::eventFilter(QObject* watched, QEvent* event)
     if (watched == source_ &&
         (event->type() == QEvent::ActionAdded || event->type() == QEvent::ActionRemoved ||
          event->type() == QEvent::ActionChanged))
-        scheduleRebuild();
+        scheduleSync();
     return QObject::eventFilter(watched, event);
 }
 
-void StatusBarMenuMirror::scheduleRebuild()
+void StatusBarMenuMirror::scheduleSync()
 {
     // A refresh changes many entries in a row: one copy at the end of it.
     if (pending_)
@@ -44,29 +85,65 @@ void StatusBarMenuMirror::scheduleRebuild()
     pending_ = true;
     QTimer::singleShot(0, this, [this] {
         pending_ = false;
-        rebuild();
+        sync();
     });
 }
 
-void StatusBarMenuMirror::rebuild()
+QAction* StatusBarMenuMirror::makeCopy(QAction* original)
 {
-    mirror_.clear();
-    if (!source_)
-        return;
-    for (QAction* action : source_->actions()) {
-        if (action->isSeparator()) {
-            mirror_.addSeparator();
+    auto* copy = new QAction(&mirror_);
+    originals_.insert(copy, original);
+    const QPointer<QAction> entry = original;
+    connect(copy, &QAction::triggered, this, [this, entry] {
+        // A click the host sent before a refresh may arrive after it: an entry gone is no longer offered.
+        if (entry && source_ && source_->actions().contains(entry))
+            entry->trigger();
+    });
+    return copy;
+}
+
+void StatusBarMenuMirror::sync()
+{
+    // The host knows each entry by the id Qt gave its copy, and a host that shows the menu during a refresh
+    // sends a click with the id it read before: an entry that stays keeps its copy, in the menu all along.
+    const QList<QAction*> entries = source_ ? source_->actions() : QList<QAction*>();
+    QHash<const QAction*, qsizetype> placeOf;
+    placeOf.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        placeOf.insert(entries[i], i);
+
+    std::vector<QAction*> kept;
+    std::vector<qsizetype> keptAt;
+    for (QAction* copy : mirror_.actions()) {
+        const QAction* original = originals_.value(copy);
+        const auto at = original ? placeOf.constFind(original) : placeOf.cend();
+        if (at == placeOf.cend()) {
+            originals_.remove(copy);
+            mirror_.removeAction(copy);
+            delete copy;
             continue;
         }
-        QAction* copy = mirror_.addAction(exportText(action->text()));
-        copy->setEnabled(action->isEnabled());
-        copy->setVisible(action->isVisible());
-        copy->setCheckable(action->isCheckable());
-        copy->setChecked(action->isChecked());
-        QPointer<QAction> original = action;
-        connect(copy, &QAction::triggered, this, [original] {
-            if (original)
-                original->trigger();
-        });
+        kept.push_back(copy);
+        keptAt.push_back(*at);
+    }
+
+    QHash<const QAction*, QAction*> copyOf;
+    copyOf.reserve(qsizetype(kept.size()));
+    const std::vector<bool> staysInPlace = longestRisingRun(keptAt);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (!staysInPlace[i])
+            mirror_.removeAction(kept[i]);
+        copyOf.insert(originals_.value(kept[i]), kept[i]);
+    }
+
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        QAction* copy = copyOf.value(entries[i]);
+        if (!copy)
+            copy = makeCopy(entries[i]);
+        // Before it goes in: a new entry reaches the host whole.
+        copyState(*entries[i], *copy);
+        const QList<QAction*> shown = mirror_.actions();
+        if (shown.value(i) != copy)
+            mirror_.insertAction(shown.value(i), copy);
     }
 }

@@ -3,6 +3,7 @@
 // the dbusmenu mnemonic mark "_" and passes "_" through, so the host would show "A&&B" with a mnemonic and
 // "a_b" without its underscore. The copy carries the texts as the host must get them, follows the source
 // menu's changes, and a chosen entry triggers the source's action.
+#include <QHash>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
@@ -22,10 +23,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void rebuild();
-    void scheduleRebuild();
+    void sync();
+    void scheduleSync();
+    QAction* makeCopy(QAction* original);
 
     QPointer<QMenu> source_;
     QMenu mirror_;
+    // The source action each copy stands for. An entry is the same while its action is: the project menu
+    // keeps one action per project and puts it back after each refresh, and two projects may share a name.
+    QHash<QAction*, QPointer<QAction>> originals_;
     bool pending_ = false;
 };

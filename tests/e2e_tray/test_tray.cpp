@@ -246,6 +246,42 @@ TEST_F(TrayE2E, StatusNotifierItemShowsThePictureAndExportsThePlainMenu)
     EXPECT_EQ(p->lines().filter("triggered").size(), 1);
 }
 
+// A host that shows the menu while the program refreshes it sends the ids it read before: they still name the
+// same entries, which show their new state.
+TEST_F(TrayE2E, StatusNotifierMenuKeepsItsIdsThroughARefresh)
+{
+    QString reason;
+    ASSERT_TRUE(sni.start(&reason)) << reason.toStdString();
+    auto p = probe({"--menu", "Alpha", "--menu", "Beta", "--menu", "Gamma"});
+    ASSERT_EQ(p->waitFor("item"), "item");
+    ASSERT_TRUE(pollUntil([&] { return sni.items().size() == 1; }, 10000)) << "the item never registered";
+    const StatusNotifierSession::Item item = sni.items().first();
+    const QString menuPath = sni.itemProperty(item, "Menu").value<QDBusObjectPath>().path();
+    const QString menuInterface = QStringLiteral("com.canonical.dbusmenu");
+    const auto layout = [&] {
+        return layoutEntries(
+            sni.call(item.service, menuPath, menuInterface, "GetLayout", {0, -1, QStringList()}));
+    };
+    QList<MenuEntry> before;
+    ASSERT_TRUE(pollUntil([&] { return (before = layout()).size() == 3; }, 5000));
+
+    p->send("refresh");
+    ASSERT_EQ(p->waitFor("refreshed"), "refreshed");
+    const QList<MenuEntry> after = layout();
+    ASSERT_EQ(after.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(after[i].id, before[i].id) << "entry " << i;
+        EXPECT_EQ(after[i].label, before[i].label) << "entry " << i;
+    }
+    EXPECT_EQ(after[0].toggleState, 1) << "the current entry shows no check mark";
+
+    const QDBusMessage event =
+        sni.call(item.service, menuPath, menuInterface, "Event",
+                 {before[2].id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), uint(0)});
+    EXPECT_NE(event.type(), QDBusMessage::ErrorMessage) << event.errorMessage().toStdString();
+    EXPECT_EQ(p->waitFor("triggered"), "triggered 2");
+}
+
 TEST_F(TrayE2E, AStatusNotifierTrayStartedLaterIsAnnouncedAndUsed)
 {
     QString reason;

@@ -1,7 +1,14 @@
-// Where a click on a tray icon goes, and how a tray's appearance reaches its listeners.
+// Where a click on a tray icon goes, how a tray's appearance reaches its listeners, and the copy of the menu
+// that a StatusNotifierItem host gets.
 #include "platform/sys/statusbarmenumirror.h"
 #include "recordingstatusbarbackend.h"
+#include <QActionEvent>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QPointer>
 #include <gtest/gtest.h>
+#include <map>
+#include <memory>
 
 namespace {
 using Click = StatusBarIcon::Click;
@@ -136,4 +143,228 @@ INSTANTIATE_TEST_SUITE_P(Table, MenuExportText,
                                            ExportCase{"&File", "File"}, ExportCase{"Dangling &", "Dangling "},
                                            ExportCase{"x_ && y", "x__ && y"},
                                            ExportCase{"Umlaut äö && 日本", "Umlaut äö && 日本"}));
+
+// ---- The copy across refreshes of the source menu ----
+
+// Which actions entered and left a menu: an action that leaves a menu loses its place in Qt's export, and
+// comes back with a new id.
+class Membership : public QObject {
+public:
+    explicit Membership(QMenu* menu) { menu->installEventFilter(this); }
+    QList<QAction*> added;
+    QList<QAction*> removed;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::ActionAdded)
+            added << static_cast<QActionEvent*>(event)->action();
+        else if (event->type() == QEvent::ActionRemoved)
+            removed << static_cast<QActionEvent*>(event)->action();
+        return false;
+    }
+};
+
+// A source menu refreshed the way the project menu is: every entry taken out, then the actions of the
+// entries that stay put back, new ones among them.
+class MenuMirror : public ::testing::Test {
+protected:
+    // An entry of the source menu, which counts how often it is chosen.
+    QAction* entry(const QString& text)
+    {
+        auto* action = new QAction(text, &owner);
+        if (text == QLatin1String("-"))
+            action->setSeparator(true);
+        QObject::connect(action, &QAction::triggered, [this, action] { ++chosen[action]; });
+        return action;
+    }
+    void fill(const QList<QAction*>& entries)
+    {
+        for (QAction* a : source.actions())
+            source.removeAction(a);
+        source.addActions(entries);
+    }
+    // Runs what the refresh left queued: the mirror follows then.
+    static void settle() { QCoreApplication::processEvents(); }
+    // Each entry as text and state: "Alpha [x]" checked, "[ ]" checkable, "(off)" disabled, "(hidden)".
+    static QStringList describe(const QMenu& menu)
+    {
+        QStringList lines;
+        for (const QAction* a : menu.actions()) {
+            QString line = a->isSeparator() ? QStringLiteral("-") : a->text();
+            if (a->isCheckable())
+                line += a->isChecked() ? QStringLiteral(" [x]") : QStringLiteral(" [ ]");
+            if (!a->isEnabled() && a->isVisible())
+                line += QStringLiteral(" (off)");
+            if (!a->isVisible())
+                line += QStringLiteral(" (hidden)");
+            lines << line;
+        }
+        return lines;
+    }
+
+    QObject owner;
+    QMenu source;
+    std::map<const QAction*, int> chosen;
+};
+
+TEST_F(MenuMirror, EntriesThatStayKeepTheirCopyInThePlaceItHad)
+{
+    QAction* alpha = entry("Alpha");
+    QAction* beta = entry("Beta");
+    QAction* separator = entry("-");
+    QAction* gamma = entry("Gamma");
+    fill({alpha, beta, separator, gamma});
+    StatusBarMenuMirror mirror(&source);
+    const QList<QAction*> before = mirror.menu()->actions();
+    ASSERT_EQ(describe(*mirror.menu()), QStringList({"Alpha", "Beta", "-", "Gamma"}));
+    const QPointer<QAction> betaCopy = before[1];
+    Membership membership(mirror.menu());
+
+    // Beta goes, Epsilon comes first and Delta between the others.
+    QAction* epsilon = entry("Epsilon");
+    QAction* delta = entry("Delta");
+    fill({epsilon, alpha, separator, delta, gamma});
+    settle();
+
+    EXPECT_EQ(describe(*mirror.menu()), QStringList({"Epsilon", "Alpha", "-", "Delta", "Gamma"}));
+    const QList<QAction*> after = mirror.menu()->actions();
+    ASSERT_EQ(after.size(), 5);
+    EXPECT_EQ(after[1], before[0]);
+    EXPECT_EQ(after[2], before[2]);
+    EXPECT_EQ(after[4], before[3]);
+    // Only the new copies entered the menu, and only Beta's left it, for good.
+    EXPECT_EQ(membership.added, QList<QAction*>({after[0], after[3]}));
+    EXPECT_EQ(membership.removed.size(), 1);
+    EXPECT_TRUE(betaCopy.isNull());
+}
+
+TEST_F(MenuMirror, AClickReadBeforeARefreshReachesItsEntryAfterIt)
+{
+    // Two projects of the same name: only the action tells them apart.
+    QAction* first = entry("Alpha");
+    QAction* second = entry("Alpha");
+    QAction* beta = entry("Beta");
+    fill({first, second, beta});
+    StatusBarMenuMirror mirror(&source);
+    const QPointer<QAction> firstCopy = mirror.menu()->actions()[0];
+    QAction* secondCopy = mirror.menu()->actions()[1];
+    QAction* betaCopy = mirror.menu()->actions()[2];
+
+    // The first Alpha goes and a third one takes the top place.
+    QAction* third = entry("Alpha");
+    fill({third, second, beta});
+    // Clicks sent before the copy follows: a staying entry gets its own, the one that went gets none.
+    betaCopy->trigger();
+    firstCopy->trigger();
+    EXPECT_EQ(chosen, (std::map<const QAction*, int>{{beta, 1}}));
+
+    settle();
+    ASSERT_EQ(describe(*mirror.menu()), QStringList({"Alpha", "Alpha", "Beta"}));
+    EXPECT_TRUE(firstCopy.isNull());
+    secondCopy->trigger();
+    betaCopy->trigger();
+    mirror.menu()->actions()[0]->trigger();
+    EXPECT_EQ(chosen, (std::map<const QAction*, int>{{third, 1}, {second, 1}, {beta, 2}}));
+}
+
+TEST_F(MenuMirror, ChangedStateReachesTheSameCopies)
+{
+    const QList<QAction*> entries = {entry("Alpha"), entry("Beta"),  entry("Gamma"),
+                                     entry("Delta"), entry("Omega"), entry("Sigma")};
+    entries[0]->setCheckable(true);
+    entries[0]->setChecked(true);
+    entries[4]->setEnabled(false);
+    entries[5]->setVisible(false);
+    fill(entries);
+    StatusBarMenuMirror mirror(&source);
+    ASSERT_EQ(describe(*mirror.menu()),
+              QStringList({"Alpha [x]", "Beta", "Gamma", "Delta", "Omega (off)", "Sigma (hidden)"}));
+    const QList<QAction*> before = mirror.menu()->actions();
+    Membership membership(mirror.menu());
+
+    // Another project becomes current, one is renamed, one hidden, and the others change back.
+    entries[0]->setCheckable(false);
+    entries[1]->setCheckable(true);
+    entries[1]->setChecked(true);
+    entries[2]->setText("Gamma_2 && Co");
+    entries[3]->setVisible(false);
+    entries[4]->setEnabled(true);
+    entries[5]->setVisible(true);
+    fill(entries);
+    settle();
+
+    // The host gets texts made for it: "__" is an underscore, and the first ampersand goes doubled.
+    EXPECT_EQ(describe(*mirror.menu()),
+              QStringList({"Alpha", "Beta [x]", "Gamma__2 && Co", "Delta (hidden)", "Omega", "Sigma"}));
+    EXPECT_EQ(mirror.menu()->actions(), before);
+    EXPECT_TRUE(membership.added.isEmpty());
+    EXPECT_TRUE(membership.removed.isEmpty());
+}
+
+struct OrderCase {
+    const char* name;
+    const char* before; // one letter an entry, "-" a separator
+    const char* after;  // a letter not in before is a new entry; one missing has gone
+    int moved;          // staying copies that must leave the menu to reach their new place
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os)
+{
+    *os << '"' << c.before << "\" -> \"" << c.after << '"';
+}
+
+class MenuMirrorOrder : public MenuMirror, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(MenuMirrorOrder, FollowsTheOrderAndMovesAsFewCopiesAsCan)
+{
+    const OrderCase& c = GetParam();
+    std::map<QChar, QAction*> byLetter;
+    const auto entries = [&](const QString& letters) {
+        QList<QAction*> list;
+        for (const QChar letter : letters) {
+            QAction*& action = byLetter[letter];
+            if (!action)
+                action = entry(QString(letter));
+            list << action;
+        }
+        return list;
+    };
+    fill(entries(QString::fromLatin1(c.before)));
+    StatusBarMenuMirror mirror(&source);
+    std::map<QChar, QAction*> copyOf;
+    for (qsizetype i = 0; i < source.actions().size(); ++i)
+        copyOf[source.actions()[i]->isSeparator() ? QChar('-') : source.actions()[i]->text()[0]] =
+            mirror.menu()->actions()[i];
+    Membership membership(mirror.menu());
+
+    const QString after = QString::fromLatin1(c.after);
+    fill(entries(after));
+    settle();
+
+    QStringList expected;
+    for (const QChar letter : after)
+        expected << QString(letter);
+    ASSERT_EQ(describe(*mirror.menu()), expected);
+    int moved = 0;
+    for (qsizetype i = 0; i < after.size(); ++i) {
+        const auto old = copyOf.find(after[i]);
+        if (old == copyOf.end())
+            continue;
+        EXPECT_EQ(mirror.menu()->actions()[i], old->second) << "the copy of " << after[i].toLatin1();
+        moved += int(membership.removed.count(old->second));
+    }
+    EXPECT_EQ(moved, c.moved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MenuMirrorOrder,
+    ::testing::Values(OrderCase{"Unchanged", "ABCD", "ABCD", 0}, OrderCase{"NewAndGone", "ABCD", "XAYCZ", 0},
+                      OrderCase{"FirstToEnd", "ABCD", "BCDA", 1}, OrderCase{"LastToFront", "ABCD", "DABC", 1},
+                      OrderCase{"NeighboursSwapped", "ABCDE", "ABDCE", 1},
+                      OrderCase{"EndsSwapped", "ABCDE", "EBCDA", 2}, OrderCase{"Reversed", "ABCD", "DCBA", 3},
+                      OrderCase{"SeparatorStays", "A-B", "AC-B", 0},
+                      OrderCase{"SeparatorMoves", "A-BC", "ABC-", 1}, OrderCase{"AllGone", "ABC", "", 0},
+                      OrderCase{"FromNothing", "", "AB", 0}),
+    [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
 } // namespace

@@ -1,12 +1,14 @@
 // One icon of the real status bar, driven by the tray tests: it reports on standard output what happens
 // ("item", "no item", "tray appeared", "triggered <n>", "click", "double click", answers to queries) and
-// takes one command a line on standard input (geometry, vertical, thickness, popup, enable, disable, quit).
+// takes one command a line on standard input (geometry, vertical, thickness, popup, enable, disable, refresh,
+// quit).
 //   kalupter-trayprobe [--menu TITLE]... [--mask N] [--no-picture]
 #include "framework/menus.h"
 #include "platform/sys/statusbarbackend.h"
 #include <QApplication>
 #include <QMenu>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -109,6 +111,19 @@ int main(int argc, char** argv)
             } else if (command == "disable" && icon) {
                 icon->setEnabled(false);
                 say(QStringLiteral("disabled"));
+            } else if (command == "refresh") {
+                // As the program refreshes its project menu: every entry out, the same actions back in, and
+                // the first one checked as the current project.
+                const QList<QAction*> entries = menu.actions();
+                for (QAction* entry : entries)
+                    menu.removeAction(entry);
+                menu.addActions(entries);
+                if (!entries.isEmpty()) {
+                    entries.first()->setCheckable(true);
+                    entries.first()->setChecked(true);
+                }
+                // After what the refresh queued, the copy for the host among it.
+                QTimer::singleShot(0, [] { say(QStringLiteral("refreshed")); });
             }
         }
     });
