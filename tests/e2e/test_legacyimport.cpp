@@ -1,6 +1,6 @@
 // An old project file handed to a copied installation that holds a stand-in converter: the question after
 // the start window, Return to import, and the project window showing the imported project.
-#include "framework/database.h"
+#include "programdatabase.h"
 #include "xsession.h"
 #include <QDeadlineTimer>
 #include <QDir>
@@ -25,13 +25,10 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
+// The first value the query gives, as text; empty without a row.
 QString query(const QString& dbPath, const QString& sql)
 {
-    Database db;
-    if (!db.connect(dbPath))
-        return {};
-    auto rs = db.select(sql);
-    return rs && !rs->eof() ? rs->text(0) : QString();
+    return ProgramDatabase::value(dbPath, sql).toString();
 }
 
 TEST(LegacyImportE2E, AnOldProjectFileBecomesTheCurrentProject)

@@ -1,7 +1,7 @@
 // A project folder handed to the program on the command line: after the start window the program asks
 // whether to track the folder, and "Ja" (the default button) creates the project. Also the registration of
 // the program with the user's desktop.
-#include "framework/database.h"
+#include "programdatabase.h"
 #include "xsession.h"
 #include <QDeadlineTimer>
 #include <QDir>
@@ -37,16 +37,13 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
-// "Name|ImProjektWechsler" of each project row; empty while the database cannot be read.
+// "Name|ImProjektWechsler" of each project row.
 QStringList projectRows(const QString& dbPath)
 {
-    Database db;
-    if (!db.connect(dbPath))
-        return {};
     QStringList rows;
-    auto rs = db.select("SELECT Name, ImProjektWechsler FROM Projekt ORDER BY ROWID");
-    for (; rs && !rs->eof(); rs->moveNext())
-        rows << rs->text(0) + "|" + rs->text(1);
+    for (const QVariantList& row :
+         ProgramDatabase::rows(dbPath, "SELECT Name, ImProjektWechsler FROM Projekt ORDER BY ROWID"))
+        rows << row[0].toString() + "|" + row[1].toString();
     return rows;
 }
 

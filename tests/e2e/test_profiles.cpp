@@ -4,6 +4,7 @@
 // prices the time booked while xlogo is in front. The four windows of profiles are shown in German and
 // English for a look at their layout.
 #include "framework/database.h"
+#include "programdatabase.h"
 #include "xsession.h"
 #include <QDir>
 #include <QMap>
@@ -153,23 +154,16 @@ protected:
     QList<Entry> entries() const
     {
         QList<Entry> out;
-        Database db;
-        if (!db.connect(databasePath()))
-            return out;
-        auto rs =
-            db.select("SELECT AppBundleID, AppName, Stundenlohn, Ignore FROM Programm WHERE ProfilID = 1");
-        for (; rs && !rs->eof(); rs->moveNext())
-            out.append({rs->text(0), rs->text(1), rs->int64(2), rs->boolean(3)});
+        for (const QVariantList& row : ProgramDatabase::rows(
+                 databasePath(),
+                 "SELECT AppBundleID, AppName, Stundenlohn, Ignore FROM Programm WHERE ProfilID = 1"))
+            out.append({row[0].toString(), row[1].toString(), row[2].toLongLong(), row[3].toBool()});
         return out;
     }
 
     qint64 lastZeitRow() const
     {
-        Database db;
-        if (!db.connect(databasePath()))
-            return 0;
-        auto rs = db.select("SELECT IFNULL(MAX(ROWID), 0) FROM Zeit");
-        return rs && !rs->eof() ? rs->int64(0) : 0;
+        return ProgramDatabase::value(databasePath(), "SELECT IFNULL(MAX(ROWID), 0) FROM Zeit").toLongLong();
     }
 
     // Brings xlogo to the front for a while, quits the program and checks xlogo's rows booked since the rate

@@ -6,6 +6,7 @@
 #include "core/pref.h"
 #include "core/schema.h"
 #include "framework/database.h"
+#include "programdatabase.h"
 #include "xsession.h"
 #include <QDeadlineTimer>
 #include <QDir>
@@ -62,14 +63,12 @@ protected:
         return x.startXterm(cls, cls.toLower() + "-fenster", QString("40x4+860+%1").arg(top));
     }
 
-    // Rows of the project in the database; -1 while the file cannot be read.
+    // Rows of the project in the database; -1 when the file cannot be read, which fails the test.
     int bookedRows() const
     {
-        Database db;
-        if (!db.connect(databaseFile()))
-            return -1;
-        auto rs = db.select("SELECT COUNT(*) FROM Zeit WHERE ProjektID = 1");
-        return rs && !rs->eof() ? int(rs->int64(0)) : -1;
+        const QVariant count =
+            ProgramDatabase::value(databaseFile(), "SELECT COUNT(*) FROM Zeit WHERE ProjektID = 1");
+        return count.isValid() ? count.toInt() : -1;
     }
 
     // Rows the window's list shows: bands of dark pixels in the application column below the heading;

@@ -7,6 +7,7 @@
 #include "framework/database.h"
 #include "logfile.h"
 #include "platform/localsocket.h"
+#include "programdatabase.h"
 #include "xsession.h"
 #include <QDir>
 #include <QDirIterator>
@@ -198,15 +199,13 @@ TEST_F(HandOverE2E, SecondInstanceHandsItsDocumentOverAndEndsWhileTheFirstRunsOn
     // After one second instance, the next one is served too; it writes its four lines and no more. Its
     // document is a project's reference file, so the sign that the first instance took it is the project
     // becoming current there.
-    {
-        Database db;
-        ASSERT_TRUE(db.connect(dir.path() + "/data/kalupter/kalupter.db")) << db.errorMessage().toStdString();
-        db.setBusyTimeout(5000);
-        ASSERT_TRUE(
-            db.execute("INSERT INTO Projekt (Name, Path, Kunde, Budget, BudgetVerbraucht, Abgeschlossen, "
-                       "ImProjektWechsler, ProfilID) VALUES ('Zweitdokument', '', '', 0, 0, 0, 1, 1)"));
-        ASSERT_EQ(db.lastRowId(), 1);
-    }
+    // The first instance runs and may be writing: the row goes in as another program's would.
+    ASSERT_EQ(ProgramDatabase::value(dir.path() + "/data/kalupter/kalupter.db",
+                                     "INSERT INTO Projekt (Name, Path, Kunde, Budget, BudgetVerbraucht, "
+                                     "Abgeschlossen, ImProjektWechsler, ProfilID) "
+                                     "VALUES ('Zweitdokument', '', '', 0, 0, 0, 1, 1) RETURNING ROWID")
+                  .toLongLong(),
+              1);
     const QString klp = document("Zweitdokument.klp");
     {
         QFile f(klp);

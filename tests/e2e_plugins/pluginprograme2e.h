@@ -2,7 +2,7 @@
 // The whole program with its plug-in libraries on a private display and session bus, with trayer's XEmbed
 // tray at the top right and the program's system-log lines captured in a file.
 #include "core/pref.h"
-#include "framework/database.h"
+#include "programdatabase.h"
 #include "statusnotifiersession.h"
 #include "trayer.h"
 #include "xsession.h"
@@ -56,14 +56,12 @@ protected:
     QStringList documents(const QString& project) const
     {
         QStringList result;
-        Database db;
-        if (!db.connect(databasePath()))
-            return result;
-        auto rs = db.select("SELECT Zeit.Document FROM Zeit JOIN Projekt ON Projekt.ROWID = Zeit.ProjektID "
-                            "WHERE Projekt.Name = ? ORDER BY Zeit.ROWID",
-                            {project});
-        for (; rs && !rs->eof(); rs->moveNext())
-            result.append(rs->text(0));
+        for (const QVariantList& row : ProgramDatabase::rows(
+                 databasePath(),
+                 "SELECT Zeit.Document FROM Zeit JOIN Projekt ON Projekt.ROWID = Zeit.ProjektID "
+                 "WHERE Projekt.Name = ? ORDER BY Zeit.ROWID",
+                 {project}))
+            result.append(row[0].toString());
         return result;
     }
 

@@ -1,6 +1,7 @@
 // One run of the program with all its plug-in libraries: window titles read through the accessibility
 // library, the project menu of the status item in trayer's tray, the break overlay's text drawn by the text
 // library, and a fault signal caught by the signal library that brings up the report window.
+#include "framework/database.h"
 #include "pluginprograme2e.h"
 #include <QDir>
 #include <QThread>

@@ -6,6 +6,7 @@
 // thread kept the event loop from running since the line before.
 #include "framework/database.h"
 #include "logfile.h"
+#include "programdatabase.h"
 #include "projectwindow/latenessprobe.h"
 #include "xsession.h"
 #include <QDir>
@@ -119,14 +120,12 @@ protected:
         return result;
     }
 
-    // Rows of the big project in the database; -1 while the file cannot be read.
+    // Rows of the big project in the database; -1 when the file cannot be read, which fails the test.
     qint64 projectRows() const
     {
-        Database db;
-        if (!db.connect(databasePath()))
-            return -1;
-        auto rs = db.select("SELECT COUNT(*) FROM Zeit WHERE ProjektID = ?", {kBigProject});
-        return rs && !rs->eof() ? rs->int64(0) : -1;
+        const QVariant count = ProgramDatabase::value(
+            databasePath(), "SELECT COUNT(*) FROM Zeit WHERE ProjektID = ?", {kBigProject});
+        return count.isValid() ? count.toLongLong() : -1;
     }
 
     // Brings the xterms to the front in turn; each switch books the slice of the one before, and the booking

@@ -5,6 +5,7 @@
 #include "core/util.h"
 #include "dbusmenulayout.h"
 #include "framework/database.h"
+#include "programdatabase.h"
 #include "statusnotifiersession.h"
 #include "trayer.h"
 #include "xsession.h"
@@ -52,13 +53,12 @@ protected:
                            "Abgeschlossen, ImProjektWechsler, ProfilID) VALUES (?, '', '', 0, 0, ?, 0, 1)",
                            {name, finished ? 1 : 0}));
     }
+    // "ROWID/ImProjektWechsler" of the project; empty when there is no such row.
     QString projectRow(const QString& name)
     {
-        Database db;
-        if (!db.connect(databasePath()))
-            return {};
-        auto rs = db.select("SELECT ROWID, ImProjektWechsler FROM Projekt WHERE Name = ?", {name});
-        return rs && !rs->eof() ? rs->text(0) + "/" + rs->text(1) : QString();
+        const QList<QVariantList> rows = ProgramDatabase::rows(
+            databasePath(), "SELECT ROWID, ImProjektWechsler FROM Projekt WHERE Name = ?", {name});
+        return rows.isEmpty() ? QString() : rows[0][0].toString() + "/" + rows[0][1].toString();
     }
 
     void startProgram()
@@ -148,6 +148,15 @@ QStringList labels(const QList<MenuEntry>& entries)
     return out;
 }
 
+// The entries with their ids: a click on an id the menu no longer holds goes nowhere.
+QStringList numbered(const QList<MenuEntry>& entries)
+{
+    QStringList out;
+    for (const MenuEntry& e : entries)
+        out << QString::number(e.id) + " " + shown(e.label);
+    return out;
+}
+
 TEST_F(ProgramTrayE2E, StatusNotifierMenuListsTheUnfinishedProjectsAndAChoiceMakesOneCurrent)
 {
     QString reason;
@@ -165,27 +174,19 @@ TEST_F(ProgramTrayE2E, StatusNotifierMenuListsTheUnfinishedProjectsAndAChoiceMak
         << labels(entries).join(", ").toStdString();
     EXPECT_EQ(labels(entries), QStringList({"Beta", "Zeta", "alpha & Omega"}));
 
-    const auto click = [&](int id) {
-        return sni.call(item.service, menuPath, kMenuInterface, "Event",
-                        {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), uint(0)});
-    };
-    const QDBusMessage event = click(entries[1].id);
-    EXPECT_NE(event.type(), QDBusMessage::ErrorMessage) << event.errorMessage().toStdString();
+    // Zeta's row id is taken from the file as it was written, before the click changes anything. One click,
+    // as a host sends it: a click that goes nowhere is a fault the test must show.
     const QString zeta = projectRow("Zeta").section('/', 0, 0);
-    const auto zetaCurrent = [&] { return projectRow("Zeta") == zeta + "/1"; };
-    // While the program settles after its start it may export the menu once more under new ids, and a click
-    // on an id of the menu before goes nowhere; a host then shows the new menu, and the user clicks there.
-    EXPECT_TRUE(pollUntil(
-        [&] {
-            if (pollUntil(zetaCurrent, 3000))
-                return true;
-            for (const MenuEntry& entry : layout(item, &menuPath))
-                if (entry.label == QLatin1String("Zeta"))
-                    click(entry.id);
-            return false;
-        },
-        15000))
-        << "Zeta did not become current";
+    ASSERT_FALSE(zeta.isEmpty()) << "no row of Zeta";
+    const int clicked = entries[1].id;
+    const QDBusMessage event =
+        sni.call(item.service, menuPath, kMenuInterface, "Event",
+                 {clicked, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), uint(0)});
+    EXPECT_NE(event.type(), QDBusMessage::ErrorMessage) << event.errorMessage().toStdString();
+    EXPECT_TRUE(pollUntil([&] { return projectRow("Zeta") == zeta + "/1"; }, 15000))
+        << "Zeta did not become current: its row reads " << projectRow("Zeta").toStdString()
+        << "; the entry clicked was " << clicked << ", the menu now holds "
+        << numbered(layout(item, &menuPath)).join(", ").toStdString();
     EXPECT_TRUE(pollUntil([&] { return labels(layout(item, &menuPath)).contains("Zeta *"); }, 15000))
         << labels(layout(item, &menuPath)).join(", ").toStdString();
     // An id the menu never had does nothing harmful.
@@ -225,6 +226,9 @@ TEST_F(ProgramTrayE2E, XEmbedIconDocksItsMenuOpensAtALeftClickAndAnEntryOpensIts
     ASSERT_TRUE(icon.isValid()) << "the icon never docked";
     shot("program-docked");
 
+    // Berta's row id before the menu opens; then one click, as a user gives it.
+    const QString berta = projectRow("Berta").section('/', 0, 0);
+    ASSERT_FALSE(berta.isEmpty()) << "no row of Berta";
     const QRect menu = openTrayMenu(x, program->process().processId(), icon);
     ASSERT_TRUE(menu.isValid()) << "no menu opened";
     shot("program-menu");
@@ -232,7 +236,8 @@ TEST_F(ProgramTrayE2E, XEmbedIconDocksItsMenuOpensAtALeftClickAndAnEntryOpensIts
     // Two entries share the menu's height: the lower one is Berta.
     x.run("xdotool", {"mousemove", QString::number(menu.center().x()),
                       QString::number(menu.y() + menu.height() * 3 / 4), "click", "1"});
-    EXPECT_TRUE(pollUntil([&] { return projectRow("Berta").endsWith("/1"); }, 15000)) << "Berta did not open";
+    EXPECT_TRUE(pollUntil([&] { return projectRow("Berta") == berta + "/1"; }, 15000))
+        << "Berta did not open: its row reads " << projectRow("Berta").toStdString();
     EXPECT_FALSE(x.waitForWindow("Berta", 15000).isEmpty()) << "no window of the project";
     shot("program-opened");
 }
