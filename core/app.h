@@ -130,6 +130,8 @@ public:
     bool quitRequested() const { return quitRequested_; }
     // True once the Open event has returned (the start window's hand-over waits for it).
     bool openFinished() const { return openFinished_; }
+    // True while the Open event's steps run (a box of theirs may be up, or the start may wait).
+    bool openRunning() const { return openRunning_; }
 
 private:
     // Runs the logged start-up steps from the one numbered `first` (0: all of them, with the log opened).

@@ -12,6 +12,8 @@ constexpr int kHeight = 450;
 constexpr int kStillWidth = 400; // the left part belongs to the movie or its still
 constexpr int kHandOverMs = 3700;
 constexpr int kPlaybackDelayMs = 500;
+// How soon a start that waits is looked at again.
+constexpr int kWaitingStartMs = 250;
 constexpr int kShowWindowDelayMs = 10;
 
 void log(const QString& line)
@@ -91,6 +93,12 @@ void StartWindow::Timer1_Action()
             log(QStringLiteral("Start window waits for an open box"));
             return;
         }
+    // A start that waits (for a database another program holds) keeps its window: it is all the user sees of
+    // the program meanwhile.
+    if (const App* app = App::instance(); app && app->openRunning() && !app->quitRequested()) {
+        Timer1->start(kWaitingStartMs);
+        return;
+    }
     // The hand-over happens once. ShowWindowTimer closes this window, but it waits while the application's
     // Open event is still running (a modal box there keeps timers firing), so Timer1 must not fire again
     // and start a second hand-over.

@@ -555,6 +555,7 @@ TEST_F(TrackingE2E, AStartWhileAnotherProgramHoldsTheDatabaseWaitsAndThenTracks)
     EXPECT_FALSE(x.waitForWindow("^Startfenster$", 10000).isEmpty()) << "the start window did not show";
     wait(6000);
     x.screenshot(artifactPath("start-locked-database.png"));
+    EXPECT_TRUE(x.windowVisible("^Startfenster$")) << "nothing of the program shows while the start waits";
     EXPECT_TRUE(x.waitForWindow("^Testprojekt \\(Basisprofil\\)$", 100).isEmpty())
         << "the project opened while the database was held";
     EXPECT_TRUE(x.waitForWindow("^Kalupter$", 100).isEmpty()) << "a box came up while the database was held";
