@@ -6,6 +6,7 @@
 #include "tempdir.h"
 #include "testdoubles.h"
 #include "xsession.h"
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QThread>
 #include <cstdlib>
@@ -155,6 +156,15 @@ protected:
         int code = -1;
         session->run("xdotool", {"windowactivate", "--sync", window}, 10000, &code);
         ASSERT_EQ(code, 0) << "xdotool could not activate " << window.toStdString();
+        // openbox may name no window, or the one before, for a moment after it named the new one (seen on a
+        // loaded machine): the desktop has settled once it has named the window for three reads in a row.
+        int steady = 0;
+        const QDeadlineTimer deadline(5000);
+        while (steady < 3 && !deadline.hasExpired()) {
+            steady = session->run("xdotool", {"getactivewindow"}) == window ? steady + 1 : 0;
+            QThread::msleep(50);
+        }
+        ASSERT_EQ(steady, 3) << "the window manager did not keep " << window.toStdString() << " active";
     }
 
     TestHome home;

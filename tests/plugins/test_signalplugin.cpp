@@ -423,7 +423,12 @@ TEST(SignalPlugin, TenThousandTracedSignalsIntoAnAllocatingThreadEndWithoutDeadl
             }
         });
         const pthread_t target = worker.native_handle();
-        for (int i = 0; i < 10000; ++i) {
+        // Signals sent while the worker waits for a processor merge into one, so on a loaded machine ten
+        // thousand sends may reach it only a few times: the sending goes on until enough of them arrived.
+        const auto enough = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (int i = 0; i < 10000 ||
+                        (SignalLibrary::events[SIGUSR1] <= 1000 && std::chrono::steady_clock::now() < enough);
+             ++i) {
             ::pthread_kill(target, SIGUSR1);
             if (i % 100 == 0)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));

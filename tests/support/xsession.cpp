@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <csignal>
+#include <cstdlib>
+#include <xcb/xcb.h>
 
 XSession::XSession() = default;
 
@@ -75,14 +77,57 @@ bool XSession::start(QString* reason)
     }
     // openbox has taken over once the root window carries _NET_SUPPORTING_WM_CHECK.
     QDeadlineTimer wmDeadline(10000);
-    while (!wmDeadline.hasExpired()) {
-        if (run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"))
-            return true;
-        QThread::msleep(100);
+    bool annexed = false;
+    while (!annexed && !wmDeadline.hasExpired()) {
+        annexed = run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+        if (!annexed)
+            QThread::msleep(100);
     }
-    if (reason)
-        *reason = QStringLiteral("openbox did not take over the display");
-    return false;
+    if (!annexed) {
+        if (reason)
+            *reason = QStringLiteral("openbox did not take over the display");
+        return false;
+    }
+    if (!waitUntilWindowsAreManaged()) {
+        if (reason)
+            *reason = QStringLiteral("openbox took over the display but never managed a window");
+        return false;
+    }
+    return true;
+}
+
+bool XSession::waitUntilWindowsAreManaged() const
+{
+    // openbox marks the display as its own before it has finished starting, and a window mapped in that
+    // moment is sometimes never managed: it stays unmapped for good (seen in about one start in three when
+    // many sessions start together). So a probe window is mapped, again if need be, until openbox frames it.
+    xcb_connection_t* c = xcb_connect(display_.toLatin1().constData(), nullptr);
+    if (xcb_connection_has_error(c) != 0) {
+        xcb_disconnect(c);
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_window_t probe = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 8, 8, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    const QDeadlineTimer deadline(15000);
+    bool managed = false;
+    while (!managed && !deadline.hasExpired()) {
+        xcb_unmap_window(c, probe);
+        xcb_map_window(c, probe);
+        xcb_flush(c);
+        const QDeadlineTimer turn(1000);
+        while (!managed && !turn.hasExpired()) {
+            QThread::msleep(50);
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, probe), nullptr);
+            managed = tree && tree->parent != root;
+            free(tree);
+        }
+    }
+    xcb_destroy_window(c, probe);
+    xcb_flush(c);
+    xcb_disconnect(c);
+    return managed;
 }
 
 QString XSession::run(const QString& program, const QStringList& arguments, int timeoutMs,

@@ -42,6 +42,8 @@ public:
     QString startXterm(const QString& cls, const QString& title, const QString& geometry = "60x10+40+40");
 
 private:
+    // True once the window manager frames a window mapped now.
+    bool waitUntilWindowsAreManaged() const;
     std::vector<std::unique_ptr<QProcess>> clients_;
     std::unique_ptr<QProcess> xvfb_;
     std::unique_ptr<QProcess> wm_;
