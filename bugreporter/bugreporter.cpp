@@ -84,8 +84,22 @@ void hookFaultSignals()
             SystemLog::Level::Error);
         return;
     }
-    // SIGTERM, SIGINT and SIGHUP stay with the normal quit.
-    for (const int signal : {SIGILL, SIGTRAP, SIGABRT, SIGFPE, SIGBUS, SIGSEGV})
+    // While the handler of one fault runs, every other fault signal waits: the record names the signal that
+    // came first, and one sent meanwhile cannot end the process before the record is written. The plug-in
+    // keeps the mask a signal has when it installs its handler.
+    sigset_t faults;
+    sigemptyset(&faults);
+    for (const int signal : FaultHandoff::kFaultSignals)
+        sigaddset(&faults, signal);
+    for (const int signal : FaultHandoff::kFaultSignals) {
+        struct sigaction action {};
+        if (::sigaction(signal, nullptr, &action) == 0) {
+            action.sa_mask = faults;
+            ::sigaction(signal, &action, nullptr);
+        }
+    }
+    // SIGTERM, SIGINT, SIGHUP and SIGQUIT stay with the normal quit.
+    for (const int signal : FaultHandoff::kFaultSignals)
         m->setEventHandler(signalHandler, signal, false);
 }
 
@@ -257,10 +271,14 @@ int BugReporter::runReporter(int argc, char** argv)
 {
     // The crashed image handed over its signal mask and left the fault signal blocked; a fault here must
     // end this process by its default action instead of starting yet another reporter.
+    // A fault signal still waiting from the old image (sent while its record was written) is dropped first:
+    // it belongs to the crash already being reported.
+    for (const int signal : FaultHandoff::kFaultSignals)
+        ::signal(signal, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (const int signal : {SIGILL, SIGTRAP, SIGABRT, SIGFPE, SIGBUS, SIGSEGV})
+    for (const int signal : FaultHandoff::kFaultSignals)
         ::signal(signal, SIG_DFL);
 
     // ps and top name the process after the executed file, which is /proc/self/exe; they should read the

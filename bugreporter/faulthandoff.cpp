@@ -133,8 +133,10 @@ void writeFrames(int fd)
         sigaddset(&faults, signal);
     if (sigsetjmp(traceEscape, 1) == 0) {
         // Inside a fault handler its own signal is blocked; a second fault would end the process at once.
-        ::pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
+        // The state comes first: a fault signal that waited while the record was written arrives the moment
+        // it is unblocked, and must find the trace under way.
         tracing = 1;
+        ::pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
         _Unwind_Backtrace(collectFrame, nullptr);
         ::backtrace_symbols_fd(traceFrames, traceCount, fd);
         tracing = 0;
@@ -214,6 +216,13 @@ void handOff(int signal)
         for (;;)
             ::pause();
     }
+    // Another fault signal (one sent by another process, or one of another kind) now waits until the trace,
+    // rather than ending the process before the record, with its time slice, is written.
+    sigset_t faults;
+    sigemptyset(&faults);
+    for (const int fault : FaultHandoff::kFaultSignals)
+        sigaddset(&faults, fault);
+    ::pthread_sigmask(SIG_BLOCK, &faults, nullptr);
     const int fd = openRecord();
     if (fd >= 0) {
         writeText(fd, "Kind: signal\nSignal: ");

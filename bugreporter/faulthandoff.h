@@ -4,8 +4,14 @@
 // image of the program that shows the report.
 #include <QString>
 #include <QStringList>
+#include <csignal>
 
 namespace FaultHandoff {
+// Every signal whose default action ends the process with a core dump: each one opens the report, with the
+// running time slice booked. SIGQUIT is left out: a terminal sends it for Ctrl+\, a request to quit, which
+// the program takes like SIGTERM.
+inline constexpr int kFaultSignals[] = {SIGILL,  SIGTRAP, SIGABRT, SIGFPE, SIGBUS,
+                                        SIGSEGV, SIGSYS,  SIGXCPU, SIGXFSZ};
 // Where crash records live: $XDG_DATA_HOME/kalupter/crash, created 0700; empty when there is no home.
 QString crashFolder();
 

@@ -34,7 +34,7 @@ bool SignalPipe::install(std::function<void(int)> callback)
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int number : {SIGTERM, SIGINT, SIGHUP})
+    for (int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
         sigaction(number, &action, nullptr);
     return true;
 }

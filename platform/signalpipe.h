@@ -1,6 +1,6 @@
 #pragma once
-// SIGTERM, SIGINT and SIGHUP reach the event loop through a self-pipe: the handler only writes the signal
-// number, and a socket notifier calls the callback on the GUI thread.
+// SIGTERM, SIGINT, SIGHUP and SIGQUIT (Ctrl+\ in a terminal) reach the event loop through a self-pipe: the
+// handler only writes the signal number, and a socket notifier calls the callback on the GUI thread.
 #include <functional>
 
 namespace SignalPipe {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -38,6 +39,19 @@ void touchPastEndOfMappedFile()
         ::mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_SHARED, file.handle(), 0));
     ASSERT_NE(mapped, MAP_FAILED);
     mapped[4096] = 1;
+}
+
+// The kernel's own SIGXFSZ: a write beyond the process's file size limit (set high enough for the record).
+void writePastTheFileSizeLimit()
+{
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    const rlimit limit{64 * 1024, 64 * 1024};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    // The first write stops short at the limit; the next one crosses it.
+    const QByteArray block(48 * 1024, 'x');
+    for (int i = 0; i < 3; ++i)
+        (void)!::write(file.handle(), block.constData(), block.size());
 }
 
 struct FatalCase {
@@ -87,6 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
         FatalCase{"Trap", [] { __builtin_trap(); }, "Unhandled Signal 4 on Linux"},
         FatalCase{"Abort", [] { std::abort(); }, "Unhandled Signal 6 on Linux"},
         FatalCase{"Breakpoint", [] { std::raise(SIGTRAP); }, "Unhandled Signal 5 on Linux"},
+        FatalCase{"BadSystemCall", [] { std::raise(SIGSYS); }, "Unhandled Signal 31 on Linux"},
+        FatalCase{"ProcessorTimeLimit", [] { std::raise(SIGXCPU); }, "Unhandled Signal 24 on Linux"},
+        FatalCase{"FileSizeLimit", writePastTheFileSizeLimit, "Unhandled Signal 25 on Linux"},
         FatalCase{"ThrowFromTimerSlot",
                   [] {
                       QTimer::singleShot(0, [] { throw NilObjectException(QStringLiteral("no project")); });
@@ -160,6 +177,47 @@ TEST(FaultHandoffSignals, OthersAndFaultsDuringTheHandOffDieByTheirSignal)
             },
             ::testing::KilledBySignal(test.signal), "");
     }
+}
+
+// Two fault signals at once: the one whose handler starts first is reported, the other waits instead of
+// interrupting it, and the report process is not ended by the one still waiting.
+TEST(FaultHandoffSignals, TheFirstOfTwoFaultsIsReportedAndTheOtherWaits)
+{
+    TestHome home;
+    EXPECT_EXIT(
+        {
+            BugReporter::init();
+            sigset_t both;
+            sigemptyset(&both);
+            sigaddset(&both, SIGSEGV);
+            sigaddset(&both, SIGBUS);
+            ::pthread_sigmask(SIG_BLOCK, &both, nullptr);
+            std::raise(SIGSEGV);
+            std::raise(SIGBUS);
+            // Linux delivers the lower number, SIGBUS, first.
+            ::pthread_sigmask(SIG_UNBLOCK, &both, nullptr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "Unhandled Signal 7 on Linux\nFrames: ");
+}
+
+// A fault signal sent while the handler writes the record (here: waiting before the fault) arrives when the
+// trace begins; the report still comes, with the trace given up.
+TEST(FaultHandoffSignals, AFaultSignalWaitingDuringTheRecordStillEndsInTheReport)
+{
+    TestHome home;
+    EXPECT_EXIT(
+        {
+            BugReporter::init();
+            sigset_t segv;
+            sigemptyset(&segv);
+            sigaddset(&segv, SIGSEGV);
+            ::pthread_sigmask(SIG_BLOCK, &segv, nullptr);
+            std::raise(SIGSEGV);
+            std::raise(SIGABRT);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "Unhandled Signal 6 on Linux");
 }
 
 TEST(FaultHandoffRecords, TheRecordFolderIsPrivateAndKeepsTheNewestTen)

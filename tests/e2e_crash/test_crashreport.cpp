@@ -278,9 +278,14 @@ INSTANTIATE_TEST_SUITE_P(
         CrashKind{"BUS", SIGBUS, {}, 1, "Unhandled Signal 7 on Linux"},
         CrashKind{"FPE", SIGFPE, {}, 1, "Unhandled Signal 8 on Linux"},
         CrashKind{"ABRT", SIGABRT, {}, 1, "Unhandled Signal 6 on Linux"},
+        CrashKind{"SYS", SIGSYS, {}, 1, "Unhandled Signal 31 on Linux"},
+        CrashKind{"XCPU", SIGXCPU, {}, 1, "Unhandled Signal 24 on Linux"},
+        CrashKind{"XFSZ", SIGXFSZ, {}, 1, "Unhandled Signal 25 on Linux"},
         CrashKind{"ExceptionOutOfTimer", 0, exceptionOutOfTimer(), 1, "Unhandled OutOfMemoryException"},
         CrashKind{"WildProgramCounter", 0, wildProgramCounter(), 1, "Unhandled Signal 11 on Linux"},
         CrashKind{"StackOverflow", 0, {}, 1, "Unhandled Signal 11 on Linux"},
-        CrashKind{"TERM", SIGTERM, {}, 0, ""}),
+        CrashKind{"TERM", SIGTERM, {}, 0, ""},
+        // Ctrl+\ in the terminal the program was started from: a quit, not a crash.
+        CrashKind{"QUIT", SIGQUIT, {}, 0, ""}),
     [](const ::testing::TestParamInfo<CrashKind>& info) { return std::string(info.param.name); });
 } // namespace
