@@ -306,7 +306,10 @@ void BugReporterWindow::setDetailsShown(bool shown)
     int height = shown ? detailsHeight : compactHeight;
     int shorter = 0;
     if (const QScreen* screen = this->screen(); shown && screen) {
-        const int frame = isVisible() ? frameGeometry().height() - this->height() : 40;
+        // Until the window manager has told its frame (a moment after the window shows, longer on a busy
+        // machine) the frame reads as none, and the title bar would push the lower edge off the screen.
+        const int told = frameGeometry().height() - this->height();
+        const int frame = isVisible() && told > 0 ? told : 40;
         shorter = std::clamp(detailsHeight + frame - screen->availableGeometry().height(), 0,
                              detailsFieldHeight - minDetailsFieldHeight);
         height -= shorter;

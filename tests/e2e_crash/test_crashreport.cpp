@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -61,12 +62,23 @@ TEST_F(CrashReportE2E, SegmentationFaultShowsTheReportAndCancelEndsWithOne)
     // The details view fits the 800 pixels of this screen, status line and lower edge included.
     x.run("xdotool", {"windowactivate", "--sync", window});
     x.run("xdotool", {"key", "--delay", "100", "Tab", "Tab", "Tab", "Tab", "space"});
-    QThread::msleep(700);
-    const QMap<QString, QRect> shown = x.windowsOf(pid);
+    // The window grows in steps (the report's own resize, then the window manager fitting it to the
+    // screen); on a loaded machine a look in between sees it 12 pixels too tall. The last place counts.
+    QMap<QString, QRect> shown;
+    pollUntil(
+        [&] {
+            shown = x.windowsOf(pid);
+            return !shown.isEmpty() && std::all_of(shown.begin(), shown.end(), [](const QRect& place) {
+                return place.height() > 700 && place.height() <= 800;
+            });
+        },
+        5000);
     ASSERT_FALSE(shown.isEmpty());
     for (const QRect& place : shown) {
         EXPECT_GT(place.height(), 700) << "the details are shown";
-        EXPECT_LE(place.height(), 800) << "the details view reaches below the screen";
+        EXPECT_LE(place.height(), 800)
+            << "the details view reaches below the screen: " << place.x() << "," << place.y() << " "
+            << place.width() << "x" << place.height() << " of " << shown.size() << " windows";
     }
     x.screenshot(artifactPath("crashreport-details.png"));
 
