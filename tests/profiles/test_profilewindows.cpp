@@ -308,6 +308,9 @@ TEST_F(ProfileWindowsTest, ThePickerSelectsTheLastApplicationAndAddsOnlyWhenConf
     // "Hinzufügen" is the default button: Return in the list adds the row chosen there.
     Keyboard::setOptionKeyForTesting(false);
     whenShown<addprogrammdialog>([&](addprogrammdialog& picker) {
+        // The picker selects the last front application again when it becomes active, which on a loaded
+        // machine may come after it shows: the row is chosen once it is active, as a user chooses it.
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&picker, 5000));
         picker.Liste()->selectRow(0);
         answerEditors({"12"});
         QTest::keyClick(picker.Liste(), Qt::Key_Return);
