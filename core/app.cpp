@@ -24,6 +24,10 @@
 #include "tracking/projektewindow.h"
 #include "tracking/winprocesses.h"
 #include <QApplication>
+#include <QDialog>
+#include <QProgressDialog>
+#include <QThread>
+#include <QTimer>
 #include <QLocale>
 #include <QPainter>
 #include <functional>
@@ -41,6 +45,7 @@ App::App()
 
 App::~App()
 {
+    Quit::setPending(false);
     GlobalMenu::Release();
     if (theApp == this)
         theApp = nullptr;
@@ -377,8 +382,40 @@ void App::quit(int exitCode)
     if (quitRequested_)
         return;
     quitRequested_ = true;
+    exitCode_ = exitCode;
+    Quit::setPending(true);
+    finishQuit();
+}
+
+void App::finishQuit()
+{
+    // A quit that arrives while a box, a dialog or a progress window waits (a logout, SIGTERM) must not
+    // close the database and the windows under the code that opened it: that code resumes once the box
+    // returns. The boxes are answered with Cancel, long work stops as if cancelled, and the Close event
+    // runs once the event loop is back at its top.
+    const bool nested = QThread::currentThread()->loopLevel() > 1 || Quit::turningNested();
+    if (nested) {
+        closeBoxes();
+        QTimer::singleShot(kNestedQuitPollMs, this, &App::finishQuit);
+        return;
+    }
+    Quit::setPending(false);
     Event_Close();
-    Quit::request(exitCode);
+    Quit::request(exitCode_);
+}
+
+void App::closeBoxes()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible() || !widget->isModal())
+            continue;
+        if (auto* progress = qobject_cast<QProgressDialog*>(widget))
+            progress->close(); // as its Cancel button: the work behind it stops
+        else if (auto* dialog = qobject_cast<QDialog*>(widget))
+            dialog->done(QDialog::Rejected);
+        else
+            widget->close();
+    }
 }
 
 ShowWindowTimer::ShowWindowTimer(QObject* parent) : QTimer(parent)

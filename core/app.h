@@ -125,7 +125,8 @@ public:
     QWidget* FindProfilEditorWindow();
 
     // Ends the program the normal way: the Close event, then the event loop ends with the code. A quit
-    // requested while the Open event runs stops the remaining start-up steps.
+    // requested while the Open event runs stops the remaining start-up steps; one requested while a box or
+    // a long job turns the event loop closes those first and runs the Close event from the loop's top.
     void quit(int exitCode);
     bool quitRequested() const { return quitRequested_; }
     // True once the Open event has returned (the start window's hand-over waits for it).
@@ -141,6 +142,11 @@ private:
     // Connects db to the existing file, waiting (with the event loop running) while another program holds
     // it. False with db's error set when the file cannot be opened, or when the program quits meanwhile.
     bool waitForDatabase(Database& db, const QString& file);
+    // Finishes a requested quit once no box or long job is below: else answers the boxes and looks again.
+    void finishQuit();
+    static void closeBoxes();
+    static constexpr int kNestedQuitPollMs = 20;
+    int exitCode_ = 0;
     bool quitRequested_ = false;
     bool closed_ = false;
     bool openRunning_ = false;

@@ -1,5 +1,6 @@
 #include "framework/dialogs.h"
 #include "framework/pagesetup.h"
+#include "framework/quit.h"
 #include "framework/systemlog.h"
 #include <QApplication>
 #include <QFileDialog>
@@ -22,7 +23,12 @@ std::unique_ptr<Dialogs>& slot()
 
 QWidget* parentWindow()
 {
-    return QApplication::activeWindow();
+    // While another program is in front none of ours is active; a box that a modal window's code asks
+    // for (the report's own save dialog) still belongs above that window, or the window manager keeps it
+    // below and the window on top no longer answers its keys.
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return QApplication::activeModalWidget();
 }
 
 QString filterText(const QList<Dialogs::FileFilter>& filters)
@@ -121,6 +127,9 @@ void Dialogs::install(std::unique_ptr<Dialogs> dialogs)
 
 void QtDialogs::messageBox(const QString& text)
 {
+    // While the program ends no new box comes up; each answers as if cancelled.
+    if (Quit::pending())
+        return;
     QMessageBox box(parentWindow());
     box.setWindowTitle(QCoreApplication::applicationName());
     box.setTextFormat(Qt::PlainText); // texts may carry file names and other outside text
@@ -142,6 +151,8 @@ std::unique_ptr<Graphics> Dialogs::openPrinterDialog(const PageSetup&)
 
 Dialogs::Button QtDialogs::ask(const Question& question)
 {
+    if (Quit::pending())
+        return Button::Cancel;
     QMessageBox box(parentWindow());
     box.setWindowTitle(question.title.isEmpty() ? QCoreApplication::applicationName() : question.title);
     box.setIcon(iconOf(question.icon));
@@ -175,6 +186,8 @@ Dialogs::Button QtDialogs::ask(const Question& question)
 
 QString QtDialogs::chooseFile(const QString& title, const QList<FileFilter>& filters)
 {
+    if (Quit::pending())
+        return {};
     const bool withExecutables =
         std::any_of(filters.begin(), filters.end(), [](const FileFilter& f) { return f.executables; });
     if (!withExecutables)
@@ -197,17 +210,23 @@ QString QtDialogs::chooseFile(const QString& title, const QList<FileFilter>& fil
 
 QString QtDialogs::chooseFolder(const QString& title)
 {
+    if (Quit::pending())
+        return {};
     return QFileDialog::getExistingDirectory(parentWindow(), title);
 }
 
 QString QtDialogs::saveFile(const QString& title, const QString& defaultName,
                             const QList<FileFilter>& filters)
 {
+    if (Quit::pending())
+        return {};
     return QFileDialog::getSaveFileName(parentWindow(), title, defaultName, filterText(filters));
 }
 
 bool QtDialogs::pageSetup(PageSetup& page)
 {
+    if (Quit::pending())
+        return false;
     QPrinter printer;
     printer.setPageLayout(page.layout());
     QPageSetupDialog dialog(&printer, nullptr);
@@ -219,6 +238,8 @@ bool QtDialogs::pageSetup(PageSetup& page)
 
 std::unique_ptr<Graphics> QtDialogs::openPrinterDialog(const PageSetup& page)
 {
+    if (Quit::pending())
+        return nullptr;
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     printer->setPageLayout(page.layout());
     {

@@ -7,6 +7,8 @@ std::unique_ptr<Quit>& slot()
     static std::unique_ptr<Quit> quit = std::make_unique<EventLoopQuit>();
     return quit;
 }
+bool quitPending = false;
+int nestedTurns = 0;
 } // namespace
 
 void EventLoopQuit::requestQuit(int exitCode)
@@ -22,4 +24,28 @@ Quit& Quit::instance()
 void Quit::install(std::unique_ptr<Quit> quit)
 {
     slot() = quit ? std::move(quit) : std::make_unique<EventLoopQuit>();
+}
+
+bool Quit::pending()
+{
+    return quitPending;
+}
+
+void Quit::setPending(bool pending)
+{
+    quitPending = pending;
+}
+
+void Quit::processEventsNested()
+{
+    struct Turn {
+        Turn() { ++nestedTurns; }
+        ~Turn() { --nestedTurns; }
+    } turn;
+    QCoreApplication::processEvents();
+}
+
+bool Quit::turningNested()
+{
+    return nestedTurns > 0;
 }

@@ -9,6 +9,7 @@
 #include "framework/dialogs.h"
 #include "framework/graphics.h"
 #include "framework/listbox.h"
+#include "framework/quit.h"
 #include "framework/styledtextprinter.h"
 #include "framework/systemlog.h"
 #include "platform/systemlogbatch.h"
@@ -147,7 +148,9 @@ public:
             dialog_->setMinimumWidth(360);
             dialog_->show();
         }
-        QCoreApplication::processEvents();
+        Quit::processEventsNested();
+        if (Quit::pending())
+            return false; // the program ends: stop as if cancelled, the Close event follows
         if (dialog_) {
             dialog_->setValue(row);
             // Painted now: the job gives the event loop only short turns, too short for the window's
