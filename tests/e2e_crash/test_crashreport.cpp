@@ -116,6 +116,49 @@ TEST_F(CrashReportE2E, SegmentationFaultShowsTheReportAndCancelEndsWithOne)
     EXPECT_EQ(next.exitCode(), 0);
 }
 
+// Without a network the report's automatic push opens its save dialog when the countdown ends. When that
+// happens while another program is in front (here a second start that runs as the first instance), the
+// dialog still belongs to the report: it stands above it, so Escape goes where the user looks, closing the
+// dialog first and then the report.
+TEST_F(CrashReportE2E, TheAutomaticSaveWhileAnotherProgramIsInFrontStaysAboveTheReport)
+{
+    ProgramRun program(x, dir.path());
+    startAndWaitForSwitcher(program);
+    ::kill(static_cast<pid_t>(program.process().processId()), SIGSEGV);
+    const QString window = x.waitForWindow("^BugReporter$", 15000);
+    ASSERT_FALSE(window.isEmpty()) << "the report window did not show";
+
+    ProgramRun second(x, dir.path());
+    startAndWaitForSwitcher(second);
+    const QString save = x.waitForWindow("^Save report$", 20000);
+    ASSERT_FALSE(save.isEmpty()) << "the automatic push did not open the save dialog";
+    second.terminate();
+    ASSERT_TRUE(second.waitForExit(15000));
+    EXPECT_EQ(second.exitCode(), 0);
+
+    const auto hexId = [](const QString& text) {
+        const QRegularExpressionMatch m = QRegularExpression("0x[0-9a-f]+").match(text);
+        return m.hasMatch() ? QString::number(m.captured(0).mid(2).toULongLong(nullptr, 16)) : QString();
+    };
+    EXPECT_EQ(hexId(x.run("xprop", {"-id", save, "WM_TRANSIENT_FOR"})).toStdString(), window.toStdString())
+        << "the save dialog does not belong to the report window";
+    x.run("xdotool", {"windowactivate", "--sync", window});
+    QThread::msleep(500);
+    QStringList stacking;
+    for (const QString& id : x.run("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}).section('#', 1).split(','))
+        stacking << hexId(id);
+    EXPECT_GT(stacking.indexOf(save), stacking.indexOf(window)) << "the save dialog is below the report";
+    x.screenshot(artifactPath("crashreport-autosave.png"));
+
+    x.run("xdotool", {"key", "Escape"});
+    ASSERT_TRUE(pollUntil([&] { return !x.windowVisible("^Save report$"); }, 5000));
+    EXPECT_EQ(program.process().state(), QProcess::Running) << "Escape closes the save dialog first";
+    x.run("xdotool", {"windowactivate", "--sync", window});
+    x.run("xdotool", {"key", "Escape"});
+    ASSERT_TRUE(program.waitForExit(10000)) << "Escape did not cancel the report";
+    EXPECT_EQ(program.exitCode(), 1);
+}
+
 TEST_F(CrashReportE2E, SaveWritesTheReport)
 {
     ProgramRun program(x, dir.path());
