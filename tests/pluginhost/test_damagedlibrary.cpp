@@ -213,25 +213,29 @@ TEST_F(DamagedLibraryTest, DamageTheLoaderWouldTripOverIsSkippedWithOneLine)
 // code address inside it cannot be told from a good one without running the code.)
 TEST_F(DamagedLibraryTest, NoTruncationOrFlippedHeaderByteEndsTheProcess)
 {
-    std::vector<std::pair<std::string, QByteArray>> variants;
-    for (int i = 1; i < 64; ++i) {
-        const qsizetype length = bytes_.size() * i / 64;
-        variants.emplace_back("cut to " + std::to_string(length), bytes_.left(length));
-    }
-    std::vector<quint64> offsets;
+    // Each variant is made when its turn comes: holding them all (hundreds of copies of the library) made
+    // every fork copy half a gigabyte of page tables, minutes of system time on a busy machine.
+    struct Variant {
+        qsizetype length; // the cut, or the whole file
+        qint64 at;        // the flipped byte, or -1
+        char mask;
+    };
+    std::vector<Variant> variants;
+    for (int i = 1; i < 64; ++i)
+        variants.push_back({bytes_.size() * i / 64, -1, 0});
     const quint64 headersEnd = header().e_phoff + header().e_phnum * sizeof(ElfW(Phdr));
-    for (quint64 at = 0; at < headersEnd; ++at)
-        offsets.push_back(at);
     // One flip per byte, the low bit, the high bit or all of them in turn: a field's small and large errors.
     const char masks[] = {char(0x01), char(0x80), char(0xff)};
-    for (const quint64 at : offsets) {
-        const char mask = masks[at % 3];
-        QByteArray flipped = bytes_;
-        flipped[qsizetype(at)] = char(flipped[qsizetype(at)] ^ mask);
-        variants.emplace_back("byte " + std::to_string(at) + " ^ " + std::to_string(quint8(mask)), flipped);
-    }
+    for (quint64 at = 0; at < headersEnd; ++at)
+        variants.push_back({bytes_.size(), qint64(at), masks[at % 3]});
     int died = 0;
-    for (const auto& [name, bytes] : variants) {
+    for (const Variant& variant : variants) {
+        QByteArray bytes = bytes_.left(variant.length);
+        std::string name = "cut to " + std::to_string(variant.length);
+        if (variant.at >= 0) {
+            bytes[qsizetype(variant.at)] = char(bytes[qsizetype(variant.at)] ^ variant.mask);
+            name = "byte " + std::to_string(variant.at) + " ^ " + std::to_string(quint8(variant.mask));
+        }
         if (loadInChild(store(bytes)) == Outcome::Died) {
             ++died;
             ADD_FAILURE() << name << " ended the process";
