@@ -257,7 +257,8 @@ TEST(NamedMutexTest, LockLiesInThePrivateRuntimeFolderOrElseInAFolderOfThisUserI
         {"open to others", open, "open to other users"},
     };
     // In the data folder, where no other user can make it first; one per machine.
-    const QString folder = home.dataHome() + "/kalupter/run-" + QSysInfo::machineHostName();
+    // (The host name as the program writes it: cut to 32 characters.)
+    const QString folder = home.dataHome() + "/kalupter/run-" + QSysInfo::machineHostName().left(32);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         if (k.runtime)
