@@ -163,22 +163,21 @@ NamedMutex::Result NamedMutex::tryEnter()
                              : S_ISLNK(there.st_mode) ? QStringLiteral("a link")
                              : S_ISREG(there.st_mode) ? QStringLiteral("a file")
                                                       : QStringLiteral("a special file");
-        // Only what was examined: a start of ours may have put its own lock file there meanwhile.
-        const struct stat examined = there;
-        const bool same = ::lstat(encoded.constData(), &there) == 0 && there.st_dev == examined.st_dev &&
-                          there.st_ino == examined.st_ino;
-        const int removed = !same                    ? 0
-                            : S_ISDIR(there.st_mode) ? ::rmdir(encoded.constData())
-                                                     : ::unlink(encoded.constData());
-        if (attempt > 0 || removed != 0) {
-            error_ = QStringLiteral("%1 is %2 of user %3 that cannot be removed%4")
+        if (attempt > 0) {
+            error_ = QStringLiteral("%1 is %2 of user %3 again after it was removed")
                          .arg(path_, what)
-                         .arg(examined.st_uid)
-                         .arg(removed != 0 ? QStringLiteral(": ") + systemError(errno) : QString());
+                         .arg(there.st_uid);
             return Result::Failed;
         }
-        if (same)
-            removed_ << QStringLiteral("%1 was %2 of user %3; removed").arg(path_, what).arg(examined.st_uid);
+        if ((S_ISDIR(there.st_mode) ? ::rmdir(encoded.constData()) : ::unlink(encoded.constData())) != 0 &&
+            errno != ENOENT) {
+            error_ = QStringLiteral("%1 is %2 of user %3 that cannot be removed: %4")
+                         .arg(path_, what)
+                         .arg(there.st_uid)
+                         .arg(systemError(errno));
+            return Result::Failed;
+        }
+        removed_ << QStringLiteral("%1 was %2 of user %3; removed").arg(path_, what).arg(there.st_uid);
     }
     int rc;
     do {
