@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -61,28 +62,88 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// A received line as the path to open, or nothing (with a log line) when it names nothing that exists.
-std::optional<QString> resolve(const QByteArray& line)
+// The length of the valid UTF-8 sequence at `at` that encodes a printable character, or 0.
+int printableSequence(const unsigned char* at, const unsigned char* end)
+{
+    const unsigned char lead = *at;
+    if (lead < 0x80)
+        return lead >= 0x20 && lead < 0x7f && lead != '\\' ? 1 : 0;
+    const int length = lead >= 0xf0 && lead < 0xf5 ? 4
+                       : lead >= 0xe0              ? (lead < 0xf0 ? 3 : 0)
+                       : lead >= 0xc2              ? 2
+                                                   : 0;
+    if (length == 0 || end - at < length)
+        return 0;
+    const QString decoded = QString::fromUtf8(reinterpret_cast<const char*>(at), length);
+    const char32_t code = decoded.size() == 1 ? decoded[0].unicode() : decoded.toUcs4().value(0, 0xfffd);
+    if (code == 0xfffd || QChar::category(code) == QChar::Other_Control ||
+        QChar::category(code) == QChar::Other_Format || QChar::category(code) == QChar::Separator_Line ||
+        QChar::category(code) == QChar::Separator_Paragraph)
+        return 0;
+    return length;
+}
+
+// Bytes from outside as they may stand in a log line: printable characters as they are, every other byte
+// (control characters, broken UTF-8, the backslash itself) as \xNN, so that a line can neither break the
+// log's lines nor pass for something else; long ones cut.
+QString forLog(const QByteArray& raw)
+{
+    constexpr qsizetype MaxBytes = 512;
+    const auto* at = reinterpret_cast<const unsigned char*>(raw.constData());
+    const auto* const end = at + std::min(raw.size(), MaxBytes);
+    QString text;
+    while (at < end) {
+        if (const int n = printableSequence(at, end)) {
+            text += QString::fromUtf8(reinterpret_cast<const char*>(at), n);
+            at += n;
+        } else {
+            text += QStringLiteral("\\x%1").arg(*at, 2, 16, QLatin1Char('0'));
+            ++at;
+        }
+    }
+    if (raw.size() > MaxBytes)
+        text += QStringLiteral("... (%1 bytes)").arg(raw.size());
+    return text;
+}
+
+QString forLog(const QString& path)
+{
+    return forLog(path.toUtf8());
+}
+
+// A received line as the path to open, or nothing (noted as trouble) when it names nothing that exists.
+// Anybody of this user may write anything here, so what is ignored is summed up like other trouble.
+std::optional<QString> resolve(const QByteArray& line, TroubleLog& trouble)
 {
     if (line.isEmpty())
         return std::nullopt;
     if (line.contains('\0')) {
         // The file system would read only up to the zero byte: another file than the one named.
-        log(QStringLiteral("Ignored a handed-over path with a zero byte"), SystemLog::Level::Warning);
+        trouble.note(TroubleLog::Kind::Ignored,
+                     QStringLiteral("Ignored a handed-over path with a zero byte: %1").arg(forLog(line)));
         return std::nullopt;
     }
     const QString path = QString::fromUtf8(line);
     if (!QDir::isAbsolutePath(path)) {
-        log(QStringLiteral("Ignored a handed-over path that is not absolute: %1").arg(path),
-            SystemLog::Level::Warning);
+        trouble.note(TroubleLog::Kind::Ignored,
+                     QStringLiteral("Ignored a handed-over path that is not absolute: %1").arg(forLog(line)));
         return std::nullopt;
     }
     const QString clean = QDir::cleanPath(path);
     if (!QFileInfo::exists(clean)) {
-        log(QStringLiteral("Ignored a handed-over path that does not exist: %1").arg(clean));
+        trouble.note(TroubleLog::Kind::Ignored,
+                     QStringLiteral("Ignored a handed-over path that does not exist: %1").arg(forLog(line)));
         return std::nullopt;
     }
     return clean;
+}
+
+// True once the other end of a connection has closed altogether, not only ended its writing: a second
+// instance ends its writing and then waits for us, and closes only when it stops waiting.
+bool hungUp(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0;
 }
 
 void startListening(Module& m)
@@ -161,6 +222,8 @@ bool Init()
     m.socketPath = socketPathFor(lockFile);
     m.mutex = std::make_unique<NamedMutex>(lockFile);
     const NamedMutex::Result result = m.mutex->tryEnter();
+    for (const QString& removed : m.mutex->removed())
+        log(removed, SystemLog::Level::Warning);
     switch (result) {
     case NamedMutex::Result::Failed:
         // Better two instances than none. Without the lock the socket is not ours to replace, so this one
@@ -193,7 +256,7 @@ void Open(const QString& path)
         sender->send(path);
         return;
     }
-    log(QStringLiteral("No hand-over connection for %1").arg(path), SystemLog::Level::Warning);
+    log(QStringLiteral("No hand-over connection for %1").arg(forLog(path)), SystemLog::Level::Warning);
 }
 
 void stopAccepting()
@@ -268,15 +331,17 @@ void TroubleLog::note(Kind kind, const QString& details)
 
 void TroubleLog::periodEnded()
 {
-    static const char* const what[] = {
+    static const char* const what[KindCount] = {
         "%1 connection(s) of other users refused",
         "%1 connection(s) closed that did not finish their lines in time",
         "%1 unfinished line(s) dropped",
         "%1 overlong line(s) dropped",
         "%1 connection(s) closed to make room",
+        "%1 line(s) naming no existing absolute path ignored",
+        "%1 line(s) withdrawn by their sender",
     };
     QStringList parts;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < KindCount; ++i) {
         if (counts_[i] > 0)
             parts << QString::fromLatin1(what[i]).arg(counts_[i]);
         counts_[i] = 0;
@@ -301,6 +366,9 @@ struct Listener::Connection {
     QByteArray buffer;        // bytes after the last line feed, at most MaxLineBytes
     bool discarding = false;  // inside an overlong line: drop everything up to the next line feed
     bool carriedText = false; // any byte other than a line feed arrived
+    quint64 serial = 0;       // tells its lines from those of other connections
+    bool withdrawn = false;   // the sender gave up on its lines
+    qsizetype withdrawnLines = 0; // lines read after the sender had given up, not taken
 };
 
 Listener::Listener(QString socketPath, Opener opener, QObject* parent)
@@ -374,9 +442,9 @@ void Listener::shutdown()
         return;
     shutDown_ = true;
     stopListening();
-    for (const QByteArray& line : pending_)
-        if (!line.isEmpty())
-            log(QStringLiteral("Not opened, the program is quitting: %1").arg(QString::fromUtf8(line)),
+    for (const Pending& pending : pending_)
+        if (!pending.line.isEmpty())
+            log(QStringLiteral("Not opened, the program is quitting: %1").arg(forLog(pending.line)),
                 SystemLog::Level::Warning);
     pending_.clear();
     while (!connections_.empty())
@@ -427,6 +495,7 @@ void Listener::take(int fd)
     Connection* c = connection.get();
     c->fd = fd;
     c->heard = ++heard_;
+    c->serial = ++serials_;
     c->limit = new QTimer(this);
     c->limit->setSingleShot(true);
     connect(c->limit, &QTimer::timeout, this, [this, c] {
@@ -460,12 +529,25 @@ void Listener::ended(Connection& connection)
 {
     if (!connection.buffer.isEmpty() || connection.discarding)
         trouble.note(TroubleLog::Kind::Unfinished, QStringLiteral("Dropped an unfinished hand-over line"));
+    // Lines of a sender that has gone are not opened: it has told its user that they were not taken.
+    if (!connection.withdrawn && hungUp(connection.fd))
+        connection.withdrawn = true;
+    if (connection.withdrawn) {
+        const quint64 serial = connection.serial;
+        const auto gone =
+            std::erase_if(pending_, [serial](const Pending& p) { return p.connection == serial; });
+        if (gone > 0 || connection.withdrawnLines > 0)
+            trouble.note(TroubleLog::Kind::Withdrawn,
+                         QStringLiteral("The sender of %1 handed-over line(s) gave up before they were read; "
+                                        "they are not opened")
+                             .arg(qsizetype(gone) + connection.withdrawnLines));
+    }
     // A start without documents connects and ends without a word: it asks for the running program.
     const bool comeForward = !connection.carriedText;
     drop(connection);
     if (comeForward && !shutDown_) {
         // In turn with the documents, and like them only once the database can be read.
-        pending_.push_back(QByteArray());
+        pending_.push_back(Pending{});
         QMetaObject::invokeMethod(this, &Listener::drain, Qt::QueuedConnection);
     }
 }
@@ -485,6 +567,10 @@ void Listener::read(Connection& connection)
 {
     // Read in small steps: nothing here ever holds more than one line and one chunk.
     char chunk[ReadChunkBytes];
+    // A sender that has closed its end before its lines were read gave up on them (its time ran out while
+    // this program stood still): what it wrote is read to the end but not taken.
+    if (!connection.withdrawn && hungUp(connection.fd))
+        connection.withdrawn = true;
     for (int step = 0; step < ReadChunksAtOnce; ++step) {
         const ssize_t n = ::read(connection.fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)
@@ -517,19 +603,21 @@ void Listener::read(Connection& connection)
                 break;
             if (connection.discarding)
                 connection.discarding = false; // the end of a line already dropped
+            else if (connection.withdrawn)
+                connection.withdrawnLines += connection.buffer.isEmpty() ? 0 : 1;
             else
-                takeLine(connection.buffer);
+                takeLine(connection.buffer, connection.serial);
             connection.buffer = QByteArray();
             at = lf + 1;
         }
     }
 }
 
-void Listener::takeLine(const QByteArray& line)
+void Listener::takeLine(const QByteArray& line, quint64 connection)
 {
     if (shutDown_ || line.isEmpty())
         return;
-    pending_.push_back(line);
+    pending_.push_back(Pending{line, connection});
     // Opening may show a modal box whose event loop delivers more socket events; running it from the event
     // loop rather than from inside a notifier's signal keeps a connection from being closed under its own
     // handler.
@@ -553,7 +641,7 @@ void Listener::drain()
             }
             // Once for documents: a start without them asks for nothing the user waits to see.
             if (!waitNoticed_ && std::any_of(pending_.begin(), pending_.end(),
-                                             [](const QByteArray& line) { return !line.isEmpty(); })) {
+                                             [](const Pending& p) { return !p.line.isEmpty(); })) {
                 Notifier::instance().notice(LocalizationModule::GetLocalized(QStringLiteral(
                     "Die Datenbank ist gerade von einem anderen Programm belegt. Kalupter öffnet "
                     "die übergebenen Dateien, sobald sie wieder frei ist.")));
@@ -568,13 +656,13 @@ void Listener::drain()
             waitLogged_ = false;
             waitNoticed_ = false;
         }
-        const QByteArray line = std::move(pending_.front());
+        const QByteArray line = std::move(pending_.front().line);
         pending_.pop_front();
         if (line.isEmpty()) { // a start without documents
             activate();
             if (!alive)
                 return;
-        } else if (const std::optional<QString> path = resolve(line)) {
+        } else if (const std::optional<QString> path = resolve(line, trouble)) {
             opener_(*path);
             if (!alive)
                 return;
@@ -678,13 +766,20 @@ void Sender::connectToFirst()
         return;
     }
     fd_ = fd;
-    // Only our own user's program gets our paths.
+    // Only our own user's program gets our paths. A socket of somebody else's in our place is not the
+    // running program's: that one puts its own there once it listens, so this start waits for it as for one
+    // that does not answer yet, and reports its documents in the end if it never comes.
     const std::optional<LocalSocket::Peer> peer = LocalSocket::peerOf(fd_);
     if (!peer || peer->uid != ownUid) {
-        log(QStringLiteral("The hand-over socket %1 belongs to a program of %2; documents not handed over")
-                .arg(path_, peer ? QStringLiteral("user %1").arg(peer->uid) : QStringLiteral("an unknown user")),
-            SystemLog::Level::Warning);
-        done(Outcome::NotDelivered);
+        const QString owner =
+            peer ? QStringLiteral("user %1").arg(peer->uid) : QStringLiteral("an unknown user");
+        if (!strangerLogged_)
+            log(QStringLiteral("The hand-over socket %1 belongs to a program of %2; nothing is handed to it")
+                    .arg(path_, owner),
+                SystemLog::Level::Warning);
+        strangerLogged_ = true;
+        closeSocket();
+        unreachable(QStringLiteral("a socket of %1").arg(owner));
         return;
     }
     readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
@@ -728,7 +823,7 @@ void Sender::send(const QString& path)
     const QString absolute = QFileInfo(path).absoluteFilePath();
     if (absolute.contains(QLatin1Char('\n'))) {
         // The line feed ends a path on the wire; the first instance would open other files than this one.
-        log(QStringLiteral("Cannot hand over a path with a line break: %1").arg(absolute),
+        log(QStringLiteral("Cannot hand over a path with a line break: %1").arg(forLog(absolute)),
             SystemLog::Level::Warning);
         return;
     }
@@ -748,7 +843,11 @@ void Sender::send(const QString& path)
             files_.append(absolute); // this process opens it itself
             break;
         }
-        log(QStringLiteral("Too late to hand over %1").arg(absolute), SystemLog::Level::Warning);
+        // The connection is ended already: the document is reported with those not handed over, never
+        // just dropped.
+        log(QStringLiteral("Too late to hand over %1").arg(forLog(absolute)), SystemLog::Level::Warning);
+        if (!reported_)
+            files_.append(absolute);
         break;
     }
 }
@@ -798,7 +897,7 @@ void Sender::readable()
         return; // the first instance never writes
     if (n == 0 && stage_ == Stage::Finishing && writeShut_) {
         wire_.clear();
-        done(Outcome::Delivered);
+        done(files_.isEmpty() ? Outcome::Delivered : Outcome::NotDelivered);
         return;
     }
     // Closed with our lines unread (ECONNRESET), or before we had finished: the first instance is quitting
@@ -855,6 +954,10 @@ void Sender::done(Outcome outcome)
     QMetaObject::invokeMethod(
         this,
         [this] {
+            // Documents given after the end (in the same turn as a failure found at once) join the report.
+            if (outcome_ == Outcome::Delivered && !documents().isEmpty())
+                outcome_ = Outcome::NotDelivered;
+            reported_ = true;
             if (whenDone)
                 whenDone(outcome_);
         },

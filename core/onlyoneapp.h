@@ -5,7 +5,9 @@
 // document: its absolute path in UTF-8 and a line feed) and ends. A connection without any line asks the
 // first instance to come forward. The first instance never writes: it closes a connection once it has read
 // it to its end, and a connection closed with bytes still unread (the first instance quit meanwhile) tells
-// the second instance that its documents did not arrive.
+// the second instance that its documents did not arrive. A second instance that gives up closes its end
+// altogether instead of waiting; lines the first instance reads from such a connection afterwards (it stood
+// still meanwhile) are withdrawn, never opened, as the second instance has told its user they were not taken.
 #include "platform/localsocket.h"
 #include <QByteArray>
 #include <QObject>
@@ -73,7 +75,8 @@ void resetForTesting();
 // rest are summed up in one line when the period ends.
 class TroubleLog : public QObject {
 public:
-    enum class Kind { Refused, OutOfTime, Unfinished, Overlong, MadeRoom };
+    enum class Kind { Refused, OutOfTime, Unfinished, Overlong, MadeRoom, Ignored, Withdrawn };
+    static constexpr int KindCount = 7;
     explicit TroubleLog(QObject* parent = nullptr);
     void note(Kind kind, const QString& details);
     int periodMs = TroubleLogPeriodMs;
@@ -81,7 +84,7 @@ public:
 private:
     void periodEnded();
     QTimer period_;
-    int counts_[5] = {};
+    int counts_[KindCount] = {};
     bool any_ = false;
 };
 
@@ -133,7 +136,7 @@ private:
     void accept();
     void take(int fd);
     void read(Connection& connection);
-    void takeLine(const QByteArray& line);
+    void takeLine(const QByteArray& line, quint64 connection);
     void drain();
     void activate();
     // The peer ended its writing: every connection that ends on its own passes here, once.
@@ -152,12 +155,17 @@ private:
     bool listenFailed_ = false;
     bool shutDown_ = false;
     bool draining_ = false;
-    std::deque<QByteArray> pending_; // complete lines not yet opened; an empty one asks to come forward
+    struct Pending {
+        QByteArray line;        // empty: a start without documents asks to come forward
+        quint64 connection = 0; // the connection it came from
+    };
+    std::deque<Pending> pending_;    // complete lines not yet opened, in their order
     QTimer notReady_;                // asks again while the lines wait for ready()
     bool waitLogged_ = false;        // the wait for ready() is in the log
     bool waitNoticed_ = false;       // and the user was told that documents wait
     std::vector<std::unique_ptr<Connection>> connections_;
-    quint64 heard_ = 0; // counts reads, to tell which connection was silent longest
+    quint64 heard_ = 0;   // counts reads, to tell which connection was silent longest
+    quint64 serials_ = 0; // numbers the connections
 };
 
 // A second instance's end: connects to the first instance, queues documents until the connection is up,
@@ -215,6 +223,8 @@ private:
     Stage stage_ = Stage::Idle;
     Outcome outcome_ = Outcome::NotDelivered;
     bool unreachableBefore_ = false;
+    bool strangerLogged_ = false; // a socket of another user's was found in the running program's place
+    bool reported_ = false;       // whenDone has run
     QStringList files_; // queued before the connection came up, in the order given
     QStringList wire_;  // written on the current connection, or to be written again on the next
 };

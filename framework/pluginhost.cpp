@@ -221,7 +221,11 @@ int PluginHost::loadFolder(const QString& folder)
     }
     static const QRegularExpression pattern(QStringLiteral("^QVX_[A-Za-z0-9]+_Plugin\\.so$"));
     int loaded = 0;
-    const QStringList files = dir.entryList({QStringLiteral("QVX_*_Plugin.so")}, QDir::Files, QDir::Name);
+    // Everything named like a plug-in, not only regular files: a FIFO, a folder or a broken link in its place
+    // is skipped with a log line like any other damaged file rather than passed over in silence.
+    const QStringList files = dir.entryList(
+        {QStringLiteral("QVX_*_Plugin.so")},
+        QDir::Files | QDir::Dirs | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& file : files) {
         if (pattern.match(file).hasMatch() && loadLibrary(dir.absoluteFilePath(file)))
             ++loaded;

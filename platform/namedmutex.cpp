@@ -1,6 +1,9 @@
 #include "platform/namedmutex.h"
+#include "platform/folders.h"
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -15,30 +18,51 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// /tmp is shared by all users: the folder must be a real folder of ours that nobody else can enter, or
-// another user could plant the lock file and keep us from ever being the first instance.
-QString privateTempFolder(QString* error)
+// A folder of this user's own, created 0700 when missing: a real folder owned by us, closed to everyone else.
+bool ownPrivateFolder(const QString& folder, QString* error)
 {
-    const QString folder = QStringLiteral("/tmp/kalupter-%1").arg(::getuid());
     const QByteArray encoded = QFile::encodeName(folder);
     if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST) {
         *error = QStringLiteral("Cannot create %1: %2").arg(folder, systemError(errno));
-        return {};
+        return false;
     }
     struct stat st {};
     if (::lstat(encoded.constData(), &st) != 0) {
         *error = QStringLiteral("Cannot examine %1: %2").arg(folder, systemError(errno));
-        return {};
+        return false;
     }
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
         *error = QStringLiteral("%1 is not a folder of this user").arg(folder);
-        return {};
+        return false;
     }
     if ((st.st_mode & 077) != 0 && ::chmod(encoded.constData(), 0700) != 0) {
         *error = QStringLiteral("Cannot restrict %1: %2").arg(folder, systemError(errno));
+        return false;
+    }
+    return true;
+}
+
+// Without a runtime folder the lock and the socket go to a folder in the user's own data folder, one per
+// machine (a home shared over the network must not make the programs of two machines wait on each other).
+// Never a folder under /tmp: a name there is anybody's to take first, and a user who made ours first would
+// keep every start from finding the running program.
+QString privateDataFolder(QString* error)
+{
+    const QString support = Folders::applicationSupportFolder(Folders::Domain::User);
+    if (support.isEmpty()) {
+        *error = QStringLiteral("Neither XDG_DATA_HOME nor HOME names a data folder");
         return {};
     }
-    return folder;
+    QString host = QSysInfo::machineHostName().left(32);
+    host.replace(QLatin1Char('/'), QLatin1Char('_'));
+    if (host.isEmpty() || host == QLatin1String(".") || host == QLatin1String(".."))
+        host = QStringLiteral("local");
+    // The database's folder, made as the database start makes it.
+    const QString programFolder = support + QStringLiteral("/kalupter");
+    if (!QFileInfo::exists(programFolder) && QDir().mkpath(programFolder))
+        ::chmod(QFile::encodeName(programFolder).constData(), 0700);
+    const QString folder = programFolder + QStringLiteral("/run-") + host;
+    return ownPrivateFolder(folder, error) ? folder : QString();
 }
 
 } // namespace
@@ -80,7 +104,7 @@ QString NamedMutex::sessionFolder(QString* error, QString* fallback)
     const QString why = unusable(runtime);
     if (why.isEmpty())
         return QDir::cleanPath(runtime);
-    const QString folder = privateTempFolder(&reason);
+    const QString folder = privateDataFolder(&reason);
     if (fallback && !folder.isEmpty())
         *fallback = why;
     return folder;
@@ -108,21 +132,52 @@ NamedMutex::Result NamedMutex::tryEnter()
         error_ = QStringLiteral("No lock file");
         return Result::Failed;
     }
-    if (fd_ < 0) {
-        fd_ = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ < 0) {
-            error_ = QStringLiteral("Cannot open %1: %2").arg(path_, systemError(errno));
-            return Result::Failed;
-        }
+    // Twice at most: a stranger in the lock's place is removed once; a second one means somebody keeps
+    // planting them, and the start then goes on without the lock.
+    for (int attempt = 0; fd_ < 0; ++attempt) {
+        const QByteArray encoded = QFile::encodeName(path_);
+        const int fd =
+            ::open(encoded.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        const int openError = errno;
         struct stat st {};
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-            error_ = QStringLiteral("%1 is not a plain file").arg(path_);
-            ::close(fd_);
-            fd_ = -1;
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid()) {
+            if ((st.st_mode & 077) != 0)
+                ::fchmod(fd, 0600);
+            fd_ = fd;
+            break;
+        }
+        // Something else holds the lock's name: another user's file (planted while the folder was open to
+        // others, and maybe locked to keep us out), a link, a FIFO or a folder. The folder is ours, so it
+        // goes; a file of ours that cannot be opened is a real error.
+        struct stat there {};
+        const bool found = ::lstat(encoded.constData(), &there) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        const bool stranger = found && (!S_ISREG(there.st_mode) || there.st_uid != ::getuid());
+        if (!stranger) {
+            error_ =
+                QStringLiteral("Cannot open %1: %2").arg(path_, systemError(fd >= 0 ? EPERM : openError));
             return Result::Failed;
         }
-        if (st.st_uid == ::getuid() && (st.st_mode & 077) != 0)
-            ::fchmod(fd_, 0600);
+        const QString what = S_ISDIR(there.st_mode)   ? QStringLiteral("a folder")
+                             : S_ISLNK(there.st_mode) ? QStringLiteral("a link")
+                             : S_ISREG(there.st_mode) ? QStringLiteral("a file")
+                                                      : QStringLiteral("a special file");
+        if (attempt > 0) {
+            error_ = QStringLiteral("%1 is %2 of user %3 again after it was removed")
+                         .arg(path_, what)
+                         .arg(there.st_uid);
+            return Result::Failed;
+        }
+        if ((S_ISDIR(there.st_mode) ? ::rmdir(encoded.constData()) : ::unlink(encoded.constData())) != 0 &&
+            errno != ENOENT) {
+            error_ = QStringLiteral("%1 is %2 of user %3 that cannot be removed: %4")
+                         .arg(path_, what)
+                         .arg(there.st_uid)
+                         .arg(systemError(errno));
+            return Result::Failed;
+        }
+        removed_ << QStringLiteral("%1 was %2 of user %3; removed").arg(path_, what).arg(there.st_uid);
     }
     int rc;
     do {

@@ -120,12 +120,14 @@ private:
     // failing and once when they are booked again.
     void afterWrite(bool written, qsizetype waiting);
     bool databaseBusy() const;
+    void probeDatabase();
 
     FrontSample sample_;
     std::optional<ZeitRow> lastRecord_;
     bool busy_ = false; // a booking is under way
     std::unique_ptr<BookingQueue> queue_;
     bool failing_ = false;         // the user has been told that bookings fail
+    bool held_ = false;            // because another program holds the database
     QString recoveryPath_;         // beside the database last booked into
     const BusyBudget* budget_ = nullptr; // of the booking under way
     qint64 lastRetryTicks_ = 0;

@@ -16,12 +16,17 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <cerrno>
+#include <fcntl.h>
 #include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -87,6 +92,53 @@ public:
 
 private:
     int fd_;
+};
+
+// A program of another user (nobody, in a child process; only root can be someone else) that has planted its
+// own lock file, locked, and its own socket, listening, in a folder of ours that was left open to everybody.
+class Stranger {
+public:
+    Stranger(const QString& lockFile, const QString& socketPath)
+    {
+        int ready[2];
+        int release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                ::setresuid(65534, 65534, 65534) != 0)
+                ::_exit(2);
+            const int lock = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CREAT, 0666);
+            if (lock < 0 || ::flock(lock, LOCK_EX) != 0 || LocalSocket::listenAt(socketPath, nullptr) < 0)
+                ::_exit(3);
+            ::write(ready[1], "r", 1);
+            char c;
+            ::read(release[0], &c, 1); // until the test lets go
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char c = 0;
+        planted_ = ::read(ready[0], &c, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~Stranger()
+    {
+        if (release_ >= 0)
+            ::close(release_);
+        if (pid_ > 0)
+            ::waitpid(pid_, nullptr, 0);
+    }
+    bool planted() const { return planted_; }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool planted_ = false;
 };
 
 class HandOverTest : public ::testing::Test {
@@ -179,7 +231,7 @@ TEST(LocalSocketTest, ListenerIsPutInPlacePrivateReplacingAStaleOneAndBothEndsKn
 
 // --- the lock --------------------------------------------------------------------------------------------
 
-TEST(NamedMutexTest, LockLiesInThePrivateRuntimeFolderOrElseInAFolderOfThisUserUnderTmp)
+TEST(NamedMutexTest, LockLiesInThePrivateRuntimeFolderOrElseInAFolderOfThisUserInItsDataFolder)
 {
     TestHome home;
     QString fallback;
@@ -204,7 +256,9 @@ TEST(NamedMutexTest, LockLiesInThePrivateRuntimeFolderOrElseInAFolderOfThisUserU
         {"a file", file, "not a folder"},
         {"open to others", open, "open to other users"},
     };
-    const QString folder = QStringLiteral("/tmp/kalupter-%1").arg(::getuid());
+    // In the data folder, where no other user can make it first; one per machine.
+    // (The host name as the program writes it: cut to 32 characters.)
+    const QString folder = home.dataHome() + "/kalupter/run-" + QSysInfo::machineHostName().left(32);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         if (k.runtime)
@@ -220,6 +274,10 @@ TEST(NamedMutexTest, LockLiesInThePrivateRuntimeFolderOrElseInAFolderOfThisUserU
         EXPECT_EQ(modeOf(folder), mode_t(0700));
         EXPECT_EQ(statOf(folder).st_uid, ::getuid());
     }
+    // Left open to others by some earlier mishap: closed again.
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    EXPECT_EQ(NamedMutex::lockFileFor(BundleIdentifier), folder + "/de.kalupter.Kalupter.lock");
+    EXPECT_EQ(modeOf(folder), mode_t(0700));
     if (::geteuid() == 0) {
         // Root's session must not use a folder another user could plant a lock or socket in.
         const QString theirs = home.path() + "/theirs";
@@ -231,6 +289,68 @@ TEST(NamedMutexTest, LockLiesInThePrivateRuntimeFolderOrElseInAFolderOfThisUserU
         EXPECT_EQ(NamedMutex::lockFileFor(BundleIdentifier, nullptr, &fallback),
                   folder + "/de.kalupter.Kalupter.lock");
         EXPECT_TRUE(fallback.contains("belongs to user 65534")) << fallback.toStdString();
+        // A fallback folder that is not ours is never used.
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+        QString error;
+        EXPECT_TRUE(NamedMutex::lockFileFor(BundleIdentifier, &error).isEmpty());
+        EXPECT_TRUE(error.contains("is not a folder of this user")) << error.toStdString();
+    }
+}
+
+// The lock's folder is ours: whatever else holds the lock file's name (another user's file, planted while
+// the folder was open and locked to keep us out, a link, a FIFO, a folder) is removed, and the lock is ours.
+TEST(NamedMutexTest, AStrangerInTheLockFilesPlaceIsRemovedAndTheLockEntered)
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/x.lock";
+    const QByteArray name = QFile::encodeName(file);
+    const QString elsewhere = dir.path() + "/elsewhere";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        const char* what;
+        bool needsRoot = false;
+    };
+    int held = -1; // the stranger's hold on its file
+    const Case cases[] = {
+        {"another user's file, locked",
+         [&] {
+             held = ::open(name.constData(), O_RDWR | O_CREAT, 0666);
+             ASSERT_GE(held, 0);
+             ASSERT_EQ(::fchown(held, 65534, 65534), 0);
+             ASSERT_EQ(::flock(held, LOCK_EX), 0);
+         },
+         "a file of user 65534", true},
+        {"a link to a file",
+         [&] { ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), name.constData()), 0); },
+         "a link"},
+        {"a dangling link", [&] { ASSERT_EQ(::symlink("/nonexistent/x.lock", name.constData()), 0); },
+         "a link"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(name.constData(), 0600), 0); }, "a special file"},
+        {"an empty folder", [&] { ASSERT_EQ(::mkdir(name.constData(), 0700), 0); }, "a folder"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        if (k.needsRoot && ::geteuid() != 0)
+            continue;
+        QFile(elsewhere).open(QIODevice::WriteOnly);
+        ASSERT_NO_FATAL_FAILURE(k.plant());
+        NamedMutex mutex(file);
+        EXPECT_EQ(mutex.tryEnter(), NamedMutex::Result::Entered) << mutex.errorString().toStdString();
+        ASSERT_EQ(mutex.removed().size(), 1);
+        EXPECT_TRUE(mutex.removed()[0].contains(k.what)) << mutex.removed()[0].toStdString();
+        EXPECT_TRUE(S_ISREG(statOf(file).st_mode));
+        EXPECT_EQ(statOf(file).st_uid, ::getuid());
+        EXPECT_EQ(modeOf(file), mode_t(0600));
+        EXPECT_TRUE(QFileInfo::exists(elsewhere)) << "a link's target is left alone";
+        // A start of ours after it finds the lock held, and removes nothing.
+        NamedMutex next(file);
+        EXPECT_EQ(next.tryEnter(), NamedMutex::Result::HeldElsewhere);
+        EXPECT_TRUE(next.removed().isEmpty());
+        if (held >= 0)
+            ::close(held);
+        held = -1;
+        ::unlink(name.constData());
     }
 }
 
@@ -529,6 +649,113 @@ TEST_F(HandOverTest, RealOpenerShowsTheProjectWindowAndPassesTheDocumentOn)
         << app.OpenDocumentList.join('|').toStdString() << seams.dialogs->messages.join('|').toStdString();
 }
 
+// The first instance stood still (stopped, swapped out) while a start handed documents over: the start gave
+// up after its time and told its user so in a box. The lines wait in the socket; when the first instance
+// comes back it reads them, but does not open what the start has withdrawn.
+TEST_F(HandOverTest, DocumentsOfAStartThatGaveUpAreNotOpenedWhenTheFirstInstanceComesBack)
+{
+    auto listener = recordingListener();
+    int outcome = -1;
+    QStringList reported;
+    // The second instance runs in a thread of its own while this thread, the first instance, stands still.
+    std::unique_ptr<QThread> second(QThread::create([&] {
+        Sender sender(socket, 300);
+        QEventLoop loop;
+        sender.whenDone = [&](Sender::Outcome o) {
+            outcome = int(o);
+            reported = sender.documents();
+            loop.quit();
+        };
+        sender.send(a);
+        sender.send(b);
+        sender.start();
+        loop.exec();
+    }));
+    second->start();
+    ASSERT_TRUE(second->wait(5000));
+    EXPECT_EQ(outcome, int(Sender::Outcome::NotDelivered));
+    EXPECT_EQ(reported, (QStringList{b, a}));
+
+    ASSERT_TRUE(waitUntil([&] { return seams.log->contains("gave up"); }))
+        << seams.log->lines.join('|').toStdString();
+    EXPECT_TRUE(seams.log->contains("The sender of 2 handed-over line(s) gave up"))
+        << seams.log->lines.join('|').toStdString();
+    QTest::qWait(100);
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(listener->connectionCount(), 0);
+
+    // A start that waits for its answer is served as ever.
+    Sender next(socket, 5000);
+    QList<Sender::Outcome> outcomes;
+    next.whenDone = [&](Sender::Outcome o) { outcomes << o; };
+    next.send(c);
+    next.start();
+    ASSERT_TRUE(waitUntil([&] { return !outcomes.isEmpty(); }));
+    EXPECT_EQ(outcomes, QList{Sender::Outcome::Delivered});
+    EXPECT_EQ(opened, QStringList{c});
+}
+
+// Anybody of this user may write anything to the socket: lines that name nothing to open are summed up like
+// other trouble, and the one line that shows such a line escapes its bytes.
+TEST_F(HandOverTest, JunkLinesAreSummedUpPerPeriodWithTheirBytesEscaped)
+{
+    auto listener = recordingListener();
+    listener->trouble.periodMs = 1500;
+    const QByteArray junk[] = {
+        "relative\x1b[2J\rname\n",
+        "/no/such/\xff\xfe\x07"
+        "file\\x41\n",
+        QByteArray("/zero\0byte\n", 11),
+    };
+    std::vector<std::unique_ptr<Client>> senders;
+    for (int i = 0; i < 100; ++i) {
+        senders.push_back(std::make_unique<Client>(socket));
+        for (const QByteArray& line : junk)
+            ASSERT_EQ(::send(senders.back()->fd(), line.constData(), size_t(line.size()), MSG_NOSIGNAL),
+                      line.size());
+        senders.back()->endWriting();
+        if (i % 16 == 0)
+            QTest::qWait(1);
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(senders.begin(), senders.end(), [](const auto& c) { return c->isClosed(); });
+    }));
+    ASSERT_TRUE(waitUntil([&] { return seams.log->lines.size() >= 2; }, 5000));
+    QTest::qWait(2000); // a quiet period: no more lines
+    ASSERT_EQ(seams.log->lines.size(), 2) << seams.log->lines.join('|').toStdString();
+    EXPECT_EQ(seams.log->lines[0],
+              "Ignored a handed-over path that is not absolute: relative\\x1b[2J\\x0dname");
+    EXPECT_TRUE(seams.log->lines[1].contains("299 line(s) naming no existing absolute path ignored"))
+        << seams.log->lines[1].toStdString();
+    for (const QString& line : seams.log->lines)
+        EXPECT_FALSE(std::any_of(line.begin(), line.end(), [](QChar ch) { return ch.unicode() < 0x20; }));
+
+    // Each kind of junk, escaped, logged in full as the first of a period.
+    listener->trouble.periodMs = 1;
+    const struct {
+        QByteArray line;
+        const char* logged;
+    } kinds[] = {
+        {"/no/such/\xff\xfe\x07"
+         "file\\x41",
+         "does not exist: /no/such/\\xff\\xfe\\x07file\\x5cx41"},
+        {QByteArray("/zero\0byte", 10), "zero byte: /zero\\x00byte"},
+        {"/no/such/Übersicht.klp", "does not exist: /no/such/Übersicht.klp"},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.logged);
+        QTest::qWait(20); // the period ends quietly
+        seams.log->lines.clear();
+        Client client(socket);
+        client.write(k.line + "\n");
+        client.endWriting();
+        ASSERT_TRUE(waitUntil([&] { return !seams.log->lines.isEmpty(); }));
+        EXPECT_TRUE(seams.log->lines[0].endsWith(QString::fromUtf8(k.logged)))
+            << seams.log->lines[0].toStdString();
+    }
+    EXPECT_TRUE(opened.isEmpty());
+}
+
 // Another program holds the database (the sqlite3 shell in an open exclusive transaction): opening a
 // document would stand still in every read for the connection's busy timeout, so the documents wait in
 // their order while the program goes on, and open once the lock is gone.
@@ -696,20 +923,28 @@ TEST_F(HandOverTest, LinesLeftUnreadByAFirstInstanceThatQuitsAreSentAgainAndArri
     EXPECT_FALSE(listener->isListening());
 }
 
-TEST_F(HandOverTest, SenderSendsNothingToAProgramOfAnotherUser)
+// A socket of another user's in the running program's place is not the running program: nothing goes to it,
+// the start waits for the real one until its limit, and every document it was given, also those given after
+// the stranger was met, is reported as not handed over.
+TEST_F(HandOverTest, SenderSendsNothingToAProgramOfAnotherUserAndReportsEveryDocument)
 {
     auto listener = recordingListener();
-    Sender sender(socket, 5000);
+    Sender sender(socket, 600);
     sender.ownUid = ::getuid() + 1;
     QList<Sender::Outcome> outcomes;
     sender.whenDone = [&](Sender::Outcome o) { outcomes << o; };
     sender.send(a);
     sender.start();
+    sender.send(b);
+    QTest::qWait(300);
+    EXPECT_TRUE(outcomes.isEmpty()) << "gave up before its time";
     ASSERT_TRUE(waitUntil([&] { return !outcomes.isEmpty(); }));
     EXPECT_EQ(outcomes, QList{Sender::Outcome::NotDelivered});
+    EXPECT_EQ(sender.documents(), (QStringList{b, a}));
     QTest::qWait(50);
     EXPECT_TRUE(opened.isEmpty());
-    EXPECT_TRUE(seams.log->contains("belongs to a program of user"));
+    EXPECT_EQ(seams.log->lines.filter("belongs to a program of user").size(), 1)
+        << seams.log->lines.join('|').toStdString();
 }
 
 // --- the module ------------------------------------------------------------------------------------------
@@ -794,6 +1029,64 @@ TEST_F(HandOverTest, AStartWhileTheFirstInstanceQuitsBecomesTheFirstInstanceWith
     EXPECT_EQ(listeningPath(), dir.path() + "/s.socket");
     EXPECT_TRUE(seams.quit->codes.isEmpty());
     EXPECT_TRUE(opened.isEmpty());
+}
+
+// The folder was left open to everybody and another user planted a lock file, locked, and a socket: neither
+// is ours, so the start takes the lock in their place and listens on a socket of its own.
+TEST_F(HandOverTest, AStrangersLockAndSocketInOurFolderAreReplacedByOurOwn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a program of another user needs root";
+    const QString folder = dir.path() + "/run";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0711), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    const QString lockFile = folder + "/s.lock";
+    const QString socketFile = socketPathFor(lockFile);
+    Stranger stranger(lockFile, socketFile);
+    ASSERT_TRUE(stranger.planted());
+    ASSERT_EQ(statOf(lockFile).st_uid, uid_t(65534));
+    ASSERT_EQ(statOf(socketFile).st_uid, uid_t(65534));
+    setLockFileForTesting(lockFile);
+
+    EXPECT_FALSE(Init()) << "the stranger's lock kept this start from being the first instance";
+    EXPECT_FALSE(SecondInstance);
+    EXPECT_EQ(listeningPath(), socketFile);
+    EXPECT_EQ(statOf(lockFile).st_uid, ::getuid());
+    EXPECT_EQ(statOf(socketFile).st_uid, ::getuid());
+    EXPECT_TRUE(seams.log->contains("was a file of user 65534; removed"))
+        << seams.log->lines.join('|').toStdString();
+    const int fd = LocalSocket::connectTo(socketFile);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(LocalSocket::peerOf(fd)->pid, ::getpid()) << "the socket is not ours";
+    ::close(fd);
+}
+
+// Our program holds the lock but does not listen yet, and a stranger's socket is in its place: the start
+// hands nothing to the stranger and, when its time is up, names every document in its box.
+TEST_F(HandOverTest, AStrangersSocketNeverEndsAStartWithoutABox)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a program of another user needs root";
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString lockFile = dir.path() + "/s.lock";
+    Stranger stranger(dir.path() + "/their.lock", socketPathFor(lockFile));
+    ASSERT_TRUE(stranger.planted());
+    NamedMutex firstInstance(lockFile);
+    ASSERT_EQ(firstInstance.tryEnter(), NamedMutex::Result::Entered);
+    setLockFileForTesting(lockFile);
+    setTimeLimitForTesting(600);
+
+    App app;
+    EXPECT_TRUE(Init());
+    Open(a);
+    Open(b);
+    ASSERT_TRUE(waitUntil([&] { return !seams.quit->codes.isEmpty(); }));
+    EXPECT_EQ(seams.quit->codes, QList<int>{1});
+    ASSERT_EQ(seams.dialogs->messages.size(), 1) << seams.log->lines.join('|').toStdString();
+    EXPECT_TRUE(seams.dialogs->messages[0].contains(b + "\n" + a))
+        << seams.dialogs->messages[0].toStdString();
+    EXPECT_FALSE(seams.log->contains("Too late"));
 }
 
 TEST_F(HandOverTest, ASecondInstanceThatCannotHandOverSaysSoInOneBox)

@@ -16,13 +16,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <grp.h>
 #include <unistd.h>
 
 namespace {
@@ -268,6 +269,48 @@ TEST_F(HandOverE2E, ProjectFileHandedOverBecomesTheFirstInstancesCurrentProject)
     EXPECT_FALSE(x.waitForWindow("^Kundenprojekt \\(Basisprofil\\)$", 5000).isEmpty())
         << "the handed-over project did not become current";
     x.screenshot(QDir::tempPath() + "/kalupter-e2e-handover-current.png");
+
+    first.terminate();
+    ASSERT_TRUE(first.waitForExit(15000));
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
+// The running program stood still (stopped) while a start handed it a project: after its 10 seconds the start
+// says in a box that the project was not taken and ends. The running program, once it goes on, does not open
+// that project behind the user's back; a later start is served as ever.
+TEST_F(HandOverE2E, AProjectAStartReportedAsNotTakenIsNotOpenedWhenTheStoppedProgramGoesOn)
+{
+    QString klp;
+    ASSERT_NO_FATAL_FAILURE(klp = writeProjectDatabase("Kundenprojekt"));
+    const QString later = addProject(dir.path(), "Zweitprojekt");
+
+    ProgramRun first(x, dir.path());
+    first.start();
+    ASSERT_FALSE(x.waitForWindow("^Projektwechsler$", 15000).isEmpty()) << "the first instance did not start";
+    const pid_t stopped = pid_t(first.process().processId());
+    ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
+
+    ProgramRun second(x, dir.path());
+    second.start({klp});
+    QStringList box;
+    EXPECT_TRUE(pollUntil(
+        [&] { return !(box = windowsOf(x, second.process().processId(), "^Kalupter$")).isEmpty(); }, 30000))
+        << "the start that could not hand over showed no box";
+    x.screenshot(QDir::tempPath() + "/kalupter-e2e-handover-not-taken.png");
+    if (!box.isEmpty()) {
+        x.run("xdotool", {"windowactivate", "--sync", box.first()});
+        x.run("xdotool", {"key", "--window", box.first(), "Return"});
+    }
+    EXPECT_TRUE(second.waitForExit(10000)) << "the start did not end after its box";
+    EXPECT_EQ(second.exitCode(), 1);
+
+    ASSERT_EQ(::kill(stopped, SIGCONT), 0);
+    EXPECT_TRUE(x.waitForWindow("^Kundenprojekt \\(Basisprofil\\)$", 4000).isEmpty())
+        << "the project the start reported as not taken was opened after all";
+    // The withdrawn connection came first; the next start is served after it.
+    handOver(later);
+    EXPECT_FALSE(x.waitForWindow("^Zweitprojekt \\(Basisprofil\\)$", 8000).isEmpty())
+        << "the next start's project did not become current";
 
     first.terminate();
     ASSERT_TRUE(first.waitForExit(15000));

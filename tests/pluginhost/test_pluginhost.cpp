@@ -10,6 +10,8 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -281,12 +283,28 @@ TEST_F(PluginHostTest, BadLibrariesAreLoggedOnceAndTheRestLoads)
     text.close();
     QFile::copy(KALUPTER_PROBE_PLUGINS "/QVX_Probe_Plugin.so"_L1,
                 folder + "/Other.so"_L1); // not a plug-in name
+    // What is no file at all in a plug-in's place.
+    const auto at = [&](const char* name) {
+        return QFile::encodeName(folder + "/QVX_"_L1 + QLatin1String(name) + "_Plugin.so"_L1);
+    };
+    ASSERT_EQ(::mkfifo(at("Fifo").constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkdir(QString::fromLocal8Bit(at("Folder"))));
+    ASSERT_EQ(::symlink("/nonexistent/QVX_X_Plugin.so", at("Dangling").constData()), 0);
+    ASSERT_EQ(::symlink(at("Self").constData(), at("Self").constData()), 0);
+    ASSERT_EQ(::symlink(at("LoopB").constData(), at("LoopA").constData()), 0);
+    ASSERT_EQ(::symlink(at("LoopA").constData(), at("LoopB").constData()), 0);
 
     EXPECT_EQ(host().loadFolder(folder), 5);
     const struct {
         const char* part;
     } expected[] = {
         {"QVX_Text_Plugin skipped: not a shared library"},
+        {"QVX_Fifo_Plugin skipped: not a regular file"},
+        {"QVX_Folder_Plugin skipped: not a regular file"},
+        {"QVX_Dangling_Plugin skipped: a link that leads to no file"},
+        {"QVX_Self_Plugin skipped: a link that leads to no file"},
+        {"QVX_LoopA_Plugin skipped: a link that leads to no file"},
+        {"QVX_LoopB_Plugin skipped: a link that leads to no file"},
         {"QVX_NoEntry_Plugin skipped: it has no ZorvaPluginMain"},
         {"class OddLayoutQVX refused: unknown layout 42"},
         {"class ProbeBaseQVX refused: the name is taken"},

@@ -762,12 +762,13 @@ TEST_F(BookingTest, WaitingSlicesJoinAnEarlierRecoveryFileAndLeaveItWhenBooked)
 
 // Another program holds the database (a BEGIN EXCLUSIVE left open): the booking does not wait for it the
 // connection's whole timeout at every switch; the slice waits, priced as it opened, and is booked once the
-// lock is gone, with one notice each way.
+// lock is gone, with one notice and one log line each way however often the applications switch meanwhile.
 TEST_F(BookingTest, ADatabaseHeldByAnotherProgramQueuesTheSliceAtOnceAndBooksItWhenFree)
 {
     addProgram(baseProfile, "org.example.Editor", "", "Texteditor", 6000);
     booking.update(false);
     advance(60);
+    seams.log->lines.clear();
 
     Database other;
     ASSERT_TRUE(other.connect(db().path()));
@@ -798,13 +799,26 @@ TEST_F(BookingTest, ADatabaseHeldByAnotherProgramQueuesTheSliceAtOnceAndBooksItW
     EXPECT_EQ(booking.unbooked().size(), 1);
     EXPECT_EQ(notices->notices.size(), 1);
 
-    // The lock is gone: the next try books the slice without an application switch.
+    // Switching on while it is held: each switch waits in the queue, and the log has said it all already.
+    for (const char* name : {"Texteditor", "Rechner", "Texteditor"}) {
+        front->show(name, name == QStringLiteral("Rechner") ? "org.example.Calc" : "org.example.Editor");
+        booking.update(false);
+        advance(10);
+    }
+    EXPECT_EQ(booking.unbooked().size(), 4);
+    EXPECT_EQ(seams.log->lines,
+              QStringList{"Another program holds the database; time slices wait until it lets go"});
+
+    // The lock is gone: the next try books the slices without an application switch.
     ASSERT_TRUE(other.execute("COMMIT"));
     advance(10);
     booking.update(false);
     EXPECT_TRUE(booking.unbooked().isEmpty());
+    EXPECT_EQ(seams.log->lines,
+              (QStringList{"Another program holds the database; time slices wait until it lets go",
+                           "The database is free again; the 4 time slice(s) that waited for it are booked"}));
     const auto booked = rows();
-    ASSERT_EQ(booked.size(), 1);
+    ASSERT_EQ(booked.size(), 4);
     EXPECT_EQ(booked[0].text("AppName"), "Texteditor");
     EXPECT_EQ(booked[0].num("Lohn"), 100);
     EXPECT_FALSE(QFileInfo::exists(BookingQueue::recoveryPathFor(db().path())));
