@@ -196,7 +196,15 @@ TEST_F(X11RunningApps, AWindowClassIsReadAsLatin1UnlessItIsUtf8)
             managed = pollUntil([&] { return clientList(c, root).contains(w); }, 10000);
         }
         ASSERT_TRUE(managed) << "the window manager never listed the window";
-        const std::vector<RunningProcess> rows = source->processes(false);
+        // Right after its start openbox was seen to drop a window it had just listed and list it again a
+        // moment later: the source shows what the list holds, so it is asked until the window is back.
+        std::vector<RunningProcess> rows;
+        pollUntil(
+            [&] {
+                rows = source->processes(false);
+                return rowOf(rows, ::getpid()) != nullptr;
+            },
+            5000);
         const RunningProcess* own = rowOf(rows, ::getpid());
         EXPECT_TRUE(own) << listed(rows).toStdString();
         if (own) {
