@@ -75,7 +75,8 @@ QString FormatDauer(qint64 ticks, qint32 form)
         // The user's decimal separator, as for money; no group separator (pattern "0.0000"). Counted in
         // ten-thousandths of an hour, 25/9 to the second and rounded to the nearest (there is never a tie),
         // so the ends of the range keep every digit.
-        const quint64 magnitude = seconds < 0 ? 0 - static_cast<quint64>(seconds) : static_cast<quint64>(seconds);
+        const quint64 magnitude =
+            seconds < 0 ? 0 - static_cast<quint64>(seconds) : static_cast<quint64>(seconds);
         const auto parts = static_cast<quint64>((static_cast<unsigned __int128>(magnitude) * 25 + 4) / 9);
         return FormatFixed(seconds < 0, parts, 4, QLocale());
     }

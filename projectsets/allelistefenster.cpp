@@ -6,8 +6,8 @@
 
 #include <QEvent>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QShortcut>
+#include <QShowEvent>
 
 AlleListeFenster::AlleListeFenster(const Kind& kind) : kind_(kind)
 {

@@ -168,7 +168,8 @@ QPoint openingPlace(const QWidget* window, ScreenPart part, const QList<const QW
         if (other && other != window && other->isVisible() && other->frameGeometry() != other->geometry()) {
             const QRect f = other->frameGeometry();
             const QRect g = other->geometry();
-            frame = QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+            frame = QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(),
+                             f.bottom() - g.bottom());
             break;
         }
     }

@@ -46,8 +46,8 @@ QPoint clearOf(const QRect& frame, const QList<QRect>& obstacles, const QRect& s
 // screen; else at the bottom or the top edge where that has room; clear of the palette alone when neither
 // has. The list of all projects opens at the top and that of all sets at the bottom, so that both fit open,
 // one above the other, and a set opened from its list takes that list's place. The answer is the
-// place of the window's inside (QWidget::setGeometry): before a window is first mapped, its frame is not known
-// to Qt and a move() would put the inside where the frame was meant to begin.
+// place of the window's inside (QWidget::setGeometry): before a window is first mapped, its frame is not
+// known to Qt and a move() would put the inside where the frame was meant to begin.
 enum class ScreenPart { Middle, Top, Bottom };
 QPoint openingPlace(const QWidget* window, ScreenPart part, const QList<const QWidget*>& others);
 } // namespace FolderList

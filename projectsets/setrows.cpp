@@ -43,7 +43,8 @@ SetContent load(const QString& setId, ProjectCosts* costs)
             gbudgetsumme += row.costs;
     }
     const auto clamp = [](__int128 v) {
-        return qint64(std::clamp<__int128>(v, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()));
+        return qint64(
+            std::clamp<__int128>(v, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()));
     };
     set.gsumme = clamp(gsumme);
     set.gbudget = clamp(gbudget);

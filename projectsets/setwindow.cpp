@@ -30,8 +30,8 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -211,7 +211,9 @@ void SetWindow::resize()
 
     // The count shares the line at its left. Where the sums would run into it, or off the window's left
     // edge, the window grows by what is missing; the resize lays everything out again.
-    const int count = fileCount_->text().isEmpty() ? 0 : fileCount_->fontMetrics().horizontalAdvance(fileCount_->text()) + 2;
+    const int count = fileCount_->text().isEmpty()
+                          ? 0
+                          : fileCount_->fontMetrics().horizontalAdvance(fileCount_->text()) + 2;
     fileCount_->setGeometry(fileCount_->x(), fileCount_->y(), std::max(100, count), 20);
     const int missing = (count > 0 ? fileCount_->x() + count + kGap : 0) - leftmost;
     if (missing > 0) {

@@ -25,7 +25,8 @@ bool Expenses::insertExpense(Database& db, qint64 projectId, const QString& titl
 
 bool Expenses::projectExists(Database& db, qint64 projectId)
 {
-    const auto rs = DBUtil::MySQLSelect(db, QStringLiteral("SELECT 1 FROM Projekt WHERE ROWID = %1").arg(projectId));
+    const auto rs =
+        DBUtil::MySQLSelect(db, QStringLiteral("SELECT 1 FROM Projekt WHERE ROWID = %1").arg(projectId));
     return rs && !rs->eof();
 }
 

@@ -39,7 +39,8 @@ protected:
             x.run("xprop", {"-id", id, "_NET_FRAME_EXTENTS"}).section(" = ", 1).split(", ");
         if (extents.size() != 4)
             return client;
-        return client.adjusted(-extents[0].toInt(), -extents[2].toInt(), extents[1].toInt(), extents[3].toInt());
+        return client.adjusted(-extents[0].toInt(), -extents[2].toInt(), extents[1].toInt(),
+                               extents[3].toInt());
     }
     QString palette() const
     {
@@ -65,7 +66,12 @@ protected:
     }
     static std::string describe(const QRect& r)
     {
-        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+        return QStringLiteral("%1,%2 %3x%4")
+            .arg(r.x())
+            .arg(r.y())
+            .arg(r.width())
+            .arg(r.height())
+            .toStdString();
     }
     void expectApart(const QRect& a, const QRect& b, const char* what)
     {
@@ -106,7 +112,8 @@ TEST_F(WindowPlacesE2E, TheListsAndTheSetWindowOpenClearOfThePaletteAndOfEachOth
 
     // The set opens from its list (which closes), beside the list of projects that stays.
     x.run("xdotool", {"windowactivate", "--sync", sets});
-    x.run("xdotool", {"mousemove", "--window", sets, "60", "42", "click", "--repeat", "2", "--delay", "80", "1"});
+    x.run("xdotool",
+          {"mousemove", "--window", sets, "60", "42", "click", "--repeat", "2", "--delay", "80", "1"});
     const QString set = x.waitForWindow("^Kundenset$", 10000);
     ASSERT_FALSE(set.isEmpty()) << "the set window did not open";
     QThread::msleep(500);

@@ -441,7 +441,8 @@ TEST_F(ExpenseRowsTest, TheExpenseGoesToTheProjectTheDialogWasOpenedFor)
     // A project that is gone by then gets no row: the user is told and the dialog keeps the texts.
     app->OpenProjekt(other);
     whenShown([&](AddSpesenWindow& d) {
-        ASSERT_TRUE(db().execute(QStringLiteral("DELETE FROM Projekt WHERE ROWID = ?"), {other.toLongLong()}));
+        ASSERT_TRUE(
+            db().execute(QStringLiteral("DELETE FROM Projekt WHERE ROWID = ?"), {other.toLongLong()}));
         d.titel()->setPlainText(QStringLiteral("Parken"));
         typeAmount(d, "4");
         d.AddButton()->click();

@@ -12,17 +12,17 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
-#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTextDocument>
-#include <QToolTip>
 #include <QTimer>
+#include <QToolTip>
 #include <functional>
 
 namespace {
@@ -373,8 +373,8 @@ TEST_F(ConsoleWindowTest, TheErrorsToolTipWrapsInsideTheScreenAndShowsTheTextAsI
     SQLWindow* w = Implicit<SQLWindow>();
     w->show();
     ListBox* list = w->Listbox1();
-    for (const QString& column : {u"a_column_name_"_s + QString(300, u'q'), u"<b>fett</b>_"_s + QString(200, u'x'),
-                                  u"kurz"_s}) {
+    for (const QString& column :
+         {u"a_column_name_"_s + QString(300, u'q'), u"<b>fett</b>_"_s + QString(200, u'x'), u"kurz"_s}) {
         SCOPED_TRACE(column.left(20).toStdString());
         w->EditField1()->setText(u"SELECT ["_s + column + u"] FROM Zeit"_s);
         w->PushButton1()->click();
@@ -389,8 +389,8 @@ TEST_F(ConsoleWindowTest, TheErrorsToolTipWrapsInsideTheScreenAndShowsTheTextAsI
                 tip = qobject_cast<QLabel*>(top);
         ASSERT_NE(tip, nullptr) << "no tip shown";
         const QRect screen = tip->screen()->geometry();
-        EXPECT_TRUE(screen.contains(tip->geometry())) << "tip at " << tip->geometry().x() << ","
-                                                      << tip->geometry().y() << " of width " << tip->width();
+        EXPECT_TRUE(screen.contains(tip->geometry()))
+            << "tip at " << tip->geometry().x() << "," << tip->geometry().y() << " of width " << tip->width();
         // Every line fits the tip, and read without its breaks the tip is the message.
         QTextDocument shown;
         shown.setHtml(tip->text());

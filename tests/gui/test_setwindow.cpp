@@ -8,10 +8,10 @@
 #include "core/menu.h"
 #include "core/pref.h"
 #include "framework/database.h"
+#include "framework/graphics.h"
 #include "framework/listbox.h"
 #include "framework/menus.h"
 #include "framework/pagesetup.h"
-#include "framework/graphics.h"
 #include "framework/windowregistry.h"
 #include "projectsets/projektwahldialog.h"
 #include "projectsets/setwindow.h"
@@ -24,21 +24,21 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QImage>
 #include <QDropEvent>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
-#include <limits>
 #include <QMimeData>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <limits>
 
 #include <algorithm>
 #include <cmath>
@@ -738,8 +738,8 @@ TEST_F(SetPrintTest, AVeryLongBudgetNoteStaysOnThePage)
     text.start(pdftotext, {"-layout", pdf, "-"});
     ASSERT_TRUE(text.waitForFinished(30000));
     const QString printed = QString::fromUtf8(text.readAllStandardOutput()).simplified();
-    for (const char* part : {"Budget: 92233720368547758,07 € von 92233720368547758,07 €", "(100%)",
-                             "(alle Beträge in netto)"})
+    for (const char* part :
+         {"Budget: 92233720368547758,07 € von 92233720368547758,07 €", "(100%)", "(alle Beträge in netto)"})
         EXPECT_TRUE(printed.contains(QString::fromUtf8(part))) << part;
     QProcess render;
     render.start(pdftoppm, {"-r", "72", "-png", "-f", "1", "-l", "1", pdf, out + QStringLiteral("/page")});

@@ -11,12 +11,12 @@
 #include "testdatabase.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testdoubles.h"
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QApplication>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>

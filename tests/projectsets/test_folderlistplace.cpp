@@ -51,7 +51,9 @@ TEST(FolderListPlace, SeveralObstaclesAreAllKeptClearWhereTheScreenHasRoom)
         {"the set window beside both lists",
          {palette, QRect(0, 0, 616, 340), QRect(0, 360, 616, 340)},
          QRect(416, 170, 448, 460)},
-        {"a window over the palette and beside another", {palette, QRect(0, 0, 700, 400)}, QRect(600, 400, 616, 340)},
+        {"a window over the palette and beside another",
+         {palette, QRect(0, 0, 700, 400)},
+         QRect(600, 400, 616, 340)},
         {"empty obstacles are none", {QRect(), QRect()}, centred},
     };
     for (const auto& c : cases) {
@@ -64,9 +66,11 @@ TEST(FolderListPlace, SeveralObstaclesAreAllKeptClearWhereTheScreenHasRoom)
                 << "on " << o.x() << "," << o.y();
     }
     // Clear already: it stays; no room anywhere: it stays where it is.
-    EXPECT_EQ(FolderList::clearOf(QRect(10, 10, 300, 200), QList<QRect>{palette, QRect(400, 10, 300, 200)}, screen, gap),
+    EXPECT_EQ(FolderList::clearOf(QRect(10, 10, 300, 200), QList<QRect>{palette, QRect(400, 10, 300, 200)},
+                                  screen, gap),
               QPoint(10, 10));
-    EXPECT_EQ(FolderList::clearOf(centred, QList<QRect>{QRect(0, 0, 1280, 800)}, screen, gap), centred.topLeft());
+    EXPECT_EQ(FolderList::clearOf(centred, QList<QRect>{QRect(0, 0, 1280, 800)}, screen, gap),
+              centred.topLeft());
 }
 
 } // namespace

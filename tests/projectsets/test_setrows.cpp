@@ -14,8 +14,8 @@
 #include "tests/support/testdoubles.h"
 
 #include <QDir>
-#include <limits>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -191,12 +191,25 @@ TEST_F(SetRowsTest, PercentRoundsHalfAwayFromZero)
         qint64 part, whole;
         const char* text;
     } cases[] = {
-        {0, 1000, "0%"},     {4, 1000, "0%"},       {5, 1000, "1%"},    {125, 1000, "13%"},
-        {1000, 1000, "100%"}, {15, 10, "150%"},     {-125, 1000, "-13%"}, {-4, 1000, "0%"},
-        {2, 3, "67%"},       {-2, -3, "67%"},      {2, -3, "-67%"},
+        {0, 1000, "0%"},
+        {4, 1000, "0%"},
+        {5, 1000, "1%"},
+        {125, 1000, "13%"},
+        {1000, 1000, "100%"},
+        {15, 10, "150%"},
+        {-125, 1000, "-13%"},
+        {-4, 1000, "0%"},
+        {2, 3, "67%"},
+        {-2, -3, "67%"},
+        {2, -3, "-67%"},
         // The ends of the 64-bit range, exactly.
-        {max, 1, "922337203685477580700%"}, {min, 1, "-922337203685477580800%"}, {max, max, "100%"},
-        {min, max, "-100%"}, {1, max, "0%"}, {-1, max, "0%"}, {max / 2 + 1, max, "50%"},
+        {max, 1, "922337203685477580700%"},
+        {min, 1, "-922337203685477580800%"},
+        {max, max, "100%"},
+        {min, max, "-100%"},
+        {1, max, "0%"},
+        {-1, max, "0%"},
+        {max / 2 + 1, max, "50%"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SetRows::percentText(c.part, c.whole), c.text) << c.part << " / " << c.whole;

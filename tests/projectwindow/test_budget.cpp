@@ -32,7 +32,8 @@ TEST(BudgetShare, PercentTextAndBarFollowTheRatio)
         {-4, 1000, "0%", 0},
         {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max(), "100,0%", 100},
         {std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), "-100%", -100},
-        {std::numeric_limits<qint64>::max(), 1, "922337203685477580700,0%", std::numeric_limits<qint32>::max()},
+        {std::numeric_limits<qint64>::max(), 1, "922337203685477580700,0%",
+         std::numeric_limits<qint32>::max()},
     };
     for (const Case& c : cases) {
         const BudgetShare share = budgetShare(c.costs, c.budget, de);
