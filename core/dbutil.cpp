@@ -2,6 +2,7 @@
 #include "core/app.h"
 #include "core/localizationmodule.h"
 #include "core/pref.h"
+#include "core/util.h"
 #include "framework/exceptions.h"
 #include "framework/systemlog.h"
 #include "framework/windowregistry.h"
@@ -158,9 +159,10 @@ QString DBUtil::Escaped(const QString& text)
 
 QString DBUtil::FormatGeldBetrag(qint64 cents, bool withCurrency)
 {
-    QLocale locale;
-    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
-    const QString number = locale.toString(static_cast<double>(cents) / 100.0, 'f', 2);
+    // In whole numbers: through a double the ends of the 64-bit range lose their last digits. The magnitude
+    // is taken as unsigned so that the most negative amount keeps it.
+    const quint64 magnitude = cents < 0 ? 0 - static_cast<quint64>(cents) : static_cast<quint64>(cents);
+    const QString number = Util::FormatFixed(cents < 0, magnitude, 2, QLocale());
     if (!withCurrency)
         return number;
     const App* app = App::instance();

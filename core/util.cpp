@@ -72,14 +72,58 @@ QString FormatDauer(qint64 ticks, qint32 form)
     case 4:
         return QString::number(seconds);
     case 5: {
-        // The user's decimal separator, as for money; no group separator (pattern "0.0000").
-        QLocale locale;
-        locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
-        return locale.toString(static_cast<double>(seconds) / 3600.0, 'f', 4);
+        // The user's decimal separator, as for money; no group separator (pattern "0.0000"). Counted in
+        // ten-thousandths of an hour, 25/9 to the second and rounded to the nearest (there is never a tie),
+        // so the ends of the range keep every digit.
+        const quint64 magnitude =
+            seconds < 0 ? 0 - static_cast<quint64>(seconds) : static_cast<quint64>(seconds);
+        const auto parts = static_cast<quint64>((static_cast<unsigned __int128>(magnitude) * 25 + 4) / 9);
+        return FormatFixed(seconds < 0, parts, 4, QLocale());
     }
     default:
         return QString::number(seconds) + QLatin1Char('?');
     }
+}
+
+QString FormatFixed(bool negative, unsigned __int128 magnitude, int decimals, const QLocale& locale)
+{
+    // Digit by digit from the right: QLocale writes no 128-bit number, and the fraction keeps its leading
+    // zeros in the locale's own digits.
+    QString digits[10];
+    for (int d = 0; d < 10; ++d)
+        digits[d] = locale.toString(d);
+    QStringList parts;
+    int written = 0;
+    do {
+        if (written == decimals && written > 0)
+            parts.prepend(locale.decimalPoint());
+        parts.prepend(digits[int(magnitude % 10)]);
+        magnitude /= 10;
+        ++written;
+    } while (magnitude > 0 || written <= decimals);
+    const QString text = parts.join(QString());
+    return negative ? locale.negativeSign() + text : text;
+}
+
+QString FormatPercent(qint64 part, qint64 whole, int decimals, const QLocale& locale)
+{
+    __int128 scale = 100;
+    for (int i = 0; i < decimals; ++i)
+        scale *= 10;
+    // At most 2^63 x 10^(2 + decimals) and 2^64: far inside 128 bits for the few places shown.
+    __int128 numerator = __int128(part) * scale;
+    __int128 denominator = whole;
+    if (denominator == 0)
+        return FormatFixed(false, 0, decimals, locale);
+    if (denominator < 0) {
+        numerator = -numerator;
+        denominator = -denominator;
+    }
+    const bool negative = numerator < 0;
+    const auto magnitude = static_cast<unsigned __int128>(negative ? -numerator : numerator);
+    const auto d = static_cast<unsigned __int128>(denominator);
+    const unsigned __int128 rounded = (magnitude * 2 + d) / (2 * d);
+    return FormatFixed(negative && rounded != 0, rounded, decimals, locale);
 }
 
 QString FormatDatum(const QDate& date, qint32 form, const QLocale& locale)

@@ -24,6 +24,12 @@ extern qint32 HandleExceptionCount;
 QString FormatDauer(qint64 ticks);
 // Same, with the form given (for callers that hold no preferences).
 QString FormatDauer(qint64 ticks, qint32 form);
+// A whole number of hundredths (decimals 2), ten-thousandths (4), ... with the locale's digits and decimal
+// separator, no group separator, and the locale's minus sign when `negative`. Exact for any magnitude.
+QString FormatFixed(bool negative, unsigned __int128 magnitude, int decimals, const QLocale& locale);
+// part / whole x 100 rounded half away from zero to `decimals` places, as FormatFixed writes it, without
+// "%"; exact at every 64-bit value, and never "-0". A whole of 0 gives 0.
+QString FormatPercent(qint64 part, qint64 whole, int decimals, const QLocale& locale);
 // A date in the form of pref.datumsanzeige: 0 the locale's short form, 1 "ddd, d. MMM yyyy", 2 its long form;
 // any other value gives the short form.
 QString FormatDatum(const QDate& date, qint32 form, const QLocale& locale);

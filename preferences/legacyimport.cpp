@@ -149,8 +149,10 @@ void clearState(const QString& stateFile)
 }
 
 // Runs the converter on the renamed old file and the empty XML file; true when it ended by itself with 0.
+// `cancelled` tells a stop by the user from a failure.
 bool convert(const QString& converterFile, const QString& folder, const QString& oldFile,
-             const QString& xmlFile, const LegacyImport::Options& options, ImportState& state, bool& started)
+             const QString& xmlFile, const LegacyImport::Options& options, ImportState& state, bool& started,
+             bool& cancelled)
 {
     QProcess converter;
     converter.setProgram(converterFile);
@@ -182,6 +184,7 @@ bool convert(const QString& converterFile, const QString& folder, const QString&
     if (!wait)
         wait = defaultWait;
     const LegacyImport::Wait how = wait(converter, options.timeoutMs);
+    cancelled = how == LegacyImport::Wait::Cancelled;
     ::kill(-pid_t(pid), SIGKILL); // the group outlives the converter only when something of it is left
     if (how != LegacyImport::Wait::Finished) {
         SystemLog::write(how == LegacyImport::Wait::TimedOut
@@ -440,14 +443,18 @@ bool LegacyImport::run(const QString& file, const Options& options)
         }
     }
 
+    // Cancel is no failure of the converter: the user hears that the import stopped as asked.
+    const char* const cancelledText = "Der Import von $1 wurde abgebrochen.";
     bool started = false;
-    if (!convert(converterFile, folder, oldFile, xmlFile, options, state, started))
-        return undoAndTell(started ? "Der Konverter konnte die Daten nicht konvertieren."
-                                   : "Der Konverter konnte nicht gefunden werden.");
-    Importer importer;
     bool cancelled = false;
+    if (!convert(converterFile, folder, oldFile, xmlFile, options, state, started, cancelled))
+        return cancelled ? undoAndTell(cancelledText, name)
+                         : undoAndTell(started ? "Der Konverter konnte die Daten nicht konvertieren."
+                                               : "Der Konverter konnte nicht gefunden werden.");
+    Importer importer;
     if (!parseOnWorker(importer, xmlFile, options, cancelled))
-        return undoAndTell(cancelled ? nullptr : "Der Konverter konnte die Daten nicht konvertieren.");
+        return cancelled ? undoAndTell(cancelledText, name)
+                         : undoAndTell("Der Konverter konnte die Daten nicht konvertieren.");
     if (importer.records.isEmpty())
         return undoAndTell("Der Konverter konnte die Daten nicht konvertieren.");
     const QString id = writeProject(folder, importer);

@@ -13,7 +13,10 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
+#include <QToolTip>
 
 #include <algorithm>
 #include <limits>
@@ -63,6 +66,33 @@ public:
         return {option.rect.width(), needed.height() + 4};
     }
 };
+
+// The error as the list's tool tip. Qt shows a plain tip on one line however long it is, running off the
+// screen for a long name; so the text is broken into lines no wider than `width`, at blanks where it has
+// them and anywhere else, and escaped, since the names and statements in it are the user's own text.
+QString wrappedTip(const QString& text, int width)
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QStringList lines;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, QToolTip::font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            QString piece = paragraph.mid(line.textStart(), line.textLength());
+            while (piece.endsWith(QLatin1Char(' ')))
+                piece.chop(1);
+            lines << piece.toHtmlEscaped();
+        }
+        layout.endLayout();
+        if (paragraph.isEmpty())
+            lines << QString();
+    }
+    return QStringLiteral("<p style=\"white-space:pre\">") + lines.join(QStringLiteral("<br>")) +
+           QStringLiteral("</p>");
+}
 
 // Wide enough for the heading and the first rows, but no column pushes the others out of sight at once.
 QList<int> columnWidths(const SqlConsole::Result& result, const QFontMetrics& fm)
@@ -159,7 +189,17 @@ void SQLWindow::run()
     // An error is shown whole, on as many lines as it needs; rows of a result stay one line each.
     listbox1_->setWordWrap(failed);
     listbox1_->setItemDelegateForColumn(0, failed ? errorText_ : nullptr);
-    listbox1_->setToolTip(failed ? error : QString());
+    if (failed) {
+        // As wide as the list, but within the 80 average characters a tip takes before it wraps by
+        // itself, and within the screen.
+        const QScreen* screen = this->screen();
+        const int room = screen ? screen->availableGeometry().width() - 40 : 600;
+        const int tipWidth = QFontMetrics(QToolTip::font()).averageCharWidth() * 80;
+        const int width = std::min({listbox1_->viewport()->width(), tipWidth, room});
+        listbox1_->setToolTip(wrappedTip(error, std::max(100, width)));
+    } else {
+        listbox1_->setToolTip(QString());
+    }
     listbox1_->setHeadings(result.headings());
     listbox1_->setSource(std::make_shared<ResultSource>(std::move(result)));
     listbox1_->setColumnWidths(widths);

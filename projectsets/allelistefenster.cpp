@@ -2,13 +2,12 @@
 #include "core/localizationmodule.h"
 #include "framework/listbox.h"
 #include "framework/windowregistry.h"
-#include "tracking/docpalette.h"
+#include "projectsets/setwindow.h"
 
 #include <QEvent>
 #include <QPushButton>
-#include <QScreen>
-#include <QShowEvent>
 #include <QShortcut>
+#include <QShowEvent>
 
 AlleListeFenster::AlleListeFenster(const Kind& kind) : kind_(kind)
 {
@@ -22,6 +21,8 @@ AlleListeFenster::AlleListeFenster(const Kind& kind) : kind_(kind)
     connect(c_.list, &ListBox::rowSelectionChanged, this,
             [this] { c_.defaultButton->setEnabled(!c_.list->selectedRows().empty()); });
     connect(c_.defaultButton, &QPushButton::clicked, this, [this] {
+        // Out of the way first: the set window that opens may take the place this list leaves.
+        hide();
         Load();
         WindowRegistry::close(this);
     });
@@ -49,22 +50,19 @@ void AlleListeFenster::Load()
 
 void AlleListeFenster::showEvent(QShowEvent* event)
 {
-    // Placed once, before the window manager maps it: centred on the screen, clear of the palette, which
-    // floats above every window and would cover the buttons in the lower right corner.
+    // Placed once, before the window manager maps it: clear of the palette, which floats above every window
+    // and would cover the buttons in the lower right corner, and of the other list and the set window. The
+    // projects open at the top of the screen and the sets at its bottom, both centred across it, so that the
+    // two lists open one above the other instead of one hiding the other.
     if (!placed_ && !event->spontaneous()) {
         placed_ = true;
-        if (const QScreen* screen = this->screen()) {
-            const QRect available = screen->availableGeometry();
-            // The frame is not known before the window is mapped; room for a title bar and borders.
-            const QMargins frame(8, 32, 8, 8);
-            QRect outer = QRect(QPoint(), size() + QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
-            outer.moveCenter(available.center());
-            QRect palette;
-            if (const DocPalette* p = Find<DocPalette>(); p && p->isVisible())
-                palette = p->frameGeometry();
-            const QPoint place = FolderList::clearOf(outer, palette, available, 12);
-            move(place); // a window's position is that of its frame
-        }
+        QList<const QWidget*> others;
+        for (const QWidget* w : WindowRegistry::windows())
+            if (qobject_cast<const AlleListeFenster*>(w) || qobject_cast<const SetWindow*>(w))
+                others << w;
+        const auto part = kind_.table == FolderRows::Table::Projekt ? FolderList::ScreenPart::Top
+                                                                    : FolderList::ScreenPart::Bottom;
+        setGeometry(QRect(FolderList::openingPlace(this, part, others), size()));
     }
     QWidget::showEvent(event);
 }

@@ -1,11 +1,14 @@
 #include "projectsets/folderlistwindow.h"
 #include "core/localizationmodule.h"
 #include "framework/listbox.h"
+#include "framework/windowregistry.h"
+#include "tracking/docpalette.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QWidget>
 #include <algorithm>
 
@@ -109,31 +112,105 @@ bool confirmsOnDoubleClick(const FolderListControls& controls, QObject* watched,
 
 QPoint clearOf(const QRect& frame, const QRect& obstacle, const QRect& screen, int gap)
 {
-    const QRect keepOut = obstacle.adjusted(-gap, -gap, gap, gap);
-    if (obstacle.isEmpty() || !frame.intersects(keepOut))
-        return frame.topLeft();
-    const QPoint candidates[] = {
-        {frame.x(), keepOut.top() - frame.height()},
-        {keepOut.left() - frame.width(), frame.y()},
-        {frame.x(), keepOut.bottom() + 1},
-        {keepOut.right() + 1, frame.y()},
+    return clearOf(frame, QList<QRect>{obstacle}, screen, gap);
+}
+
+QPoint clearOf(const QRect& frame, const QList<QRect>& obstacles, const QRect& screen, int gap)
+{
+    QList<QRect> keepOut;
+    for (const QRect& obstacle : obstacles)
+        if (!obstacle.isEmpty())
+            keepOut << obstacle.adjusted(-gap, -gap, gap, gap);
+    const auto clear = [&](const QRect& r) {
+        return std::none_of(keepOut.begin(), keepOut.end(), [&](const QRect& k) { return r.intersects(k); });
     };
+    if (clear(frame))
+        return frame.topLeft();
+    // Every left edge that puts the frame beside an obstacle, with every such top edge: the frame may have to
+    // pass one obstacle above and another at the side.
+    QList<int> xs{frame.x()};
+    QList<int> ys{frame.y()};
+    for (const QRect& k : keepOut) {
+        xs << k.left() - frame.width() << k.right() + 1;
+        ys << k.top() - frame.height() << k.bottom() + 1;
+    }
     QPoint best = frame.topLeft();
     int bestDistance = -1;
-    for (QPoint place : candidates) {
-        // Slid along the obstacle's edge onto the screen where it sticks out there.
-        place.setX(std::clamp(place.x(), screen.left(), std::max(screen.left(), screen.right() + 1 - frame.width())));
-        place.setY(std::clamp(place.y(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - frame.height())));
-        const QRect moved(place, frame.size());
-        if (moved.intersects(keepOut) || !screen.contains(moved))
-            continue;
-        const int distance = (place - frame.topLeft()).manhattanLength();
-        if (bestDistance < 0 || distance < bestDistance) {
-            best = place;
-            bestDistance = distance;
+    for (int x : xs) {
+        for (int y : ys) {
+            // Slid along the obstacle's edge onto the screen where it sticks out there.
+            const QPoint place(
+                std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - frame.width())),
+                std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - frame.height())));
+            const QRect moved(place, frame.size());
+            if (!clear(moved) || !screen.contains(moved))
+                continue;
+            const int distance = (place - frame.topLeft()).manhattanLength();
+            if (bestDistance < 0 || distance < bestDistance) {
+                best = place;
+                bestDistance = distance;
+            }
         }
     }
     return best;
+}
+
+QPoint openingPlace(const QWidget* window, ScreenPart part, const QList<const QWidget*>& others)
+{
+    const QScreen* screen = window->screen();
+    if (!screen)
+        return window->pos();
+    const QRect available = screen->availableGeometry();
+    // The frame is not known before the window is mapped: as the window manager framed another window of
+    // ours, else room for a title bar and borders.
+    QMargins frame(8, 32, 8, 8);
+    for (const QWidget* other : others) {
+        if (other && other != window && other->isVisible() && other->frameGeometry() != other->geometry()) {
+            const QRect f = other->frameGeometry();
+            const QRect g = other->geometry();
+            frame = QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(),
+                             f.bottom() - g.bottom());
+            break;
+        }
+    }
+    const QSize size = window->size() + QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+    // Centred across the screen; in the middle of it, or at its top or bottom edge, so that two windows of
+    // the usual sizes fit one above the other.
+    const auto placedIn = [&](ScreenPart in) {
+        QRect outer(QPoint(), size);
+        outer.moveCenter(available.center());
+        if (in == ScreenPart::Top)
+            outer.moveTop(available.top());
+        else if (in == ScreenPart::Bottom)
+            outer.moveBottom(available.bottom());
+        // A window taller than the screen still begins on it.
+        outer.moveTop(std::max(outer.top(), available.top()));
+        return outer;
+    };
+    // The palette floats above every window and would cover the buttons or the sums at the bottom.
+    QRect palette;
+    if (const DocPalette* p = Find<DocPalette>(); p && p->isVisible())
+        palette = p->frameGeometry();
+    QList<QRect> obstacles{palette};
+    for (const QWidget* other : others)
+        if (other && other != window && other->isVisible())
+            obstacles << other->frameGeometry();
+    constexpr int kGap = 12;
+    const auto clearOfAll = [&](const QRect& moved) {
+        return std::none_of(obstacles.begin(), obstacles.end(), [&](const QRect& o) {
+            return !o.isEmpty() && moved.intersects(o.adjusted(-kGap, -kGap, kGap, kGap));
+        });
+    };
+    // Its own part first; where the others leave no room there, a half of the screen that has some. The
+    // answer is where the window's inside goes: the frame is drawn around it.
+    const QPoint inside(frame.left(), frame.top());
+    for (const ScreenPart in : {part, ScreenPart::Bottom, ScreenPart::Top}) {
+        const QRect outer = placedIn(in);
+        const QPoint place = clearOf(outer, obstacles, available, kGap);
+        if (clearOfAll(QRect(place, size)))
+            return place + inside;
+    }
+    return clearOf(placedIn(part), palette, available, kGap) + inside;
 }
 
 } // namespace FolderList

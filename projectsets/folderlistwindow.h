@@ -4,6 +4,7 @@
 // out at 600 x 300 and following the window's edges.
 #include "projectsets/folderrows.h"
 
+#include <QList>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -37,4 +38,16 @@ bool confirmsOnDoubleClick(const FolderListControls& controls, QObject* watched,
 // every window) and stays on `screen`: where it is when it is clear already, else the nearest place above,
 // left of, below or right of the obstacle that is on the screen.
 QPoint clearOf(const QRect& frame, const QRect& obstacle, const QRect& screen, int gap);
+// The same for several obstacles (empty ones are left out): clear of all of them where the screen has
+// room, else where it is.
+QPoint clearOf(const QRect& frame, const QList<QRect>& obstacles, const QRect& screen, int gap);
+// Where a window of the project sets opens, before it is first mapped: centred across the screen, in its
+// middle or at its top or bottom edge, clear of the palette and of the other windows given that are on
+// screen; else at the bottom or the top edge where that has room; clear of the palette alone when neither
+// has. The list of all projects opens at the top and that of all sets at the bottom, so that both fit open,
+// one above the other, and a set opened from its list takes that list's place. The answer is the
+// place of the window's inside (QWidget::setGeometry): before a window is first mapped, its frame is not
+// known to Qt and a move() would put the inside where the frame was meant to begin.
+enum class ScreenPart { Middle, Top, Bottom };
+QPoint openingPlace(const QWidget* window, ScreenPart part, const QList<const QWidget*>& others);
 } // namespace FolderList

@@ -5,7 +5,10 @@
 #include "framework/graphics.h"
 #include "projectsets/setrows.h"
 
+#include <QTextLayout>
+
 #include <algorithm>
+#include <cmath>
 
 namespace {
 using ReportPage::drawRight;
@@ -29,6 +32,62 @@ Edges edges(int W)
 {
     return {kLeft, Int((W - 90) * 0.65 + 60), Int((W - 90) * 0.85 + 60), W - kRightMargin};
 }
+
+// The note in the page foot, beside the gauge when there is a budget.
+struct Note {
+    QStringList lines; // the last one stands where a single line stands, the others above it
+    int x = kLeft;
+    int lineHeight = 0;
+};
+
+Note footNote(Graphics& g, const SetReportData& data)
+{
+    Note note;
+    QString text;
+    // The figures themselves never break: their blanks (before the currency) hold them together while the
+    // lines are found.
+    QString unbroken;
+    if (data.gbudget > 0) {
+        const QString used = DBUtil::FormatGeldBetrag(data.gbudgetsumme, true);
+        const QString budget = DBUtil::FormatGeldBetrag(data.gbudget, true);
+        const QString share = SetRows::percentText(data.gbudgetsumme, data.gbudget);
+        const QString key = QStringLiteral("Budget: $1 von $2 ($3)");
+        text = LocalizationModule::GetLocalized(key, used, budget, share);
+        const auto held = [](QString figure) { return figure.replace(QLatin1Char(' '), QChar::Nbsp); };
+        unbroken = LocalizationModule::GetLocalized(key, held(used), held(budget), held(share));
+        note.x = 180;
+    }
+    if (data.mwst > 0) {
+        text += L(" (alle Beträge in netto)");
+        unbroken += L(" (alle Beträge in netto)");
+    }
+    if (text.isEmpty())
+        return note;
+    g.setTextFont(ReportPage::face());
+    g.setTextSize(9);
+    note.lineHeight = int(std::ceil(g.textHeight()));
+    // Very large sums make the note longer than the page is wide: it goes on as many lines as it needs.
+    QTextLayout layout(unbroken, g.font(), g.layoutDevice());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1, g.width() - kRightMargin - note.x));
+        QString piece = text.mid(line.textStart(), line.textLength());
+        if (note.lines.isEmpty() || !piece.trimmed().isEmpty())
+            note.lines << (line.textStart() + line.textLength() < text.size() ? piece.trimmed() : piece);
+    }
+    layout.endLayout();
+    return note;
+}
+
+// The rows a page gives up so that a note of several lines stays clear of them.
+int rowsForNote(const Note& note)
+{
+    const int above = int(std::max<qsizetype>(0, note.lines.size() - 1)) * note.lineHeight;
+    return (above + kRowHeight - 1) / kRowHeight;
+}
 } // namespace
 
 namespace SetReport {
@@ -42,7 +101,7 @@ void printing(Graphics& g, const SetReportData& data, int& pagenr)
 {
     const int W = g.width();
     const Edges e = edges(W);
-    const int R = rowsPerPage(g.height());
+    const int R = std::max(1, rowsPerPage(g.height()) - rowsForNote(footNote(g, data)));
 
     printheader(g, data, pagenr);
     int y = kFirstBaseline;
@@ -93,8 +152,6 @@ void printheader(Graphics& g, const SetReportData& data, int& pagenr)
                           LocalizationModule::GetLocalized(QStringLiteral("Seite $1"), QString::number(pagenr)),
                           ReportPage::productLineWithCopyright());
 
-    QString note;
-    int x = kLeft;
     if (data.gbudget > 0) {
         const double S = double(data.gbudgetsumme) / double(data.gbudget);
         if (S > 1) {
@@ -112,16 +169,11 @@ void printheader(Graphics& g, const SetReportData& data, int& pagenr)
             }
         }
         g.setForeColor(QColor(0, 0, 0));
-        note = LocalizationModule::GetLocalized(
-            QStringLiteral("Budget: $1 von $2 ($3)"), DBUtil::FormatGeldBetrag(data.gbudgetsumme, true),
-            DBUtil::FormatGeldBetrag(data.gbudget, true), SetRows::percentText(S));
-        x = 180;
     }
-    if (data.mwst > 0)
-        note += L(" (alle Beträge in netto)");
+    const Note note = footNote(g, data);
     g.setTextSize(9);
-    if (!note.isEmpty())
-        g.drawString(note, x, H - 70);
+    for (qsizetype i = 0; i < note.lines.size(); ++i)
+        g.drawString(note.lines[i], note.x, H - 70 - int(note.lines.size() - 1 - i) * note.lineHeight);
 
     g.setTextSize(9);
     g.drawString(L("Projekt"), e.x0, 130);

@@ -1,10 +1,11 @@
 #include "projectsets/setrows.h"
 #include "core/dbutil.h"
 #include "core/localizationmodule.h"
-#include "core/reportpage.h"
+#include "core/util.h"
 #include "projectsets/projectcosts.h"
 
-#include <cmath>
+#include <algorithm>
+#include <limits>
 
 namespace SetRows {
 
@@ -29,21 +30,32 @@ SetContent load(const QString& setId, ProjectCosts* costs)
             projects.push_back(row.projectId.toLongLong());
         kept = costs->costs(projects);
     }
+    // Summed exactly and held at the ends of the 64-bit range, as the project window's sums are: projects
+    // with amounts written through the SQL console must not wrap a sum round to the other sign.
+    __int128 gsumme = 0, gbudget = 0, gbudgetsumme = 0;
     for (size_t i = 0; i < set.rows.size(); ++i) {
         SetRow& row = set.rows[i];
         // A failed sum counts as 0, as a failed query of one project's costs does.
         row.costs = keeps ? (kept ? (*kept)[i] : 0) : DBUtil::GetProjektSumme(row.projectId);
-        set.gsumme += row.costs;
-        set.gbudget += row.budget;
+        gsumme += row.costs;
+        gbudget += row.budget;
         if (row.budget != 0)
-            set.gbudgetsumme += row.costs;
+            gbudgetsumme += row.costs;
     }
+    const auto clamp = [](__int128 v) {
+        return qint64(
+            std::clamp<__int128>(v, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()));
+    };
+    set.gsumme = clamp(gsumme);
+    set.gbudget = clamp(gbudget);
+    set.gbudgetsumme = clamp(gbudgetsumme);
     return set;
 }
 
-QString percentText(double ratio)
+QString percentText(qint64 part, qint64 whole)
 {
-    return QString::number(ReportPage::toInteger<qint64>(std::round(ratio * 100))) + QLatin1Char('%');
+    // QString::number's plain digits and minus, as the share always showed.
+    return Util::FormatPercent(part, whole, 0, QLocale::c()) + QLatin1Char('%');
 }
 
 QString costsCell(const SetRow& row)
@@ -58,7 +70,7 @@ QString budgetCell(const SetRow& row)
 
 QString percentCell(const SetRow& row)
 {
-    return row.budget > 0 ? percentText(double(row.costs) / double(row.budget)) : QString();
+    return row.budget > 0 ? percentText(row.costs, row.budget) : QString();
 }
 
 QString summeGeld(const SetContent& set)
@@ -73,7 +85,7 @@ QString summeBudget(const SetContent& set)
 
 QString summeProzent(const SetContent& set)
 {
-    return set.gbudget != 0 ? percentText(double(set.gbudgetsumme) / double(set.gbudget)) : QString();
+    return set.gbudget != 0 ? percentText(set.gbudgetsumme, set.gbudget) : QString();
 }
 
 QString fileCount(const SetContent& set)

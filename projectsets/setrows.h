@@ -28,8 +28,9 @@ namespace SetRows {
 // The projects' costs come from `costs` when given (kept between refreshes), else each is summed.
 SetContent load(const QString& setId, ProjectCosts* costs = nullptr);
 
-// A ratio as a whole percent: ratio x 100 rounded half away from zero, then "%" ("150%").
-QString percentText(double ratio);
+// part / whole as a whole percent: x 100 rounded half away from zero, then "%" ("150%"); exact at every
+// 64-bit value.
+QString percentText(qint64 part, qint64 whole);
 
 // The cells of a row: costs with the currency texts; budget and share only for a budget above 0.
 QString costsCell(const SetRow& row);

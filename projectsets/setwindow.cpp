@@ -12,6 +12,8 @@
 #include "framework/systemlog.h"
 #include "framework/textencoding.h"
 #include "framework/windowregistry.h"
+#include "projectsets/allelistefenster.h"
+#include "projectsets/folderlistwindow.h"
 #include "projectsets/projectcosts.h"
 #include "projectsets/projektwahldialog.h"
 #include "projectsets/setreport.h"
@@ -29,6 +31,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -192,16 +195,32 @@ void SetWindow::resize()
                  {textSumme_, 0, 0.45}};
     constexpr int kGap = 6;
     int limit = std::numeric_limits<int>::max();
+    int leftmost = limit; // where the leftmost sum text begins
     for (const auto& slot : columns) {
         const int right = std::min(int((slot.left + slot.width) * w), limit);
         const int text = slot.label->fontMetrics().horizontalAdvance(slot.label->text()) + 2 * slot.label->margin() + 2;
         const int width = std::max(int(slot.width * w), text);
         slot.label->setGeometry(right - width, slot.label->y(), width, 20);
-        if (!slot.label->text().isEmpty())
+        if (!slot.label->text().isEmpty()) {
             limit = right - text - kGap;
+            leftmost = right - text;
+        }
     }
     // All four set: a last column left to the list would keep a width of its own and push the shares out.
     list_->setColumnWidths({int(0.45 * w), int(0.2 * w), int(0.2 * w), int(0.15 * w)});
+
+    // The count shares the line at its left. Where the sums would run into it, or off the window's left
+    // edge, the window grows by what is missing; the resize lays everything out again.
+    const int count = fileCount_->text().isEmpty()
+                          ? 0
+                          : fileCount_->fontMetrics().horizontalAdvance(fileCount_->text()) + 2;
+    fileCount_->setGeometry(fileCount_->x(), fileCount_->y(), std::max(100, count), 20);
+    const int missing = (count > 0 ? fileCount_->x() + count + kGap : 0) - leftmost;
+    if (missing > 0) {
+        content_->setMinimumWidth(content_->width() + missing);
+        if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+            QMainWindow::resize(width() + missing, height());
+    }
 }
 
 void SetWindow::OpenProjektSet(const QString& id)
@@ -244,6 +263,8 @@ void SetWindow::updateTimed()
     // The list keeps the row whose membership was selected; a membership that went leaves none selected.
     list_->setSource(rows);
 
+    // The room the new sums need is found again (resize() widens the window for long ones).
+    content_->setMinimumWidth(400);
     summeBudget_->setText(SetRows::summeBudget(set));
     summeProzent_->setText(SetRows::summeProzent(set));
     summeGeld_->setText(SetRows::summeGeld(set));
@@ -371,6 +392,22 @@ void SetWindow::changeEvent(QEvent* event)
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         update();
     QMainWindow::changeEvent(event);
+}
+
+void SetWindow::showEvent(QShowEvent* event)
+{
+    // Placed once, before the window manager maps it: where the window manager would put it, the palette in
+    // the lower right corner covered the sum line. Centred and clear of the palette, and of the lists of all
+    // projects and sets where the screen has room.
+    if (!placed_ && !event->spontaneous()) {
+        placed_ = true;
+        QList<const QWidget*> others;
+        for (const QWidget* w : WindowRegistry::windows())
+            if (qobject_cast<const AlleListeFenster*>(w))
+                others << w;
+        setGeometry(QRect(FolderList::openingPlace(this, FolderList::ScreenPart::Middle, others), size()));
+    }
+    QMainWindow::showEvent(event);
 }
 
 void SetWindow::closeEvent(QCloseEvent* event)

@@ -83,6 +83,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void CreateControls();
@@ -107,6 +108,7 @@ private:
     std::unique_ptr<ProjectCosts> costs_;
     QStringList pendingDrops_;
     bool takingDrops_ = false;
+    bool placed_ = false;
     std::map<QString, bool (SetWindow::*)()> menuHandlers_;
 
     bool _FilePrint_Action();

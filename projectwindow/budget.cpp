@@ -1,5 +1,6 @@
 #include "projectwindow/budget.h"
 #include "core/dbutil.h"
+#include "core/util.h"
 #include "framework/database.h"
 #include "framework/systemlog.h"
 
@@ -22,13 +23,10 @@ BudgetShare budgetShare(qint64 costs, qint64 budget, const QLocale& locale)
 {
     BudgetShare share;
     share.ratio = budget == 0 ? 0.0 : double(costs) / double(budget);
-    QLocale plain = locale;
-    plain.setNumberOptions(QLocale::OmitGroupSeparator);
     const int decimals = share.ratio > 0.98 ? 1 : 0;
-    double percent = share.ratio * 100.0;
-    if (std::isnan(percent))
-        percent = 0;
-    share.percent = plain.toString(percent, 'f', decimals) + QLatin1Char('%');
+    // From the cents themselves: a double loses the last digits at the ends of the 64-bit range, and a
+    // share that rounds to nothing is "0%", never "-0%".
+    share.percent = Util::FormatPercent(costs, budget, decimals, locale) + QLatin1Char('%');
     share.bar = budgetBarValue(share.ratio);
     return share;
 }

@@ -162,6 +162,8 @@ void DocWindow::fitSums()
     const int zeitWidth = std::max(80, needed(summeZeit_));
     const int textRight = std::min(582, zeitRight - zeitWidth - 6);
     const int textWidth = std::max(50, needed(textSumme_));
+    // "Kosten hinzufügen..." keeps its distance to "Summe:" when that has to move over.
+    const int addLeft = std::min(367, textRight - textWidth - 9 - 156);
     bool moved = false;
     const auto setBase = [&](Placed& p, const QRect& base) {
         moved = moved || p.base != base;
@@ -174,6 +176,35 @@ void DocWindow::fitSums()
             setBase(p, {zeitRight - zeitWidth, 425, zeitWidth, 20});
         else if (p.widget == textSumme_)
             setBase(p, {textRight - textWidth, 424, textWidth, 20});
+        else if (p.widget == pushAdd_)
+            setBase(p, {addLeft, 425, 156, 18});
+    }
+    if (moved)
+        layoutControls();
+}
+
+void DocWindow::fitBudget()
+{
+    // As with the sums: the share keeps its right edge and grows to the left, the Optionen button moving
+    // with it, so a project far over its budget ("26573,7% vom Budget.") loses no digit. The budget under
+    // the bar stays centred beneath it while it fits, else it moves left so that it ends inside the window.
+    const auto needed = [](const QLabel* l) { return l->fontMetrics().horizontalAdvance(l->text()) + 4; };
+    const int shareWidth = std::max(126, needed(budget_));
+    const int buttonLeft = std::min(449, 658 - shareWidth - 9 - 74);
+    const int amountWidth = std::max(100, needed(budgettext_));
+    const int amountLeft = std::min(720 - amountWidth / 2, kBaseWidth - 2 - amountWidth);
+    bool moved = false;
+    const auto setBase = [&](Placed& p, const QRect& base) {
+        moved = moved || p.base != base;
+        p.base = base;
+    };
+    for (Placed& p : placed_) {
+        if (p.widget == budget_)
+            setBase(p, {658 - shareWidth, 457, shareWidth, 20});
+        else if (p.widget == budgetButton_)
+            setBase(p, {buttonLeft, 455, 74, 18});
+        else if (p.widget == budgettext_)
+            setBase(p, {amountLeft, 474, amountWidth, 18});
     }
     if (moved)
         layoutControls();
@@ -565,6 +596,7 @@ void DocWindow::updatebudget(std::optional<qint64> costs)
         BudgetVerbraucht();
     budgetbar_->setvalue(share.bar);
     budgettext_->setText(DBUtil::FormatGeldBetrag(budgetCents, true));
+    fitBudget();
     for (QWidget* w : {static_cast<QWidget*>(budgetbar_), static_cast<QWidget*>(budget_),
                        static_cast<QWidget*>(budgettext_)})
         if (!w->isVisibleTo(this))

@@ -141,6 +141,8 @@ private:
     void layoutControls();
     // Widens the sum labels to their texts.
     void fitSums();
+    // Widens the budget share and the budget under the bar to their texts.
+    void fitBudget();
     void BudgetVerbraucht();
     void Liste_Change();
     // Binds the menu items the window answers; once, when the window is made.

@@ -42,6 +42,9 @@ std::optional<qint64> confirmedCents(const AddSpesenWindow& dialog)
 
 void DocWindow::AddSpesen()
 {
+    // Taken before the dialog opens: the user may choose another project (from the tray, the switcher or a
+    // hand-over) while typing, and the expense still belongs to the project it was begun for.
+    const QString project = DBUtil::CurrentProjectID;
     // Whatever the dialog still holds from its last use is offered again.
     const QPointer<AddSpesenWindow> dialog = Implicit<AddSpesenWindow>();
     if (!dialog->ShowModalWithin(this) || !dialog || !dialog->ok)
@@ -50,13 +53,14 @@ void DocWindow::AddSpesen()
     if (!cents)
         return;
     const QDateTime moment = Clock::now();
-    // Read now, not when the dialog opened: the row belongs to the project that is current when written.
-    const QString project = DBUtil::CurrentProjectID;
     bool written = false;
     if (!DBUtil::myDatabase)
         SystemLog::write(QStringLiteral("No database: the expense was not written"), SystemLog::Level::Error);
     else if (!DBUtil::IsRowID(project))
         SystemLog::write(QStringLiteral("No current project: the expense was not written"),
+                         SystemLog::Level::Error);
+    else if (!Expenses::projectExists(*DBUtil::myDatabase, project.toLongLong()))
+        SystemLog::write(QStringLiteral("The project %1 is gone: the expense was not written").arg(project),
                          SystemLog::Level::Error);
     else if (!Expenses::insertExpense(*DBUtil::myDatabase, project.toLongLong(), dialog->titleText(), *cents,
                                       moment))

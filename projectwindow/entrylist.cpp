@@ -235,8 +235,13 @@ Entry readEntry(sqlite3_stmt* stmt, EntryStrings& strings, Interners& interners,
         row.end = addSaturated(row.start, row.dauer / 60);
     } else {
         row.flags |= EntryRow::NoMoment;
-        if (day)
+        // An imported entry without a time still has its day, and shows it.
+        if (day) {
             e.day = *day;
+            row.flags |= EntryRow::DayOnly;
+            row.start = *day * kSecondsPerDay;
+            row.end = row.start;
+        }
         if (seconds)
             e.seconds = *seconds;
     }
@@ -984,7 +989,7 @@ QString EntryFormatter::cellText(const EntryList& list, const EntryRow& row, int
     case EntryColumn::Programm:
         return list.strings.at(row.app);
     case EntryColumn::Datum:
-        return moment ? date(row.start) : QString();
+        return moment || row.has(EntryRow::DayOnly) ? date(row.start) : QString();
     case EntryColumn::Startzeit:
         return moment ? time(row.start) : QString();
     case EntryColumn::Endzeit:
@@ -1026,7 +1031,7 @@ std::optional<qint64> EntryFormatter::cellTag(const EntryRow& row, int column)
 {
     switch (column) {
     case EntryColumn::Datum:
-        if (row.has(EntryRow::NoMoment))
+        if (row.has(EntryRow::NoMoment) && !row.has(EntryRow::DayOnly))
             return std::nullopt;
         return row.start;
     case EntryColumn::Zeit:
@@ -1044,8 +1049,9 @@ std::optional<int> compareEntryRows(const EntryRow& a, const EntryRow& b, int co
     case EntryColumn::Datum:
     case EntryColumn::Startzeit:
     case EntryColumn::Endzeit: {
-        const bool am = !a.has(EntryRow::NoMoment);
-        const bool bm = !b.has(EntryRow::NoMoment);
+        // A row with only its day sorts by the start of that day.
+        const bool am = !a.has(EntryRow::NoMoment) || a.has(EntryRow::DayOnly);
+        const bool bm = !b.has(EntryRow::NoMoment) || b.has(EntryRow::DayOnly);
         if (!am || !bm)
             return int(am) - int(bm);
         return sign(a.start, b.start);

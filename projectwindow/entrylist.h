@@ -59,10 +59,12 @@ struct EntryRow {
         Ignore = 2,
         Deleted = 4,
         Group = 8,     // a run of several entries: no row id, no marker
-        NoMoment = 16, // Date or Time holds no usable value: columns 1 to 3 stay empty
+        NoMoment = 16, // Date or Time holds no usable value: columns 2 and 3 stay empty, column 1 too
+        DayOnly = 32,  // with NoMoment: Date holds a day but Time nothing usable; column 1 shows the day
     };
     qint64 rowId = 0;
     qint64 start = 0;  // column 1's tag: the start moment in seconds since 1970-01-01 on the local clock
+                       // (of a DayOnly row: the start of its day)
     qint64 end = 0;    // start of the last entry plus its Dauer / 60, in the same seconds
     qint64 dauer = 0;  // column 8's text: ticks (a group's total)
     qint64 headDauer = 0; // column 8's tag: ticks of the row's own entry (a group's head)

@@ -23,6 +23,13 @@ bool Expenses::insertExpense(Database& db, qint64 projectId, const QString& titl
            !db.error();
 }
 
+bool Expenses::projectExists(Database& db, qint64 projectId)
+{
+    const auto rs =
+        DBUtil::MySQLSelect(db, QStringLiteral("SELECT 1 FROM Projekt WHERE ROWID = %1").arg(projectId));
+    return rs && !rs->eof();
+}
+
 std::optional<Expenses::Expense> Expenses::editableExpense(Database& db, const QString& rowId)
 {
     if (!DBUtil::IsRowID(rowId))

@@ -21,6 +21,9 @@ QString localNumberText(double value, const QLocale& locale = QLocale());
 bool insertExpense(Database& db, qint64 projectId, const QString& title, qint64 cents,
                    const QDateTime& moment);
 
+// The project's row is still there; a failed query is logged and counts as gone.
+bool projectExists(Database& db, qint64 projectId);
+
 struct Expense {
     QString title;
     qint64 cents = 0;

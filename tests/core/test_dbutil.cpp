@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <limits>
 #include <sqlite3.h>
 
 namespace {
@@ -354,6 +355,11 @@ TEST_F(DBUtilTest, FormatGeldBetragUsesTheLocaleWithoutGrouping)
     } cases[] = {
         {150, "1,50"}, {-5, "-0,05"}, {0, "0,00"}, {5, "0,05"}, {-150, "-1,50"}, {123456789, "1234567,89"},
         {100, "1,00"},
+        // The ends of the 64-bit range, as the SQL console can write them: every digit, and the sign.
+        {std::numeric_limits<qint64>::max(), "92233720368547758,07"},
+        {std::numeric_limits<qint64>::min(), "-92233720368547758,08"},
+        {std::numeric_limits<qint64>::min() + 1, "-92233720368547758,07"},
+        {9007199254740993, "90071992547409,93"}, // beyond a double's 53 bits
     };
     for (const auto& c : cases)
         EXPECT_EQ(DBUtil::FormatGeldBetrag(c.cents, false), QString::fromUtf8(c.text)) << c.cents;

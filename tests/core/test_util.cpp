@@ -99,6 +99,13 @@ TEST(FormatDauer, AllForms)
         {-(kHour + 2 * kMinute + 3 * kSecond), 5, "-1,0342"},
         {std::numeric_limits<qint64>::max(), 1, "42700796466920:15:30"},
         {std::numeric_limits<qint64>::min(), 1, "-42700796466920:15:30"},
+        // Decimal hours keep every digit at the ends of the range, and a negative second is no "-0".
+        {std::numeric_limits<qint64>::max(), 5, "42700796466920,2583"},
+        {std::numeric_limits<qint64>::min(), 5, "-42700796466920,2583"},
+        {std::numeric_limits<qint64>::max(), 0, "9223372036854775807"},
+        {std::numeric_limits<qint64>::min(), 4, "-153722867280912930"},
+        {-kSecond, 5, "-0,0003"},
+        {-59, 5, "0,0000"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Util::FormatDauer(c.ticks, c.form), QString::fromUtf8(c.text))
@@ -132,6 +139,43 @@ TEST(FormatDauer, DecimalHoursFollowTheLocale)
     const LocaleGuard english(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(Util::FormatDauer(kHour + 2 * kMinute + 3 * kSecond, 5), "1.0342");
     EXPECT_EQ(Util::FormatDauer(10000 * kHour, 5), "10000.0000");
+}
+
+// Shares as the budget line and the set window show them: exact at every 64-bit value, rounded half away
+// from zero, never "-0".
+TEST(FormatPercent, ExactAtTheEndsOfTheRange)
+{
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    constexpr qint64 max = std::numeric_limits<qint64>::max();
+    constexpr qint64 min = std::numeric_limits<qint64>::min();
+    const struct {
+        qint64 part, whole;
+        int decimals;
+        const char* text;
+    } cases[] = {
+        {1, 3, 0, "33"},
+        {2, 3, 1, "66,7"},
+        {1, 200, 0, "1"},
+        {-1, 200, 0, "-1"},
+        {-1, 1000, 1, "-0,1"},
+        {-1, 10000, 1, "0,0"},
+        {-1, max, 0, "0"},
+        {max, max, 1, "100,0"},
+        {min, max, 0, "-100"},
+        {max, 1, 1, "922337203685477580700,0"},
+        {min, 1, 0, "-922337203685477580800"},
+        {min, -1, 0, "922337203685477580800"},
+        {min, min, 1, "100,0"},
+        {5, 0, 0, "0"},
+        {5, 0, 1, "0,0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Util::FormatPercent(c.part, c.whole, c.decimals, german), QString::fromUtf8(c.text))
+            << c.part << " / " << c.whole << " to " << c.decimals;
+    EXPECT_EQ(Util::FormatPercent(2, 3, 1, english), "66.7");
+    EXPECT_EQ(Util::FormatFixed(true, 5, 2, german), "-0,05");
+    EXPECT_EQ(Util::FormatFixed(false, 123456, 4, english), "12.3456");
 }
 
 TEST(FormatDauer, FormComesFromThePreferencesAtEveryCall)

@@ -404,16 +404,55 @@ TEST_F(ExpenseRowsTest, AFailedInsertIsToldAndKeepsTheDialogWithItsTexts)
     ASSERT_NE(kept, nullptr);
     EXPECT_FALSE(kept->isVisible());
     EXPECT_EQ(kept->titel()->toPlainText(), QStringLiteral("Hotel"));
+}
 
-    // With no project current by the time the dialog is confirmed, nothing is written either.
-    db().execute(QStringLiteral("DROP TRIGGER refuse"));
-    whenShown([](AddSpesenWindow& d) {
-        DBUtil::CurrentProjectID.clear();
+TEST_F(ExpenseRowsTest, TheExpenseGoesToTheProjectTheDialogWasOpenedFor)
+{
+    ASSERT_TRUE(db().execute(QStringLiteral("INSERT INTO Projekt (Name) VALUES ('Umbau')")));
+    const QString other = QString::number(db().lastRowId());
+    const auto projectOf = [this](const char* title) {
+        auto rs = db().select(QStringLiteral("SELECT ProjektID FROM Zeit WHERE AppName = ?"),
+                              {QString::fromUtf8(title)});
+        return rs && !rs->eof() ? rs->int64(0) : qint64(-1);
+    };
+    // Another project chosen while the dialog is open (as the tray menu chooses one), or none current any
+    // more: the expense still belongs to the project it was begun for.
+    whenShown([&](AddSpesenWindow& d) {
+        app->OpenProjekt(other);
+        ASSERT_EQ(DBUtil::CurrentProjectID, other);
+        d.titel()->setPlainText(QStringLiteral("Taxi"));
+        typeAmount(d, "12");
         d.AddButton()->click();
     });
     window->AddSpesen();
-    EXPECT_EQ(seams.dialogs->messages.size(), 2);
-    EXPECT_EQ(rowCount(), 0);
+    EXPECT_EQ(projectOf("Taxi"), project);
+
+    whenShown([&](AddSpesenWindow& d) {
+        window->CloseFile();
+        d.titel()->setPlainText(QStringLiteral("Hotel"));
+        typeAmount(d, "80");
+        d.AddButton()->click();
+    });
+    app->OpenProjekt(other);
+    window->AddSpesen();
+    EXPECT_EQ(projectOf("Hotel"), other.toLongLong());
+    EXPECT_TRUE(seams.dialogs->messages.isEmpty()) << qPrintable(seams.dialogs->messages.join("\n"));
+
+    // A project that is gone by then gets no row: the user is told and the dialog keeps the texts.
+    app->OpenProjekt(other);
+    whenShown([&](AddSpesenWindow& d) {
+        ASSERT_TRUE(
+            db().execute(QStringLiteral("DELETE FROM Projekt WHERE ROWID = ?"), {other.toLongLong()}));
+        d.titel()->setPlainText(QStringLiteral("Parken"));
+        typeAmount(d, "4");
+        d.AddButton()->click();
+    });
+    window->AddSpesen();
+    EXPECT_EQ(projectOf("Parken"), -1);
+    EXPECT_EQ(seams.dialogs->messages, QStringList{"Der Speseneintrag konnte nicht angelegt werden."});
+    EXPECT_TRUE(seams.log->contains(QStringLiteral("is gone")));
+    ASSERT_NE(Find<AddSpesenWindow>(), nullptr);
+    EXPECT_EQ(Find<AddSpesenWindow>()->titel()->toPlainText(), QStringLiteral("Parken"));
 }
 
 TEST_F(ExpenseRowsTest, AnAmountBeyondWhatCentsHoldIsRefusedWithAMessage)

@@ -26,6 +26,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
+#include <limits>
 #include <random>
 #include <sqlite3.h>
 
@@ -183,6 +184,74 @@ TEST_F(DocWindowTest, LongSumsShowWholeAndShortOnesTakeTheirPlacesAgain)
     EXPECT_EQ(w->SummeGeld()->geometry(), shortGeld);
     EXPECT_EQ(w->summeZeit()->geometry(), shortZeit);
     EXPECT_EQ(text->geometry(), shortText);
+}
+
+// Far over budget, or with a budget at the end of the 64-bit range, the share and the budget under the bar
+// show whole: the share grows to the left with the Optionen button beside it, the budget ends inside the
+// window, and nothing covers the bar. Back to a small share, all take their places again.
+TEST_F(DocWindowTest, LongBudgetTextsShowWholeAndShortOnesTakeTheirPlacesAgain)
+{
+    add("Editor", "10:00:00", 600 * 60, 265737);
+    db().execute(QStringLiteral("UPDATE Projekt SET Budget = 1000000, BudgetVerbraucht = 1"));
+    DocWindow* w = openWindow();
+    refresh(w);
+    QLabel* share = w->budget();
+    QLabel* amount = w->budgettext();
+    QPushButton* button = w->BudgetButton();
+    ASSERT_TRUE(share->isVisibleTo(w));
+    const auto whole = [](const QLabel* l) {
+        return l->fontMetrics().horizontalAdvance(l->text()) <= l->contentsRect().width();
+    };
+    const auto check = [&](const char* percent, const char* budget) {
+        SCOPED_TRACE(percent);
+        EXPECT_EQ(share->text(), QString::fromUtf8(percent) + QStringLiteral(" vom Budget."));
+        EXPECT_EQ(amount->text(), QString::fromUtf8(budget));
+        for (const QLabel* l : {share, amount}) {
+            EXPECT_TRUE(whole(l)) << l->text().toStdString() << " in " << l->width() << " pixels";
+            EXPECT_GE(l->geometry().left(), 0);
+            EXPECT_LE(l->geometry().right(), w->content()->width() - 1);
+        }
+        EXPECT_LT(button->geometry().right(), share->geometry().left());
+        EXPECT_LT(share->geometry().right(), w->budgetbar()->geometry().left());
+    };
+    check("27%", "10000,00 €");
+    const QRect shortShare = share->geometry();
+    const QRect shortButton = button->geometry();
+    const QRect shortAmount = amount->geometry();
+    EXPECT_EQ(shortAmount.center().x(), w->budgetbar()->geometry().center().x()) << "centred under the bar";
+
+    db().execute(QStringLiteral("UPDATE Projekt SET Budget = 1000"));
+    refresh(w);
+    check("26573,7%", "10,00 €");
+    EXPECT_EQ(share->geometry().right(), shortShare.right());
+
+    db().execute(QStringLiteral("UPDATE Projekt SET Budget = 9223372036854775807"));
+    refresh(w);
+    check("0%", "92233720368547758,07 €");
+
+    db().execute(QStringLiteral("UPDATE Projekt SET Budget = 1000000"));
+    refresh(w);
+    check("27%", "10000,00 €");
+    EXPECT_EQ(share->geometry(), shortShare);
+    EXPECT_EQ(button->geometry(), shortButton);
+    EXPECT_EQ(amount->geometry(), shortAmount);
+
+    // A pay at the 64-bit end, as the SQL console can write it: the money sum is as long as it gets, every
+    // digit shows, and "Summe:" and "Kosten hinzufügen..." move over with it instead of overlapping.
+    add("Konsole", "12:00:00", 600, std::numeric_limits<qint64>::min());
+    refresh(w);
+    QLabel* text = nullptr;
+    for (QLabel* l : w->findChildren<QLabel*>())
+        if (l->text() == QStringLiteral("Summe:"))
+            text = l;
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(w->SummeGeld()->text(), QStringLiteral("-92233720368545100,71 €"));
+    EXPECT_EQ(share->text(), QStringLiteral("-922337203685451% vom Budget."));
+    for (const QLabel* l : {w->SummeGeld(), text, share})
+        EXPECT_TRUE(whole(l)) << l->text().toStdString() << " in " << l->width() << " pixels";
+    EXPECT_LT(text->geometry().right(), w->SummeGeld()->geometry().left());
+    EXPECT_LT(w->PushAdd()->geometry().right(), text->geometry().left());
+    EXPECT_GE(w->PushAdd()->geometry().left(), w->CheckSumme()->geometry().right());
 }
 
 TEST_F(DocWindowTest, WithoutAProjectTheWindowIsEmptyAndItsButtonsOff)

@@ -8,6 +8,7 @@
 #include "projectwindow/canvasbutton.h"
 #include "projectwindow/docwindow.h"
 #include "projectwindow/entrylist.h"
+#include "tests/support/recordinggraphics.h"
 #include "tests/tracking/trackingfixture.h"
 #include "tracking/docpalette.h"
 
@@ -412,4 +413,40 @@ TEST_F(DocWindowMenusTest, ProgramListAndClose)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(Find<DocWindow>(), nullptr);
     EXPECT_TRUE(DBUtil::CurrentProjectID.isEmpty());
+}
+
+// An entry imported without a time keeps its day: the window, the exports and the printed report show the
+// date from Date, with the start and end left empty.
+TEST_F(DocWindowMenusTest, AnEntryWithoutATimeShowsItsDayInTheListTheExportsAndThePrint)
+{
+    exec("UPDATE Zeit SET Time = NULL WHERE AppName = 'Fahrtkosten Köln'");
+    DocWindow* w = frontWindow(false);
+    ListBox* list = w->Liste();
+    int row = -1;
+    for (int r = 0; r < list->rowCount(); ++r)
+        if (list->cellText(r, EntryColumn::Programm) == QStringLiteral("Fahrtkosten Köln"))
+            row = r;
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(list->cellText(row, EntryColumn::Datum), QStringLiteral("06.03.24"));
+    EXPECT_EQ(list->cellText(row, EntryColumn::Startzeit), QString());
+    EXPECT_EQ(list->cellText(row, EntryColumn::Endzeit), QString());
+    // Ordered by its day, it stays the newest row.
+    EXPECT_EQ(row, 0);
+
+    const QString line = QStringLiteral("Fahrtkosten Köln\t06.03.24\t\t\t");
+    EXPECT_TRUE(QString::fromUtf8(exported("ExportAlsTextdateiinUTF8", "ohne-zeit.txt")).contains(line));
+    EXPECT_TRUE(QString::fromUtf8(exported("ExportAlsHTMLDatei", "ohne-zeit.html"))
+                    .contains(QStringLiteral("06.03.24")));
+
+    auto record = std::make_shared<GraphicsRecord>();
+    dialogs->printers.push_back([record] { return std::make_unique<RecordingGraphics>(523, 770, record); });
+    ASSERT_TRUE(choose("FilePrint"));
+    // The row's amount is its first text; its date stands on the same baseline.
+    const GraphicsCall* amount = record->text(QStringLiteral("25,50 €"));
+    ASSERT_NE(amount, nullptr);
+    QStringList onLine;
+    for (const GraphicsCall& c : record->texts(amount->page))
+        if (c.y == amount->y)
+            onLine << c.text;
+    EXPECT_TRUE(onLine.contains(QStringLiteral("06.03.24"))) << qPrintable(onLine.join('|'));
 }

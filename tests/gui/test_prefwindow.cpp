@@ -10,14 +10,19 @@
 #include "projectwindow/entrylist.h"
 #include "tracking/myidletimermac.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
 #include <functional>
 
 namespace {
@@ -352,13 +357,51 @@ TEST_F(ConsoleWindowTest, LongStatementsRunWholeAndAnErrorIsShownWhole)
     const QRect needed = list->fontMetrics().boundingRect(QRect(0, 0, list->columnWidth(0) - 8, 10000),
                                                           Qt::TextWrapAnywhere, message);
     EXPECT_GE(list->rowHeight(0), needed.height()) << "the message is cut";
-    EXPECT_EQ(list->toolTip(), message);
+    EXPECT_FALSE(list->toolTip().isEmpty());
 
     // A result after it is one line per row again.
     w->EditField1()->setText(u"SELECT AppName FROM Zeit"_s);
     w->PushButton1()->click();
     EXPECT_FALSE(list->wordWrap());
     EXPECT_TRUE(list->toolTip().isEmpty());
+}
+
+// The tip over an error shows it on as many lines as it needs, inside the screen, and as the text it is:
+// a long name has no blank to break at, and markup in a name stays text.
+TEST_F(ConsoleWindowTest, TheErrorsToolTipWrapsInsideTheScreenAndShowsTheTextAsItIs)
+{
+    SQLWindow* w = Implicit<SQLWindow>();
+    w->show();
+    ListBox* list = w->Listbox1();
+    for (const QString& column :
+         {u"a_column_name_"_s + QString(300, u'q'), u"<b>fett</b>_"_s + QString(200, u'x'), u"kurz"_s}) {
+        SCOPED_TRACE(column.left(20).toStdString());
+        w->EditField1()->setText(u"SELECT ["_s + column + u"] FROM Zeit"_s);
+        w->PushButton1()->click();
+        const QString message = u"no such column: "_s + column;
+        ASSERT_EQ(list->cellText(0, 0), message);
+
+        QHelpEvent help(QEvent::ToolTip, QPoint(20, 20), list->mapToGlobal(QPoint(20, 20)));
+        QApplication::sendEvent(list, &help);
+        QLabel* tip = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->inherits("QTipLabel") && top->isVisible())
+                tip = qobject_cast<QLabel*>(top);
+        ASSERT_NE(tip, nullptr) << "no tip shown";
+        const QRect screen = tip->screen()->geometry();
+        EXPECT_TRUE(screen.contains(tip->geometry()))
+            << "tip at " << tip->geometry().x() << "," << tip->geometry().y() << " of width " << tip->width();
+        // Every line fits the tip, and read without its breaks the tip is the message.
+        QTextDocument shown;
+        shown.setHtml(tip->text());
+        const QStringList lines = shown.toPlainText().replace(QChar::LineSeparator, u'\n').split(u'\n');
+        const QFontMetrics fm(tip->font());
+        for (const QString& line : lines)
+            EXPECT_LE(fm.horizontalAdvance(line), tip->contentsRect().width()) << line.toStdString();
+        EXPECT_EQ(lines.join(QString()).remove(u' '), QString(message).remove(u' '));
+        EXPECT_EQ(lines.size() > 1, column.size() > 100) << lines.size() << " lines";
+        QToolTip::hideText();
+    }
 }
 
 TEST_F(ConsoleWindowTest, ConnectionSettingsTypedInTheConsoleLeaveTheProgramWriting)

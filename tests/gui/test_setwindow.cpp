@@ -8,8 +8,10 @@
 #include "core/menu.h"
 #include "core/pref.h"
 #include "framework/database.h"
+#include "framework/graphics.h"
 #include "framework/listbox.h"
 #include "framework/menus.h"
+#include "framework/pagesetup.h"
 #include "framework/windowregistry.h"
 #include "projectsets/projektwahldialog.h"
 #include "projectsets/setwindow.h"
@@ -24,16 +26,19 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
-#include <limits>
 #include <QMimeData>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <limits>
 
 #include <algorithm>
 #include <cmath>
@@ -214,6 +219,42 @@ TEST_F(SetWindowTest, SumLabelsShowWholeFigures)
         EXPECT_GT(textLeft, right) << "overlaps the text on its left";
         EXPECT_GE(textLeft, 0);
         right = label->geometry().right();
+    }
+}
+
+// Thousands of members and sums at the ends of the 64-bit range: the count and the four sums share their
+// line without one text running into another, and none is cut at an edge; the window grows as wide as
+// they need.
+TEST_F(SetWindowTest, TheCountAndTheSumsShareTheirLineWhole)
+{
+    ASSERT_TRUE(db().execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 7283) "
+                             "INSERT INTO Projekt (Name, Budget) SELECT 'P' || i, 0 FROM n"));
+    const QString set = newSet("Kunde", {project("Gutschrift", 1, std::numeric_limits<qint64>::min()),
+                                         project("Gross", std::numeric_limits<qint64>::max(), 100)});
+    ASSERT_TRUE(db().execute("INSERT INTO ProjektSetProjekte (ProjektSet, ProjektID) SELECT ?, ROWID FROM "
+                             "Projekt WHERE Name LIKE 'P%'",
+                             {set.toLongLong()}));
+    open(set);
+    QCoreApplication::processEvents(); // the labels' new texts ask for room
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window->FileCount()->text(), "7285 Projekte");
+    ASSERT_EQ(window->SummeGeld()->text(), "-92233720368547757,08 €");
+    ASSERT_EQ(window->summeBudget()->text(), "92233720368547758,07 €");
+    QLabel* const labels[] = {window->FileCount(), window->TextSumme(), window->SummeGeld(),
+                              window->summeBudget(), window->SummeProzent()};
+    QWidget* content = window->TextSumme()->parentWidget();
+    int right = std::numeric_limits<int>::min();
+    for (QLabel* label : labels) {
+        SCOPED_TRACE(label->text().toStdString());
+        const int textWidth = label->fontMetrics().horizontalAdvance(label->text());
+        EXPECT_GE(label->width(), textWidth) << "cut";
+        const bool leftAligned = label == window->FileCount();
+        const int textLeft = leftAligned ? label->x() : label->geometry().right() - textWidth;
+        EXPECT_GT(textLeft, right) << "runs into the text on its left";
+        EXPECT_GE(textLeft, 0);
+        EXPECT_LE(textLeft + textWidth, content->width());
+        EXPECT_LE(qAbs(label->y() - window->TextSumme()->y()), 1) << "not on the sum line";
+        right = textLeft + textWidth;
     }
 }
 
@@ -643,6 +684,75 @@ TEST_F(SetPrintTest, BudgetGaugeAndNote)
     window->pagenr = 3;
     window->Print();
     EXPECT_EQ(window->pagenr, 3);
+}
+
+// Sums at the ends of the 64-bit range make the budget note longer than the page is wide: it goes on as many
+// lines as it needs, above the foot and inside the right margin, and the rows keep clear of it. Printed into
+// a real PDF and read back.
+TEST_F(SetPrintTest, AVeryLongBudgetNoteStaysOnThePage)
+{
+    const QString pdftotext = QStandardPaths::findExecutable("pdftotext");
+    const QString pdftoppm = QStandardPaths::findExecutable("pdftoppm");
+    if (pdftotext.isEmpty() || pdftoppm.isEmpty())
+        GTEST_SKIP() << "poppler-utils are not installed";
+    QStringList ids{project("Gross", std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max())};
+    for (int i = 0; i < 40; ++i)
+        ids << project(QString("Zeile%1").arg(i, 2, 10, QChar('0')), 0, 100);
+    open(newSet("Kunde", ids));
+    const QString full = QString::fromUtf8(
+        "Budget: 92233720368547758,07 € von 92233720368547758,07 € (100%) (alle Beträge in netto)");
+
+    // On the recording graphics: every line inside the margin, the last where a single line stands, the
+    // others above it, and the last row above the first line.
+    const auto record = print(720);
+    std::vector<GraphicsCall> lines;
+    for (const GraphicsCall& c : record->texts(1))
+        if (c.x == 180 && c.y > 600)
+            lines.push_back(c);
+    ASSERT_GE(lines.size(), 2u);
+    QStringList texts;
+    for (const GraphicsCall& c : lines) {
+        texts << c.text;
+        RecordingGraphics measure(523, 720);
+        measure.setTextFont(c.font);
+        measure.setTextSize(c.size);
+        EXPECT_LE(c.x + measure.stringWidth(c.text), 523 - 30) << c.text.toStdString();
+    }
+    EXPECT_EQ(texts.join(' '), full);
+    EXPECT_EQ(lines.back().y, 650);
+    EXPECT_LT(lines.front().y, lines.back().y);
+    double lastRow = 0;
+    for (const GraphicsCall& c : withText(*record, "Zeile"))
+        if (c.page == 1)
+            lastRow = std::max(lastRow, c.y);
+    EXPECT_LT(lastRow + 4, lines.front().y - 9) << "a row runs into the note";
+
+    // In a PDF: the whole note is there, and nothing is drawn beyond the page's right margin.
+    const QString out = QDir::temp().filePath(QStringLiteral("kalupter-set-note"));
+    QDir(out).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(out));
+    const QString pdf = out + QStringLiteral("/set.pdf");
+    dialogs->printers.push_back([pdf] { return PrinterGraphics::pdfFile(pdf, PageSetup().layout()); });
+    window->Print();
+    QProcess text;
+    text.start(pdftotext, {"-layout", pdf, "-"});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput()).simplified();
+    for (const char* part :
+         {"Budget: 92233720368547758,07 € von 92233720368547758,07 €", "(100%)", "(alle Beträge in netto)"})
+        EXPECT_TRUE(printed.contains(QString::fromUtf8(part))) << part;
+    QProcess render;
+    render.start(pdftoppm, {"-r", "72", "-png", "-f", "1", "-l", "1", pdf, out + QStringLiteral("/page")});
+    ASSERT_TRUE(render.waitForFinished(30000));
+    const QImage page(out + QStringLiteral("/page-1.png"));
+    ASSERT_FALSE(page.isNull());
+    // 72 dpi: a point is a pixel; the printable area starts 36 in, its right margin 30 from its end.
+    const int marginStart = 36 + 523 - 30 + 2;
+    int ink = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = marginStart; x < page.width(); ++x)
+            ink += page.pixelColor(x, y).lightness() < 128;
+    EXPECT_EQ(ink, 0) << "drawn beyond the right margin";
 }
 
 } // namespace

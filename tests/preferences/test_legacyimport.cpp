@@ -11,12 +11,15 @@
 #include "testdatabase.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testdoubles.h"
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -438,7 +441,40 @@ TEST_F(LegacyImportTest, RecoveryLeavesOtherProcessesAndForeignFilesAlone)
     EXPECT_FALSE(QFileInfo::exists(state));
 }
 
-TEST_F(LegacyImportTest, CancellingTheReadingLeavesEverythingAsItWasWithoutAMessage)
+TEST_F(LegacyImportTest, CancelInTheProgressDialogSaysTheImportWasCancelled)
+{
+    const QByteArray content = legacy("hang");
+    const QString old = writeOld("Kunde A.klp", content);
+    seams.dialogs->answers = {Dialogs::Button::Action};
+    // Cancel pressed in the dialog while the converter still runs.
+    bool pressed = false;
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* progress = qobject_cast<QProgressDialog*>(w);
+            if (progress && progress->isVisible() && !pressed) {
+                QFile pid(share.path() + "/child.pid");
+                if (!pid.exists())
+                    return; // the converter has not started its work yet
+                pressed = true;
+                for (QPushButton* b : progress->findChildren<QPushButton*>())
+                    b->click();
+            }
+        }
+    });
+    press.start(20);
+    app->AskImporter(old);
+    press.stop();
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(seams.dialogs->messages, QStringList{"Der Import von Kunde A.klp wurde abgebrochen."});
+    EXPECT_EQ(files(), QStringList{"Kunde A.klp"});
+    QFile f(old);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), content);
+    EXPECT_EQ(value("SELECT count(*) FROM Projekt"), "0");
+}
+
+TEST_F(LegacyImportTest, CancellingTheReadingLeavesEverythingAsItWasAndSaysSo)
 {
     const QByteArray content = legacy("copy");
     const QString old = writeOld("Kunde A.klp", content);
@@ -451,7 +487,7 @@ TEST_F(LegacyImportTest, CancellingTheReadingLeavesEverythingAsItWasWithoutAMess
     };
     EXPECT_FALSE(LegacyImport::run(old, options));
     EXPECT_TRUE(onWorker);
-    EXPECT_TRUE(seams.dialogs->messages.isEmpty()) << qPrintable(seams.dialogs->messages.join("\n"));
+    EXPECT_EQ(seams.dialogs->messages, QStringList{"Der Import von Kunde A.klp wurde abgebrochen."});
     EXPECT_EQ(files(), QStringList{"Kunde A.klp"});
     EXPECT_EQ(value("SELECT count(*) FROM Projekt"), "0");
 }

@@ -33,4 +33,44 @@ TEST(FolderListPlace, TheWindowKeepsClearOfThePaletteAndOnTheScreen)
     EXPECT_EQ(FolderList::clearOf(QRect(900, 600, 616, 340), QRect(), screen, gap), QPoint(900, 600));
 }
 
+// The lists of all projects and sets and the set window open clear of the palette and of each other: the
+// second list does not open on top of the first.
+TEST(FolderListPlace, SeveralObstaclesAreAllKeptClearWhereTheScreenHasRoom)
+{
+    const QRect screen(0, 0, 1280, 800);
+    const QRect palette(1280 - 250 - 10, 800 - 60 - 10, 250, 60);
+    const int gap = 12;
+    const QRect centred(332, 230, 616, 340);
+    const QRect first(332, 30, 616, 340); // a list where it opened, in the upper half
+    const struct {
+        const char* name;
+        QList<QRect> obstacles;
+        QRect frame;
+    } cases[] = {
+        {"a second window over the first moves below it", {palette, first}, first},
+        {"the set window beside both lists",
+         {palette, QRect(0, 0, 616, 340), QRect(0, 360, 616, 340)},
+         QRect(416, 170, 448, 460)},
+        {"a window over the palette and beside another",
+         {palette, QRect(0, 0, 700, 400)},
+         QRect(600, 400, 616, 340)},
+        {"empty obstacles are none", {QRect(), QRect()}, centred},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint place = FolderList::clearOf(c.frame, c.obstacles, screen, gap);
+        const QRect moved(place, c.frame.size());
+        EXPECT_TRUE(screen.contains(moved));
+        for (const QRect& o : c.obstacles)
+            EXPECT_FALSE(!o.isEmpty() && moved.intersects(o.adjusted(-gap, -gap, gap, gap)))
+                << "on " << o.x() << "," << o.y();
+    }
+    // Clear already: it stays; no room anywhere: it stays where it is.
+    EXPECT_EQ(FolderList::clearOf(QRect(10, 10, 300, 200), QList<QRect>{palette, QRect(400, 10, 300, 200)},
+                                  screen, gap),
+              QPoint(10, 10));
+    EXPECT_EQ(FolderList::clearOf(centred, QList<QRect>{QRect(0, 0, 1280, 800)}, screen, gap),
+              centred.topLeft());
+}
+
 } // namespace

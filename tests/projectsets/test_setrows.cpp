@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -117,6 +118,22 @@ TEST_F(SetRowsTest, CellsAndSumsOfSets)
          "10,00 €",
          "-25%",
          "1 Projekt"},
+        // Amounts at the ends of the 64-bit range, as the SQL console can write them: each shows exactly,
+        // and the sums stop at the ends instead of wrapping round to the other sign.
+        {"the most negative pay",
+         {{1000, std::numeric_limits<qint64>::min(), 0}},
+         {"-92233720368547758,08 €|10,00 €|-922337203685477581%"},
+         "-92233720368547758,08 €",
+         "10,00 €",
+         "-922337203685477581%",
+         "1 Projekt"},
+        {"the largest budgets twice",
+         {{std::numeric_limits<qint64>::max(), 100, 0}, {std::numeric_limits<qint64>::max(), 0, 0}},
+         {"1,00 €|92233720368547758,07 €|0%", "0,00 €|92233720368547758,07 €|0%"},
+         "1,00 €",
+         "92233720368547758,07 €",
+         "0%",
+         "2 Projekte"},
     };
     for (const SetCase& c : cases) {
         QList<qint64> ids;
@@ -168,15 +185,34 @@ TEST_F(SetRowsTest, NoValidSetIdRunsNoSql)
 
 TEST_F(SetRowsTest, PercentRoundsHalfAwayFromZero)
 {
+    constexpr qint64 max = std::numeric_limits<qint64>::max();
+    constexpr qint64 min = std::numeric_limits<qint64>::min();
     const struct {
-        double ratio;
+        qint64 part, whole;
         const char* text;
     } cases[] = {
-        {0, "0%"},     {0.004, "0%"},    {0.005, "1%"},  {0.125, "13%"},   {1, "100%"},
-        {1.5, "150%"}, {-0.125, "-13%"}, {-0.004, "0%"}, {2.0 / 3, "67%"}, {1e30, "9223372036854775807%"},
+        {0, 1000, "0%"},
+        {4, 1000, "0%"},
+        {5, 1000, "1%"},
+        {125, 1000, "13%"},
+        {1000, 1000, "100%"},
+        {15, 10, "150%"},
+        {-125, 1000, "-13%"},
+        {-4, 1000, "0%"},
+        {2, 3, "67%"},
+        {-2, -3, "67%"},
+        {2, -3, "-67%"},
+        // The ends of the 64-bit range, exactly.
+        {max, 1, "922337203685477580700%"},
+        {min, 1, "-922337203685477580800%"},
+        {max, max, "100%"},
+        {min, max, "-100%"},
+        {1, max, "0%"},
+        {-1, max, "0%"},
+        {max / 2 + 1, max, "50%"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SetRows::percentText(c.ratio), c.text) << c.ratio;
+        EXPECT_EQ(SetRows::percentText(c.part, c.whole), c.text) << c.part << " / " << c.whole;
 }
 
 TEST_F(SetRowsTest, FolderRowsOfProjectsAndSets)

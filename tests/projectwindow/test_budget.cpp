@@ -26,6 +26,14 @@ TEST(BudgetShare, PercentTextAndBarFollowTheRatio)
         {-50, 1000, "-5%", -5}, // costs below zero: all grey
         {0, 1000, "0%", 0},
         {100000000000, 1, "10000000000000,0%", std::numeric_limits<qint32>::max()}, // no group separator
+        // The ends of the 64-bit range: exact, and a share that rounds to nothing is "0%", never "-0%".
+        {-1, std::numeric_limits<qint64>::max(), "0%", 0},
+        {-5, 1000, "-1%", 0},
+        {-4, 1000, "0%", 0},
+        {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max(), "100,0%", 100},
+        {std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), "-100%", -100},
+        {std::numeric_limits<qint64>::max(), 1, "922337203685477580700,0%",
+         std::numeric_limits<qint32>::max()},
     };
     for (const Case& c : cases) {
         const BudgetShare share = budgetShare(c.costs, c.budget, de);

@@ -229,10 +229,13 @@ TEST_F(EntryListTest, ANullInAnyColumnIsAnEmptyOrZeroCellAndNeverStopsTheList)
         const qint64 dauer = QLatin1String(c.column) == QLatin1String("Dauer") ? 36000 : 0;
         EXPECT_EQ(normal.sums.costs, 3 * 1500 - lohn);
         EXPECT_EQ(normal.sums.paidTicks, 3 * 36000 - dauer - (lohn ? 36000 : 0));
-        // Every cell of the row reads; the moment's cells are empty without a Date or Time.
+        // Every cell of the row reads; the times are empty without a Date or Time, and the day shows
+        // while Date holds it.
         const QString cells = line(normal, rowOf(normal));
-        if (c.column == std::string_view("Date") || c.column == std::string_view("Time"))
+        if (c.column == std::string_view("Date"))
             EXPECT_EQ(cells.section('|', 1, 3), "||");
+        else if (c.column == std::string_view("Time"))
+            EXPECT_EQ(cells.section('|', 1, 3), "05.03.24||");
         else
             EXPECT_EQ(cells.section('|', 1, 1), "05.03.24");
     }
@@ -842,6 +845,14 @@ TEST(EntryCompare, OrdersByStartAndAmountAndReturnsOnlyTheSign)
     EXPECT_EQ(compareEntryRows(none, low, EntryColumn::Datum), -1);
     EXPECT_EQ(compareEntryRows(low, none, EntryColumn::Startzeit), 1);
     EXPECT_EQ(compareEntryRows(none, none, EntryColumn::Endzeit), 0);
+    // A row with only its day sorts by the start of that day, among the others.
+    EntryRow day;
+    day.flags = EntryRow::NoMoment | EntryRow::DayOnly;
+    day.start = 0;
+    EXPECT_EQ(compareEntryRows(none, day, EntryColumn::Datum), -1);
+    EXPECT_EQ(compareEntryRows(low, day, EntryColumn::Datum), -1);
+    EXPECT_EQ(compareEntryRows(day, high, EntryColumn::Startzeit), -1);
+    EXPECT_EQ(EntryFormatter::cellTag(day, EntryColumn::Datum), 0);
     // Other columns are left to the comparison of the cell texts.
     for (int column : {0, 4, 5, 6, 7, 8, 10, 11, 12})
         EXPECT_EQ(compareEntryRows(low, high, column), std::nullopt) << column;
