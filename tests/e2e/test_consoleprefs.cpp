@@ -116,11 +116,19 @@ TEST_F(ConsolePrefsE2E, ConsoleCountsTheGeneratedRowsAndATypedVatReachesThePrefe
 
     // Bearbeiten is the second menu, the preferences its last item. In the window: OK has the focus, two
     // Tabs reach the tab bar, three Rights the tab "Ausdruck", one Tab the VAT field.
-    x.run("xdotool", {"windowactivate", "--sync", window});
-    x.run("xdotool", {"key", "alt"});
-    QThread::msleep(300);
-    key(window, {"Right", "Down", "Up", "Return"});
-    const QString prefs = x.waitForWindow("^Voreinstellungen$", 15000);
+    // On a busy machine the window can be named active before the program has taken the focus, and the
+    // lone Alt goes unseen: as a user would, the menu is tried again then.
+    QString prefs;
+    for (int attempt = 0; attempt < 3 && prefs.isEmpty(); ++attempt) {
+        if (attempt > 0)
+            key(window, {"Escape", "Escape"});
+        x.run("xdotool", {"windowactivate", "--sync", window});
+        QThread::msleep(300);
+        x.run("xdotool", {"key", "alt"});
+        QThread::msleep(300);
+        key(window, {"Right", "Down", "Up", "Return"});
+        prefs = x.waitForWindow("^Voreinstellungen$", 10000);
+    }
     ASSERT_FALSE(prefs.isEmpty()) << "the preferences did not open";
     x.run("xdotool", {"windowactivate", "--sync", prefs});
     key(prefs, {"Tab", "Tab", "Right", "Right", "Right", "Tab", "ctrl+a"});
