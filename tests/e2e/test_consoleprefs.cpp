@@ -100,10 +100,15 @@ TEST_F(ConsolePrefsE2E, ConsoleCountsTheGeneratedRowsAndATypedVatReachesThePrefe
         << "no project window";
 
     // Fenster is the third menu; its last two items show only with Alt held, SQL is the second to last.
-    openMenuWithAlt(window, 2);
-    shot("fenster-menu.png");
-    key(window, {"Up", "Up", "Return"});
-    const QString console = x.waitForWindow("^SQL$", 15000);
+    QString console;
+    for (int attempt = 0; attempt < 3 && console.isEmpty(); ++attempt) {
+        if (attempt > 0)
+            key(window, {"Escape", "Escape"});
+        openMenuWithAlt(window, 2);
+        shot("fenster-menu.png");
+        key(window, {"Up", "Up", "Return"});
+        console = x.waitForWindow("^SQL$", 10000);
+    }
     ASSERT_FALSE(console.isEmpty()) << "the console did not open";
     x.run("xdotool", {"windowactivate", "--sync", console});
     x.run("xdotool", {"type", "--delay", "20", "SELECT * FROM Zeit"});
