@@ -9,10 +9,16 @@
 //  - BM_NaiveRefresh: the same rows put into a QTableWidget with one item per cell, and the three sums of the
 //    labels and the budget each read with a statement of its own;
 //  - every full read reports xShellSQL: its median with the paint over the median of the sqlite3 shell
-//    running the window's one SELECT (every column it lists, titles included) on the file as generated,
-//    process start included.
+//    running the window's own SELECT on the same file as the window reads it (after the program's
+//    migration, so with its indexes), process start included.
+// A full read goes on in steps with the events handled between them; its time runs from the request to the
+// paint of the new rows, and longest_hold_ms is the longest the event loop was kept from running.
 // Budgets (median, with the paint): 250 ms and 0.5 x the shell for the big project in each view, 20 ms for
 // the small one; a refresh over budget says so in its counter over_budget.
+//
+// BM_MillionRowRead: the full read of a project of 1,000,000 entries (KALUPTER_BENCH_DB_MILLION, as
+// run-bench.sh generates it; else generated on the spot: 2,000,000 entries, half of them in project 1),
+// budget: the event loop never held longer than 250 ms, beside the shell as above.
 //
 // The refreshes of every day: BM_BookingRefresh books a slice (the tracking's INSERT) and runs the refresh
 // with its repaint, as the GUI thread does at each switch of application, with the window shown and hidden
@@ -40,6 +46,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
 #include <QTableWidget>
@@ -53,6 +60,7 @@
 #include <map>
 #include <numeric>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -103,18 +111,50 @@ double median(std::vector<double> times)
     return medianOf(std::move(times));
 }
 
-// The window's one SELECT, every column it lists, as the sqlite3 shell runs it on the file as generated.
-double shellMedian(qint64 project)
+// The window's own SELECT as the sqlite3 shell runs it on the file the window reads.
+double shellMedian(qint64 project, const QString& file = data().file)
 {
-    static std::map<qint64, double> cache;
-    if (const auto it = cache.find(project); it != cache.end())
+    static std::map<std::pair<QString, qint64>, double> cache;
+    const auto key = std::make_pair(file, project);
+    if (const auto it = cache.find(key); it != cache.end())
         return it->second;
     const QString sql =
-        QStringLiteral(
-            "SELECT ROWID, Stundenlohn, UserName, SortDate, Profil, AppName, Date, Time, Document, "
-            "Ignore, Pause, Deleted, Dauer, Lohn, Spesen FROM Zeit WHERE ProjektID = %1;")
+        QStringLiteral("SELECT ROWID, Stundenlohn, UserName, SortDate, Profil, AppName, Date, Time, Ignore, "
+                       "Pause, Deleted, Dauer, Lohn, Spesen FROM Zeit WHERE ProjektID = %1;")
             .arg(project);
-    return cache[project] = sqliteShellMillis({data().generated, sql}, 7);
+    return cache[key] = sqliteShellMillis({file, sql}, 7);
+}
+
+struct ReadTimes {
+    double total = 0;       // from the request to the paint of the new rows, ms
+    double longestHold = 0; // the longest stretch without the event loop running, ms
+};
+
+// Asks for the refresh as the window's timer does and runs the event loop until the list has its new rows,
+// then paints them.
+ReadTimes refreshToEnd(DocWindow* window)
+{
+    bool done = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(window, &DocWindow::listRefreshed, [&done] { done = true; });
+    ReadTimes times;
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer hold;
+    hold.start();
+    window->UpdateListTimed();
+    times.longestHold = double(hold.nsecsElapsed()) / 1e6;
+    while (!done) {
+        hold.restart();
+        QCoreApplication::processEvents();
+        times.longestHold = std::max(times.longestHold, double(hold.nsecsElapsed()) / 1e6);
+    }
+    hold.restart();
+    window->Liste()->viewport()->repaint();
+    times.longestHold = std::max(times.longestHold, double(hold.nsecsElapsed()) / 1e6);
+    times.total = double(total.nsecsElapsed()) / 1e6;
+    QObject::disconnect(connection);
+    return times;
 }
 
 DocWindow* shownWindow(qint64 project, bool summed)
@@ -124,7 +164,7 @@ DocWindow* shownWindow(qint64 project, bool summed)
     DBUtil::CurrentProjectID = QString::number(project);
     window->CheckSumme()->setChecked(summed);
     // The check box asked for a deferred refresh; the benchmark calls the refresh itself.
-    window->UpdateListTimed();
+    refreshToEnd(window);
     QCoreApplication::processEvents();
     return window;
 }
@@ -136,18 +176,14 @@ void BM_WindowRefresh(benchmark::State& state)
     const bool summed = state.range(1) == 1;
     const double budget = state.range(0) == 0 ? 250 : 20;
     DocWindow* window = shownWindow(project, summed);
-    std::vector<double> refresh;
     std::vector<double> painted;
+    std::vector<double> holds;
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
         // A write the window cannot account for: the whole project is read, as on a change of project.
         DBUtil::myDatabase->forgetWrites();
-        window->UpdateListTimed();
-        refresh.push_back(double(timer.nsecsElapsed()) / 1e6);
-        // The rows on screen, as the next paint event draws them.
-        window->Liste()->viewport()->repaint();
-        painted.push_back(double(timer.nsecsElapsed()) / 1e6);
+        const ReadTimes times = refreshToEnd(window);
+        painted.push_back(times.total);
+        holds.push_back(times.longestHold);
         state.PauseTiming();
         QCoreApplication::processEvents(); // the released timer and the old rows
         state.ResumeTiming();
@@ -155,8 +191,8 @@ void BM_WindowRefresh(benchmark::State& state)
     const double withPaint = median(painted);
     state.counters["rows"] = window->Liste()->rowCount();
     state.counters["peak_rss_mb"] = peakRssMb();
-    state.counters["median_ms"] = median(refresh);
     state.counters["with_paint_ms"] = withPaint;
+    state.counters["longest_hold_ms"] = holds.empty() ? 0 : *std::max_element(holds.begin(), holds.end());
     state.counters["budget_ms"] = budget;
     bool over = withPaint > budget;
     if (const double shell = shellMedian(project); shell > 0) {
@@ -174,6 +210,94 @@ BENCHMARK(BM_WindowRefresh)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);
+
+// A project of 1,000,000 entries, opened as the program opens it.
+struct MillionData {
+    QTemporaryDir temp;
+    QString file;
+    std::unique_ptr<Database> db;
+
+    MillionData() : file(temp.filePath(QStringLiteral("million.db")))
+    {
+        const QString given = qEnvironmentVariable("KALUPTER_BENCH_DB_MILLION");
+        if (!given.isEmpty() && QFileInfo::exists(given)) {
+            // A copy: opening it adds the indexes.
+            if (!QFile::copy(given, file)) {
+                std::fprintf(stderr, "cannot copy %s\n", qPrintable(given));
+                std::exit(1);
+            }
+        } else {
+            GenOptions options;
+            options.rows = 2'000'000;
+            options.bigProjectRows = 1'000'000;
+            std::fprintf(stderr, "KALUPTER_BENCH_DB_MILLION not set; generating %lld rows into %s\n",
+                         static_cast<long long>(options.rows), qPrintable(file));
+            if (generateDatabase(file, options) != 0)
+                std::exit(1);
+        }
+        db = openBenchDatabase(file);
+    }
+};
+
+MillionData& million()
+{
+    static MillionData instance;
+    return instance;
+}
+
+double residentMb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+// The full read of the project of 1,000,000 entries, as a change of project or view reads it. range(0): 0
+// normal, 1 summed view.
+void BM_MillionRowRead(benchmark::State& state)
+{
+    const bool summed = state.range(0) == 1;
+    MillionData& m = million();
+    std::unique_ptr<Database> standard = std::move(DBUtil::myDatabase);
+    DBUtil::myDatabase = std::move(m.db);
+    DocWindow* window = shownWindow(kBigProjectId, summed);
+    std::vector<double> painted;
+    double longestHold = 0;
+    for (auto _ : state) {
+        DBUtil::myDatabase->forgetWrites();
+        const ReadTimes times = refreshToEnd(window);
+        painted.push_back(times.total);
+        longestHold = std::max(longestHold, times.longestHold);
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    const double withPaint = median(painted);
+    state.counters["rows"] = window->Liste()->rowCount();
+    state.counters["with_paint_ms"] = withPaint;
+    state.counters["longest_hold_ms"] = longestHold;
+    state.counters["budget_hold_ms"] = 250;
+    state.counters["rss_mb"] = residentMb();
+    state.counters["over_budget"] = longestHold > 250 ? 1 : 0;
+    if (const double shell = shellMedian(kBigProjectId, m.file); shell > 0) {
+        state.counters["shell_ms"] = shell;
+        state.counters["xShellSQL"] = withPaint / shell;
+    }
+    delete window;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    DBUtil::CurrentProjectID.clear();
+    m.db = std::move(DBUtil::myDatabase);
+    DBUtil::myDatabase = std::move(standard);
+}
+BENCHMARK(BM_MillionRowRead)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("summed")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // The tracking's INSERT of one slice of the big project, newer than every generated entry and a minute after
 // the one before, as the palette books them.

@@ -25,6 +25,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
@@ -411,13 +412,25 @@ void DocWindow::UpdateListTimed()
         options.summed = checkSumme_->isChecked();
         options.hideUnpaidApps = p && p->HideUnpaidApps;
         options.userColumn = p && p->UserNameSpalte;
+        QElapsedTimer step;
+        step.start();
+        int rows = 0;
+        // A large project is read in steps, so that the window paints and takes input meanwhile; what the
+        // list shows changes once, when the read has ended.
+        const auto pause = [&] { return (++rows & 255) == 0 && step.elapsed() >= readStepMs; };
         const EntryCache::Outcome outcome =
-            cache_->refresh(*DBUtil::myDatabase, DBUtil::CurrentProjectID, options);
+            cache_->refresh(*DBUtil::myDatabase, DBUtil::CurrentProjectID, options, pause);
         databaseHeld_ = outcome == EntryCache::Outcome::Busy;
         if (databaseHeld_) {
             refreshIn(kBusyRetryMs);
             if (probe_)
                 probe_->report(QStringLiteral("List refreshed: %1 rows, busy").arg(liste_->rowCount()));
+            return;
+        }
+        if (outcome == EntryCache::Outcome::Reading) {
+            // The next step once the events that came meanwhile are handled; the probe's line follows the
+            // end of the read and covers every step.
+            refreshIn(0);
             return;
         }
         read = outcome == EntryCache::Outcome::Read      ? "read"
@@ -454,6 +467,9 @@ void DocWindow::UpdateListTimed()
             costs = list->sums.costs;
         else
             showOnce(list->message);
+        // Writes made while a read went on that it could not take in: read again.
+        if (cache_->pending())
+            UpdateList();
     } else {
         databaseHeld_ = false;
         source_.reset();

@@ -457,7 +457,8 @@ void buildView(EntryList& list, std::vector<quint32>& starts, const std::vector<
 }
 
 // What one full read leaves: the entries by row id, the view's order and the totals. The vectors of the read
-// before are handed in again: their pages are mapped already, and fresh ones cost a page fault each.
+// before are handed in again where they are free: their pages are mapped already, and fresh ones cost a page
+// fault each.
 struct ReadResult {
     std::vector<Entry> entries;
     std::vector<quint32> order;
@@ -483,11 +484,32 @@ void logFailure(sqlite3* handle, const char* sql, qint64 id, EntryList& list, co
     list.message = options.summed ? DBUtil::ErrorText(error) : QString();
 }
 
-// Fills `result`, whose vectors may hold the memory of an earlier read. `expected` is the project's entry
-// count as an earlier read of it found it; without one the count is asked first.
-void readProject(const Database& db, qint64 project, EntryList& list, const EntryListOptions& options,
-                 ReadResult& result, std::optional<size_t> expected = std::nullopt)
+using StatementPtr = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+// One full read of a project, which may take several calls: its statement stays open between them, so the
+// rows come from one consistent reading of the file however long the pauses.
+struct ProjectRead {
+    const Database* db = nullptr;
+    qint64 project = 0;
+    EntryListOptions options;
+    StatementPtr stmt{nullptr, sqlite3_finalize};
+    EntryList* list = nullptr; // whose strings the rows refer to
+    ReadResult result;
+    Interners interners;
+    bool byRowId = true;
+};
+
+// Prepares the read into `list` and `read.result`, whose vectors may hold the memory of an earlier read.
+// `expected` is the project's entry count as an earlier read of it found it; without one the count is asked
+// first. False when the statement cannot be prepared (logged, the list's message set).
+bool beginRead(ProjectRead& read, const Database& db, qint64 project, EntryList& list,
+               const EntryListOptions& options, std::optional<size_t> expected = std::nullopt)
 {
+    read.db = &db;
+    read.project = project;
+    read.options = options;
+    read.list = &list;
+    ReadResult& result = read.result;
     result.entries.clear();
     result.order.clear();
     result.totals = {};
@@ -495,10 +517,11 @@ void readProject(const Database& db, qint64 project, EntryList& list, const Entr
     sqlite3* handle = db.handle();
     sqlite3_stmt* raw = nullptr;
     if ((result.rc = sqlite3_prepare_v2(handle, kSelect, -1, &raw, nullptr)) != SQLITE_OK) {
+        sqlite3_finalize(raw);
         logFailure(handle, kSelect, project, list, options);
-        return;
+        return false;
     }
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+    read.stmt.reset(raw);
     sqlite3_bind_int64(raw, 1, project);
 
     // Growing the vector row by row copies it a score of times and touches fresh pages each time; the count
@@ -516,27 +539,60 @@ void readProject(const Database& db, qint64 project, EntryList& list, const Entr
                             size_t(std::max<sqlite3_int64>(0, sqlite3_column_int64(count, 0))));
         sqlite3_finalize(count);
     }
-    Interners interners;
+    return true;
+}
+
+enum class ReadStep { More, Done, Failed };
+
+// Reads rows until the last one or until pause says so (asked after each row).
+ReadStep readRows(ProjectRead& read, const std::function<bool()>& pause)
+{
+    ReadResult& result = read.result;
+    sqlite3_stmt* raw = read.stmt.get();
+    EntryList& list = *read.list;
     int rc = SQLITE_ROW;
-    bool byRowId = true;
-    while ((rc = db.step(raw)) == SQLITE_ROW) {
-        result.entries.push_back(readEntry(raw, list.strings, interners, options));
-        const Entry& e = result.entries.back();
-        result.totals.add(e, 1);
-        if (result.entries.size() > 1 && result.entries[result.entries.size() - 2].row.rowId >= e.row.rowId)
-            byRowId = false;
+    while ((rc = read.db->step(raw)) == SQLITE_ROW) {
+        result.entries.push_back(readEntry(raw, list.strings, read.interners, read.options));
+        const size_t n = result.entries.size();
+        if (n > 1 && result.entries[n - 2].row.rowId >= result.entries[n - 1].row.rowId)
+            read.byRowId = false;
+        if (pause && pause())
+            return ReadStep::More;
     }
     if (rc != SQLITE_DONE) {
         result.rc = rc;
-        logFailure(handle, kSelect, project, list, options);
-        return;
+        logFailure(read.db->handle(), kSelect, read.project, list, read.options);
+        read.stmt.reset();
+        return ReadStep::Failed;
     }
+    // Ends the statement's read of the file at once.
+    read.stmt.reset();
     // The index gives a project's rows by their moment, which tracking books in the order of the row ids:
     // mostly sorted already. The entries are kept by row id, and moved once each into their place.
-    if (!byRowId)
+    if (!read.byRowId) {
         sortByRowId(result.entries);
-    viewOrder(list.strings, result.entries, options.summed, result.order, result.keys);
+        // A row this connection wrote while the read paused may have been met twice, before and after the
+        // write moved it in the index; it is read again by its id afterwards, so either copy will do.
+        result.entries.erase(std::unique(result.entries.begin(), result.entries.end(),
+                                         [](const Entry& a, const Entry& b) { return a.row.rowId == b.row.rowId; }),
+                             result.entries.end());
+    }
+    for (const Entry& e : result.entries)
+        result.totals.add(e, 1);
+    viewOrder(list.strings, result.entries, read.options.summed, result.order, result.keys);
     result.ok = true;
+    return ReadStep::Done;
+}
+
+// The whole read in one call.
+void readProject(const Database& db, qint64 project, EntryList& list, const EntryListOptions& options,
+                 ReadResult& result, std::optional<size_t> expected = std::nullopt)
+{
+    ProjectRead read;
+    read.result = std::move(result);
+    if (beginRead(read, db, project, list, options, expected))
+        readRows(read, {});
+    result = std::move(read.result);
 }
 
 // Gives the entries the view shows their window titles, read with one statement over the project; false when
@@ -689,10 +745,28 @@ struct EntryCache::State {
     std::vector<quint32> starts; // per list row, the order position of its first entry
     SumTotals totals;
     bool titles = false; // the entries the view shows have their titles
+    // Writes of this connection may be missing from the rows: the next refresh reads everything.
+    bool stale = false;
     // Scratch kept for the next read or update, so that neither maps fresh memory.
     std::vector<OrderKey> keys;
     std::vector<quint32> before;
 };
+
+struct EntryCache::Reading {
+    sqlite3* handle = nullptr;
+    qint64 dataVersion = -1;
+    qint64 schemaVersion = -1;
+    std::shared_ptr<EntryList> list = std::make_shared<EntryList>();
+    ProjectRead read;
+    bool paused = false; // the read took more than one call
+};
+
+namespace {
+bool sameView(const EntryListOptions& a, const EntryListOptions& b)
+{
+    return a.summed == b.summed && a.hideUnpaidApps == b.hideUnpaidApps && a.userColumn == b.userColumn;
+}
+} // namespace
 
 EntryCache::EntryCache() : list_(std::make_shared<EntryList>()) {}
 
@@ -700,12 +774,18 @@ EntryCache::~EntryCache() = default;
 
 void EntryCache::clear()
 {
+    reading_.reset();
     state_.reset();
     list_ = std::make_shared<EntryList>();
 }
 
+bool EntryCache::pending() const
+{
+    return reading_ || (state_ && state_->stale);
+}
+
 EntryCache::Outcome EntryCache::refresh(Database& db, const QString& projectId,
-                                        const EntryListOptions& options)
+                                        const EntryListOptions& options, const std::function<bool()>& pause)
 {
     sqlite3* handle = db.handle();
     if (!DBUtil::IsRowID(projectId) || !handle) {
@@ -713,6 +793,13 @@ EntryCache::Outcome EntryCache::refresh(Database& db, const QString& projectId,
         return Outcome::Read;
     }
     const qint64 project = projectId.toLongLong();
+    if (reading_) {
+        const ProjectRead& r = reading_->read;
+        if (r.db == &db && reading_->handle == handle && r.project == project && sameView(r.options, options))
+            return goOn(db, pause);
+        // Another project or view: the read under way is of no use any more.
+        reading_.reset();
+    }
     if (!state_ || state_->db != &db || state_->handle != handle)
         db.watchWrites(QStringLiteral("Zeit"));
     // Asked before the writes are taken: while another program holds the database they stay for later.
@@ -725,11 +812,10 @@ EntryCache::Outcome EntryCache::refresh(Database& db, const QString& projectId,
     const std::optional<qint64> schemaVersion = pragmaValue(db, "PRAGMA schema_version");
 
     State* s = state_.get();
-    const bool same =
-        s && s->db == &db && s->handle == handle && s->project == project &&
-        s->options.summed == options.summed && s->options.hideUnpaidApps == options.hideUnpaidApps &&
-        s->options.userColumn == options.userColumn && writes.complete && dataVersion && schemaVersion &&
-        *dataVersion == s->dataVersion && *schemaVersion == s->schemaVersion && list_->message.isEmpty();
+    const bool same = s && s->db == &db && s->handle == handle && s->project == project &&
+                      sameView(s->options, options) && !s->stale && writes.complete && dataVersion &&
+                      schemaVersion && *dataVersion == s->dataVersion && *schemaVersion == s->schemaVersion &&
+                      list_->message.isEmpty();
     if (same && writes.rowIds.empty())
         return Outcome::Unchanged;
 
@@ -739,43 +825,82 @@ EntryCache::Outcome EntryCache::refresh(Database& db, const QString& projectId,
     if (same && writes.rowIds.size() <= s->entries.size() / 4 + 64 && update(writes.rowIds))
         return Outcome::Updated;
 
-    auto next = std::make_shared<EntryList>();
-    // The vectors of the last read are filled again: their memory is mapped already.
-    std::unique_ptr<State> fresh = std::move(state_);
-    if (!fresh)
-        fresh = std::make_unique<State>();
+    // The kept rows stay as they are while the read goes on: the list shows them, and the window titles
+    // are read into them when asked for.
+    reading_ = std::make_unique<Reading>();
+    Reading& r = *reading_;
+    r.handle = handle;
+    r.dataVersion = dataVersion.value_or(-1);
+    r.schemaVersion = schemaVersion.value_or(-1);
     // The same project read again: its last count is a good guess.
-    const std::optional<size_t> expected =
-        fresh->db == &db && fresh->handle == handle && fresh->project == project
-            ? std::optional<size_t>(fresh->entries.size())
-            : std::nullopt;
-    fresh->db = &db;
-    fresh->handle = handle;
-    fresh->project = project;
-    fresh->options = options;
-    fresh->dataVersion = dataVersion.value_or(-1);
-    fresh->schemaVersion = schemaVersion.value_or(-1);
-    ReadResult read;
-    read.entries = std::move(fresh->entries);
-    read.order = std::move(fresh->order);
-    read.keys = std::move(fresh->keys);
-    readProject(db, project, *next, options, read, expected);
-    if (!read.ok && isBusy(read.rc)) {
-        // Taken between two statements: the rows shown stay, and the next refresh reads them all.
+    std::optional<size_t> expected;
+    if (s && s->db == &db && s->handle == handle && s->project == project)
+        expected.emplace(s->entries.size());
+    if (!beginRead(r.read, db, project, *r.list, options, expected)) {
+        const std::unique_ptr<Reading> failed = std::move(reading_);
         change_ = {};
-        return Outcome::Busy;
+        if (isBusy(failed->read.result.rc)) {
+            // The rows shown stay; the writes just taken are not in them, so the next refresh reads them all.
+            if (state_)
+                state_->stale = true;
+            return Outcome::Busy;
+        }
+        list_ = failed->list;
+        state_.reset();
+        return Outcome::Read;
     }
-    if (read.ok) {
-        fresh->entries = std::move(read.entries);
-        fresh->order = std::move(read.order);
-        fresh->keys = std::move(read.keys);
-        fresh->totals = read.totals;
-        next->sums = fresh->totals.result();
-        buildView(*next, fresh->starts, fresh->entries, fresh->order, options);
-        state_ = std::move(fresh);
+    return goOn(db, pause);
+}
+
+EntryCache::Outcome EntryCache::goOn(Database& db, const std::function<bool()>& pause)
+{
+    const ReadStep step = readRows(reading_->read, pause);
+    if (step == ReadStep::More) {
+        reading_->paused = true;
+        return Outcome::Reading;
     }
-    list_ = std::move(next);
+    const std::unique_ptr<Reading> done = std::move(reading_);
+    ReadResult& read = done->read.result;
     change_ = {};
+    if (step == ReadStep::Failed) {
+        if (isBusy(read.rc)) {
+            // The rows shown stay; the writes taken before the read are not in them, so the next refresh
+            // reads them all.
+            if (state_)
+                state_->stale = true;
+            return Outcome::Busy;
+        }
+        list_ = done->list;
+        state_.reset();
+        return Outcome::Read;
+    }
+    auto fresh = std::make_unique<State>();
+    fresh->db = &db;
+    fresh->handle = done->handle;
+    fresh->project = done->read.project;
+    fresh->options = done->read.options;
+    fresh->dataVersion = done->dataVersion;
+    fresh->schemaVersion = done->schemaVersion;
+    fresh->entries = std::move(read.entries);
+    fresh->order = std::move(read.order);
+    fresh->keys = std::move(read.keys);
+    fresh->totals = read.totals;
+    EntryList& next = *done->list;
+    next.sums = fresh->totals.result();
+    buildView(next, fresh->starts, fresh->entries, fresh->order, fresh->options);
+    state_ = std::move(fresh);
+    list_ = done->list;
+    if (done->paused) {
+        // What this connection wrote between the calls: the read may have met it or not, so each row is
+        // read again by its id, as a refresh after the read would.
+        Database::Writes writes = db.takeWrites();
+        std::sort(writes.rowIds.begin(), writes.rowIds.end());
+        writes.rowIds.erase(std::unique(writes.rowIds.begin(), writes.rowIds.end()), writes.rowIds.end());
+        const bool few = writes.rowIds.size() <= state_->entries.size() / 4 + 64;
+        if (!writes.complete || (!writes.rowIds.empty() && !(few && update(writes.rowIds))))
+            state_->stale = true;
+        change_ = {};
+    }
     return Outcome::Read;
 }
 
