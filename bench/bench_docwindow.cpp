@@ -40,6 +40,7 @@
 #include "framework/windowregistry.h"
 #include "projectwindow/docwindow.h"
 #include "projectwindow/entrylist.h"
+#include "projectwindow/latenessprobe.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -127,32 +128,35 @@ double shellMedian(qint64 project, const QString& file = data().file)
 
 struct ReadTimes {
     double total = 0;       // from the request to the paint of the new rows, ms
-    double longestHold = 0; // the longest stretch without the event loop running, ms
+    double longestHold = 0; // the longest the event loop was kept from running, its waits for a processor
+                            // left out, ms (the lateness probe's figure)
+    double longestHoldRaw = 0; // the same with those waits, ms
 };
 
 // Asks for the refresh as the window's timer does and runs the event loop until the list has its new rows,
-// then paints them.
+// then paints them. Two lateness probes tick meanwhile, as the program's own does when a test asks for it.
 ReadTimes refreshToEnd(DocWindow* window)
 {
     bool done = false;
     const QMetaObject::Connection connection =
         QObject::connect(window, &DocWindow::listRefreshed, [&done] { done = true; });
+    LatenessProbe probe([](const QString&) {}, 5);
+    LatenessProbe raw([](const QString&) {}, 5, nullptr, [] { return std::optional<qint64>(); });
     ReadTimes times;
     QElapsedTimer total;
     total.start();
-    QElapsedTimer hold;
-    hold.start();
     window->UpdateListTimed();
-    times.longestHold = double(hold.nsecsElapsed()) / 1e6;
-    while (!done) {
-        hold.restart();
+    while (!done)
         QCoreApplication::processEvents();
-        times.longestHold = std::max(times.longestHold, double(hold.nsecsElapsed()) / 1e6);
-    }
-    hold.restart();
     window->Liste()->viewport()->repaint();
-    times.longestHold = std::max(times.longestHold, double(hold.nsecsElapsed()) / 1e6);
     times.total = double(total.nsecsElapsed()) / 1e6;
+    // A few ticks more, so that the probes see the paint.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 15)
+        QCoreApplication::processEvents();
+    times.longestHold = double(probe.longestMs());
+    times.longestHoldRaw = double(raw.longestMs());
     QObject::disconnect(connection);
     return times;
 }
@@ -178,12 +182,14 @@ void BM_WindowRefresh(benchmark::State& state)
     DocWindow* window = shownWindow(project, summed);
     std::vector<double> painted;
     std::vector<double> holds;
+    std::vector<double> rawHolds;
     for (auto _ : state) {
         // A write the window cannot account for: the whole project is read, as on a change of project.
         DBUtil::myDatabase->forgetWrites();
         const ReadTimes times = refreshToEnd(window);
         painted.push_back(times.total);
         holds.push_back(times.longestHold);
+        rawHolds.push_back(times.longestHoldRaw);
         state.PauseTiming();
         QCoreApplication::processEvents(); // the released timer and the old rows
         state.ResumeTiming();
@@ -193,6 +199,8 @@ void BM_WindowRefresh(benchmark::State& state)
     state.counters["peak_rss_mb"] = peakRssMb();
     state.counters["with_paint_ms"] = withPaint;
     state.counters["longest_hold_ms"] = holds.empty() ? 0 : *std::max_element(holds.begin(), holds.end());
+    state.counters["longest_hold_raw_ms"] =
+        rawHolds.empty() ? 0 : *std::max_element(rawHolds.begin(), rawHolds.end());
     state.counters["budget_ms"] = budget;
     bool over = withPaint > budget;
     if (const double shell = shellMedian(project); shell > 0) {
@@ -265,11 +273,13 @@ void BM_MillionRowRead(benchmark::State& state)
     DocWindow* window = shownWindow(kBigProjectId, summed);
     std::vector<double> painted;
     double longestHold = 0;
+    double longestHoldRaw = 0;
     for (auto _ : state) {
         DBUtil::myDatabase->forgetWrites();
         const ReadTimes times = refreshToEnd(window);
         painted.push_back(times.total);
         longestHold = std::max(longestHold, times.longestHold);
+        longestHoldRaw = std::max(longestHoldRaw, times.longestHoldRaw);
         state.PauseTiming();
         QCoreApplication::processEvents();
         state.ResumeTiming();
@@ -278,6 +288,7 @@ void BM_MillionRowRead(benchmark::State& state)
     state.counters["rows"] = window->Liste()->rowCount();
     state.counters["with_paint_ms"] = withPaint;
     state.counters["longest_hold_ms"] = longestHold;
+    state.counters["longest_hold_raw_ms"] = longestHoldRaw;
     state.counters["budget_hold_ms"] = 250;
     state.counters["rss_mb"] = residentMb();
     state.counters["over_budget"] = longestHold > 250 ? 1 : 0;

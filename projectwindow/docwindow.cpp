@@ -203,8 +203,13 @@ void DocWindow::CreateControls()
         return compareEntryRows(source_->list->rows[size_t(a)], source_->list->rows[size_t(b)], column)
             .value_or(0);
     };
-    for (int c : {EntryColumn::Datum, EntryColumn::Startzeit, EntryColumn::Endzeit, EntryColumn::Betrag})
+    for (int c : {EntryColumn::Datum, EntryColumn::Startzeit, EntryColumn::Endzeit, EntryColumn::Betrag}) {
         liste_->setColumnCompare(c, compare);
+        // The rows of a million entries are sorted in a fraction of the time the compare takes.
+        liste_->setColumnSortKey(c, [this, c](int row) {
+            return source_ ? entrySortKey(source_->list->rows[size_t(row)], c).value_or(0) : 0;
+        });
+    }
     // The newest entry first.
     liste_->sortByColumn(EntryColumn::Datum, Qt::DescendingOrder);
     connect(liste_, &ListBox::rowSelectionChanged, this, &DocWindow::Liste_Change);

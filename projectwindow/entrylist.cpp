@@ -313,14 +313,14 @@ template <typename T> void reserveWithRoom(std::vector<T>& v, size_t size)
 
 // The entries the view shows, in the view's order: the normal view by Date and Time, the summed view by
 // AppName, then SortDate (then Date and Time, so a day's entries follow each other); equal keys by row id.
-// Entries come by row id, which tracking writes in time order: the keys mostly arrive sorted, and a sort
-// runs only over a stretch that is not. `keys` is scratch space kept between reads.
+// Entries come by row id, which tracking writes in time order: the entries mostly arrive in order, which one
+// pass over them finds out, and keys are made and sorted only for an application's stretch that is not
+// (a project of a million entries would otherwise map 40 MB of keys for nothing). `keys` is scratch space
+// kept between reads.
 void viewOrder(const EntryStrings& strings, const std::vector<Entry>& entries, bool summed,
                std::vector<quint32>& order, std::vector<OrderKey>& keys)
 {
-    std::vector<qint64> rank;
-    std::vector<size_t> bucketStart; // summed view: where each application's keys begin
-    keys.clear();
+    std::vector<size_t> bucketStart; // summed view: where each application's entries begin
     if (summed) {
         // AppName orders as SQLite's BINARY collation does: by its UTF-8 bytes.
         std::vector<quint32> apps;
@@ -331,42 +331,46 @@ void viewOrder(const EntryStrings& strings, const std::vector<Entry>& entries, b
         }
         std::sort(apps.begin(), apps.end(),
                   [&](quint32 a, quint32 b) { return strings.bytes(a) < strings.bytes(b); });
-        rank.assign(strings.size(), 0);
+        std::vector<quint32> rank(strings.size(), 0);
         bucketStart.assign(apps.size() + 1, 0);
         for (size_t i = 0; i < apps.size(); ++i) {
-            rank[apps[i]] = qint64(i);
+            rank[apps[i]] = quint32(i);
             bucketStart[i + 1] = bucketStart[i] + counts[apps[i]];
         }
         // Placed by application at once, each application's entries keep the order of the row ids.
-        keys.resize(bucketStart.back());
+        reserveWithRoom(order, bucketStart.back());
+        order.resize(bucketStart.back());
         std::vector<size_t> next(bucketStart.begin(), bucketStart.end() - 1);
         for (size_t i = 0; i < entries.size(); ++i) {
-            const Entry& e = entries[i];
-            if (e.inView) {
-                const qint64 r = rank[e.row.app];
-                keys[next[size_t(r)]++] = {r, e.sortDate, e.day, e.seconds, quint32(i)};
-            }
+            if (entries[i].inView)
+                order[next[rank[entries[i].row.app]]++] = quint32(i);
         }
     } else {
-        if (keys.capacity() < entries.size())
-            keys.reserve(withRoom(entries.size()));
+        reserveWithRoom(order, entries.size());
+        order.clear();
         for (size_t i = 0; i < entries.size(); ++i) {
-            const Entry& e = entries[i];
-            if (e.inView)
-                keys.push_back({e.day, e.seconds, 0, 0, quint32(i)});
+            if (entries[i].inView)
+                order.push_back(quint32(i));
         }
-        bucketStart = {0, keys.size()};
+        bucketStart = {0, order.size()};
     }
+    const auto keyOf = [&](quint32 index) -> OrderKey {
+        const Entry& e = entries[index];
+        return summed ? OrderKey{e.sortDate, e.day, e.seconds, 0, index}
+                      : OrderKey{e.day, e.seconds, 0, 0, index};
+    };
     for (size_t b = 0; b + 1 < bucketStart.size(); ++b) {
-        const auto first = keys.begin() + qint64(bucketStart[b]);
-        const auto last = keys.begin() + qint64(bucketStart[b + 1]);
-        if (!std::is_sorted(first, last))
-            std::sort(first, last);
+        const auto first = order.begin() + qint64(bucketStart[b]);
+        const auto last = order.begin() + qint64(bucketStart[b + 1]);
+        if (std::is_sorted(first, last, [&](quint32 x, quint32 y) { return keyOf(x) < keyOf(y); }))
+            continue;
+        keys.clear();
+        for (auto it = first; it != last; ++it)
+            keys.push_back(keyOf(*it));
+        std::sort(keys.begin(), keys.end());
+        for (size_t i = 0; i < keys.size(); ++i)
+            first[qint64(i)] = keys[i].index;
     }
-    reserveWithRoom(order, keys.size());
-    order.resize(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i)
-        order[i] = keys[i].index;
 }
 
 // The same order between two entries, for placing one entry in a sorted order.
@@ -444,15 +448,23 @@ void groupRows(std::vector<EntryRow>& rows, std::vector<quint32>& starts, const 
     }
 }
 
-void buildView(EntryList& list, std::vector<quint32>& starts, const std::vector<Entry>& entries,
-               const std::vector<quint32>& order, const EntryListOptions& options)
+// Empties the list's rows for a view of the order.
+void startView(EntryList& list, std::vector<quint32>& starts, const std::vector<quint32>& order,
+               const EntryListOptions& options)
 {
     list.rows.clear();
     list.message.clear();
     starts.clear();
-    const size_t rows = options.summed ? order.size() / 2 : order.size();
-    reserveWithRoom(list.rows, rows);
-    reserveWithRoom(starts, rows);
+    // The summed view of a long project joins far fewer entries than it lists apart: room for every entry
+    // is cheaper than growing the vector half-way through.
+    reserveWithRoom(list.rows, order.size());
+    reserveWithRoom(starts, order.size());
+}
+
+void buildView(EntryList& list, std::vector<quint32>& starts, const std::vector<Entry>& entries,
+               const std::vector<quint32>& order, const EntryListOptions& options)
+{
+    startView(list, starts, order, options);
     groupRows(list.rows, starts, entries, order, 0, options, [](size_t) { return false; });
 }
 
@@ -497,6 +509,13 @@ struct ProjectRead {
     ReadResult result;
     Interners interners;
     bool byRowId = true;
+    // The list's rows are made here too, in steps like the rows read (the cache's reads); otherwise the
+    // caller makes them.
+    bool makeRows = false;
+    enum class Phase { Rows, Sort, Order, View } phase = Phase::Rows;
+    std::vector<quint32> starts; // of the rows made
+    size_t viewFrom = 0;         // the order position the next step of the view goes on from
+    bool stepped = false;        // the rows took more than one step
 };
 
 // Prepares the read into `list` and `read.result`, whose vectors may hold the memory of an earlier read.
@@ -544,42 +563,80 @@ bool beginRead(ProjectRead& read, const Database& db, qint64 project, EntryList&
 
 enum class ReadStep { More, Done, Failed };
 
-// Reads rows until the last one or until pause says so (asked after each row).
+// Reads rows until the last one or until pause says so (asked after each row), then puts them in the order
+// of their row ids and sums them, puts them in the view's order and, with makeRows, makes the list's rows;
+// each of these in a step of its own once the read has paused.
 ReadStep readRows(ProjectRead& read, const std::function<bool()>& pause)
 {
     ReadResult& result = read.result;
-    sqlite3_stmt* raw = read.stmt.get();
     EntryList& list = *read.list;
-    int rc = SQLITE_ROW;
-    while ((rc = read.db->step(raw)) == SQLITE_ROW) {
-        result.entries.push_back(readEntry(raw, list.strings, read.interners, read.options));
-        const size_t n = result.entries.size();
-        if (n > 1 && result.entries[n - 2].row.rowId >= result.entries[n - 1].row.rowId)
-            read.byRowId = false;
-        if (pause && pause())
+    if (read.phase == ProjectRead::Phase::Rows) {
+        sqlite3_stmt* raw = read.stmt.get();
+        int rc = SQLITE_ROW;
+        while ((rc = read.db->step(raw)) == SQLITE_ROW) {
+            result.entries.push_back(readEntry(raw, list.strings, read.interners, read.options));
+            const size_t n = result.entries.size();
+            if (n > 1 && result.entries[n - 2].row.rowId >= result.entries[n - 1].row.rowId)
+                read.byRowId = false;
+            if (pause && pause()) {
+                read.stepped = true;
+                return ReadStep::More;
+            }
+        }
+        if (rc != SQLITE_DONE) {
+            result.rc = rc;
+            logFailure(read.db->handle(), kSelect, read.project, list, read.options);
+            read.stmt.reset();
+            return ReadStep::Failed;
+        }
+        // Ends the statement's read of the file at once.
+        read.stmt.reset();
+        read.phase = ProjectRead::Phase::Sort;
+        // The last rows of a read in steps may have taken this step's time.
+        if (read.stepped)
             return ReadStep::More;
     }
-    if (rc != SQLITE_DONE) {
-        result.rc = rc;
-        logFailure(read.db->handle(), kSelect, read.project, list, read.options);
-        read.stmt.reset();
-        return ReadStep::Failed;
+    if (read.phase == ProjectRead::Phase::Sort) {
+        // The index gives a project's rows by their moment, which tracking books in the order of the row
+        // ids: mostly sorted already. The entries are kept by row id, and moved once each into their place.
+        if (!read.byRowId) {
+            sortByRowId(result.entries);
+            // A row this connection wrote while the read paused may have been met twice, before and after
+            // the write moved it in the index; it is read again by its id afterwards, so either copy will do.
+            result.entries.erase(std::unique(result.entries.begin(), result.entries.end(),
+                                             [](const Entry& a, const Entry& b) {
+                                                 return a.row.rowId == b.row.rowId;
+                                             }),
+                                 result.entries.end());
+        }
+        for (const Entry& e : result.entries)
+            result.totals.add(e, 1);
+        read.phase = ProjectRead::Phase::Order;
+        if (read.stepped)
+            return ReadStep::More;
     }
-    // Ends the statement's read of the file at once.
-    read.stmt.reset();
-    // The index gives a project's rows by their moment, which tracking books in the order of the row ids:
-    // mostly sorted already. The entries are kept by row id, and moved once each into their place.
-    if (!read.byRowId) {
-        sortByRowId(result.entries);
-        // A row this connection wrote while the read paused may have been met twice, before and after the
-        // write moved it in the index; it is read again by its id afterwards, so either copy will do.
-        result.entries.erase(std::unique(result.entries.begin(), result.entries.end(),
-                                         [](const Entry& a, const Entry& b) { return a.row.rowId == b.row.rowId; }),
-                             result.entries.end());
+    if (read.phase == ProjectRead::Phase::Order) {
+        viewOrder(list.strings, result.entries, read.options.summed, result.order, result.keys);
+        if (!read.makeRows) {
+            result.ok = true;
+            return ReadStep::Done;
+        }
+        startView(list, read.starts, result.order, read.options);
+        read.phase = ProjectRead::Phase::View;
+        read.viewFrom = 0;
     }
-    for (const Entry& e : result.entries)
-        result.totals.add(e, 1);
-    viewOrder(list.strings, result.entries, read.options.summed, result.order, result.keys);
+    // A project of a million entries makes tens of megabytes of rows: in steps too.
+    const size_t from = read.viewFrom;
+    bool paused = false;
+    groupRows(list.rows, read.starts, result.entries, result.order, from, read.options, [&](size_t pos) {
+        if (pos == from || !pause || !pause())
+            return false;
+        read.viewFrom = pos;
+        paused = true;
+        return true;
+    });
+    if (paused)
+        return ReadStep::More;
     result.ok = true;
     return ReadStep::Done;
 }
@@ -766,6 +823,14 @@ bool sameView(const EntryListOptions& a, const EntryListOptions& b)
 {
     return a.summed == b.summed && a.hideUnpaidApps == b.hideUnpaidApps && a.userColumn == b.userColumn;
 }
+
+// The most memory kept for the next read: the rows of a project of 200,000 entries fit.
+constexpr size_t kSpareBytes = size_t(96) << 20;
+
+template <typename T> size_t bytesOf(const std::vector<T>& v)
+{
+    return v.capacity() * sizeof(T);
+}
 } // namespace
 
 EntryCache::EntryCache() : list_(std::make_shared<EntryList>()) {}
@@ -829,6 +894,18 @@ EntryCache::Outcome EntryCache::refresh(Database& db, const QString& projectId,
     // are read into them when asked for.
     reading_ = std::make_unique<Reading>();
     Reading& r = *reading_;
+    r.read.makeRows = true;
+    if (spare_) {
+        r.read.result.entries = std::move(spare_->entries);
+        r.read.result.order = std::move(spare_->order);
+        r.read.result.keys = std::move(spare_->keys);
+        r.read.starts = std::move(spare_->starts);
+        spare_.reset();
+    }
+    // Nobody shows these rows any more (an export that still holds them keeps them).
+    if (retired_ && retired_.use_count() == 1)
+        r.list->rows = std::move(retired_->rows);
+    retired_.reset();
     r.handle = handle;
     r.dataVersion = dataVersion.value_or(-1);
     r.schemaVersion = schemaVersion.value_or(-1);
@@ -885,10 +962,18 @@ EntryCache::Outcome EntryCache::goOn(Database& db, const std::function<bool()>& 
     fresh->order = std::move(read.order);
     fresh->keys = std::move(read.keys);
     fresh->totals = read.totals;
-    EntryList& next = *done->list;
-    next.sums = fresh->totals.result();
-    buildView(next, fresh->starts, fresh->entries, fresh->order, fresh->options);
+    fresh->starts = std::move(done->read.starts);
+    done->list->sums = fresh->totals.result();
+    std::unique_ptr<State> replaced = std::move(state_);
     state_ = std::move(fresh);
+    const size_t bytes = replaced ? bytesOf(replaced->entries) + bytesOf(replaced->order) +
+                                        bytesOf(replaced->keys) + bytesOf(replaced->starts) +
+                                        bytesOf(list_->rows)
+                                  : 0;
+    if (replaced && bytes <= kSpareBytes) {
+        spare_ = std::move(replaced);
+        retired_ = list_;
+    }
     list_ = done->list;
     if (done->paused) {
         // What this connection wrote between the calls: the read may have met it or not, so each row is
@@ -1156,6 +1241,21 @@ std::optional<qint64> EntryFormatter::cellTag(const EntryRow& row, int column)
         return row.start;
     case EntryColumn::Zeit:
         return row.headDauer;
+    case EntryColumn::Betrag:
+        return row.amount;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<qint64> entrySortKey(const EntryRow& row, int column)
+{
+    switch (column) {
+    case EntryColumn::Datum:
+    case EntryColumn::Startzeit:
+    case EntryColumn::Endzeit:
+        // No start moment comes before every other: no date can be as early as this.
+        return row.has(EntryRow::NoMoment) ? std::numeric_limits<qint64>::min() : row.start;
     case EntryColumn::Betrag:
         return row.amount;
     default:

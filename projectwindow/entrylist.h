@@ -177,6 +177,10 @@ private:
     struct Reading;
     std::unique_ptr<State> state_;
     std::unique_ptr<Reading> reading_; // a full read under way
+    // The memory of the rows a read replaced, for the next read to fill: mapped already, it spares a page
+    // fault per page. Kept for projects of some hundred thousand entries, not for the largest.
+    std::unique_ptr<State> spare_;
+    std::shared_ptr<EntryList> retired_;
     std::shared_ptr<EntryList> list_;
     RowChange change_;
 };
@@ -215,6 +219,8 @@ private:
 // the difference is returned. nullopt leaves the pair to the comparison of the cell texts. Rows without a
 // start moment come before all others so the order stays a strict weak ordering.
 std::optional<int> compareEntryRows(const EntryRow& a, const EntryRow& b, int column);
+// The same order as one number per row, for sorting many rows at once; nullopt for the other columns.
+std::optional<qint64> entrySortKey(const EntryRow& row, int column);
 
 // The start moment of "yyyy-MM-dd ..." and "... HH:mm:ss" (or "HH:mm:ss") texts as seconds since
 // 1970-01-01 on the local clock; nullopt for any other form.

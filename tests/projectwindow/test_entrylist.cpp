@@ -978,8 +978,25 @@ TEST(EntryCompare, OrdersByStartAndAmountAndReturnsOnlyTheSign)
     EXPECT_EQ(compareEntryRows(low, none, EntryColumn::Startzeit), 1);
     EXPECT_EQ(compareEntryRows(none, none, EntryColumn::Endzeit), 0);
     // Other columns are left to the comparison of the cell texts.
-    for (int column : {0, 4, 5, 6, 7, 8, 10, 11, 12})
+    for (int column : {0, 4, 5, 6, 7, 8, 10, 11, 12}) {
         EXPECT_EQ(compareEntryRows(low, high, column), std::nullopt) << column;
+        EXPECT_EQ(entrySortKey(low, column), std::nullopt) << column;
+    }
+    // The sort key orders every pair as the compare does, the extremes and rows without a moment included.
+    EntryRow zero, early;
+    early.start = min + 2;
+    early.amount = -1;
+    const EntryRow rows[] = {low, high, none, zero, early};
+    for (int column :
+         {EntryColumn::Datum, EntryColumn::Startzeit, EntryColumn::Endzeit, EntryColumn::Betrag}) {
+        for (const EntryRow& a : rows) {
+            for (const EntryRow& b : rows) {
+                const qint64 x = *entrySortKey(a, column);
+                const qint64 y = *entrySortKey(b, column);
+                EXPECT_EQ((x > y) - (x < y), compareEntryRows(a, b, column)) << column;
+            }
+        }
+    }
 }
 
 TEST(EntryFormat, MoneyMatchesTheDatabaseHelperAndSurvivesExtremes)
