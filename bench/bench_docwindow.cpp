@@ -10,11 +10,14 @@
 //    labels and the budget each read with a statement of its own;
 //  - every full read reports xShellSQL: its median with the paint over the median of the sqlite3 shell
 //    running the window's own SELECT on the same file as the window reads it (after the program's
-//    migration, so with its indexes), process start included.
+//    migration, so with its indexes), process start included; for the big project the shell runs once
+//    beside each read, so that both meet the same load of a shared machine.
 // A full read goes on in steps with the events handled between them; its time runs from the request to the
 // paint of the new rows, and longest_hold_ms is the longest the event loop was kept from running.
 // Budgets (median, with the paint): 250 ms and 0.5 x the shell for the big project in each view, 20 ms for
 // the small one; a refresh over budget says so in its counter over_budget.
+//
+// BM_OpenProjectWhileHeld: opening a project while another program holds the database; budget 300 ms.
 //
 // BM_MillionRowRead: the full read of a project of 1,000,000 entries (KALUPTER_BENCH_DB_MILLION, as
 // run-bench.sh generates it; else generated on the spot: 2,000,000 entries, half of them in project 1),
@@ -112,18 +115,23 @@ double median(std::vector<double> times)
     return medianOf(std::move(times));
 }
 
-// The window's own SELECT as the sqlite3 shell runs it on the file the window reads.
+// The window's own SELECT as the sqlite3 shell runs it on the file the window reads: the median of `runs`.
+double shellMillis(qint64 project, const QString& file, int runs)
+{
+    const QString sql =
+        QStringLiteral("SELECT ROWID, Stundenlohn, UserName, SortDate, Profil, AppName, Date, Time, Ignore, "
+                       "Pause, Deleted, Dauer, Lohn, Spesen FROM Zeit WHERE ProjektID = %1;")
+            .arg(project);
+    return sqliteShellMillis({file, sql}, runs);
+}
+
 double shellMedian(qint64 project, const QString& file = data().file)
 {
     static std::map<std::pair<QString, qint64>, double> cache;
     const auto key = std::make_pair(file, project);
     if (const auto it = cache.find(key); it != cache.end())
         return it->second;
-    const QString sql =
-        QStringLiteral("SELECT ROWID, Stundenlohn, UserName, SortDate, Profil, AppName, Date, Time, Ignore, "
-                       "Pause, Deleted, Dauer, Lohn, Spesen FROM Zeit WHERE ProjektID = %1;")
-            .arg(project);
-    return cache[key] = sqliteShellMillis({file, sql}, 7);
+    return cache[key] = shellMillis(project, file, 7);
 }
 
 struct ReadTimes {
@@ -183,6 +191,7 @@ void BM_WindowRefresh(benchmark::State& state)
     std::vector<double> painted;
     std::vector<double> holds;
     std::vector<double> rawHolds;
+    std::vector<double> shell; // one run of the shell beside each read, so both meet the same load
     for (auto _ : state) {
         // A write the window cannot account for: the whole project is read, as on a change of project.
         DBUtil::myDatabase->forgetWrites();
@@ -192,6 +201,8 @@ void BM_WindowRefresh(benchmark::State& state)
         rawHolds.push_back(times.longestHoldRaw);
         state.PauseTiming();
         QCoreApplication::processEvents(); // the released timer and the old rows
+        if (state.range(0) == 0)
+            shell.push_back(shellMillis(project, data().file, 1));
         state.ResumeTiming();
     }
     const double withPaint = median(painted);
@@ -203,10 +214,10 @@ void BM_WindowRefresh(benchmark::State& state)
         rawHolds.empty() ? 0 : *std::max_element(rawHolds.begin(), rawHolds.end());
     state.counters["budget_ms"] = budget;
     bool over = withPaint > budget;
-    if (const double shell = shellMedian(project); shell > 0) {
-        state.counters["shell_ms"] = shell;
-        state.counters["xShellSQL"] = withPaint / shell;
-        over = over || (state.range(0) == 0 && withPaint / shell > 0.5);
+    if (const double reference = shell.empty() ? shellMedian(project) : median(shell); reference > 0) {
+        state.counters["shell_ms"] = reference;
+        state.counters["xShellSQL"] = withPaint / reference;
+        over = over || (state.range(0) == 0 && withPaint / reference > 0.5);
     }
     state.counters["over_budget"] = over ? 1 : 0;
     delete window;
@@ -272,6 +283,7 @@ void BM_MillionRowRead(benchmark::State& state)
     DBUtil::myDatabase = std::move(m.db);
     DocWindow* window = shownWindow(kBigProjectId, summed);
     std::vector<double> painted;
+    std::vector<double> shell;
     double longestHold = 0;
     double longestHoldRaw = 0;
     for (auto _ : state) {
@@ -282,6 +294,7 @@ void BM_MillionRowRead(benchmark::State& state)
         longestHoldRaw = std::max(longestHoldRaw, times.longestHoldRaw);
         state.PauseTiming();
         QCoreApplication::processEvents();
+        shell.push_back(shellMillis(kBigProjectId, m.file, 1));
         state.ResumeTiming();
     }
     const double withPaint = median(painted);
@@ -292,9 +305,9 @@ void BM_MillionRowRead(benchmark::State& state)
     state.counters["budget_hold_ms"] = 250;
     state.counters["rss_mb"] = residentMb();
     state.counters["over_budget"] = longestHold > 250 ? 1 : 0;
-    if (const double shell = shellMedian(kBigProjectId, m.file); shell > 0) {
-        state.counters["shell_ms"] = shell;
-        state.counters["xShellSQL"] = withPaint / shell;
+    if (const double reference = median(shell); reference > 0) {
+        state.counters["shell_ms"] = reference;
+        state.counters["xShellSQL"] = withPaint / reference;
     }
     delete window;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -309,6 +322,33 @@ BENCHMARK(BM_MillionRowRead)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+
+// Opening a project while another program holds the database (an exclusive transaction left open on a
+// connection of its own): the time until the program has said so and goes on, nothing opened. Budget 300 ms.
+void BM_OpenProjectWhileHeld(benchmark::State& state)
+{
+    Database holder;
+    if (!holder.connect(data().file) || !holder.execute(QStringLiteral("BEGIN EXCLUSIVE"))) {
+        state.SkipWithError("the database could not be held");
+        return;
+    }
+    std::vector<double> times;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        data().app.OpenProjekt(QString::number(data().smallProject));
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    holder.execute(QStringLiteral("ROLLBACK"));
+    const double slowest = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
+    state.counters["median_ms"] = median(times);
+    state.counters["max_ms"] = slowest;
+    state.counters["opened"] = DBUtil::CurrentProjectID.isEmpty() ? 0 : 1;
+    state.counters["budget_ms"] = 300;
+    state.counters["over_budget"] = slowest > 300 ? 1 : 0;
+    DBUtil::CurrentProjectID.clear();
+}
+BENCHMARK(BM_OpenProjectWhileHeld)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // The tracking's INSERT of one slice of the big project, newer than every generated entry and a minute after
 // the one before, as the palette books them.
