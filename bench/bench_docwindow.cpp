@@ -135,9 +135,9 @@ double shellMedian(qint64 project, const QString& file = data().file)
 }
 
 struct ReadTimes {
-    double total = 0;       // from the request to the paint of the new rows, ms
-    double longestHold = 0; // the longest the event loop was kept from running, its waits for a processor
-                            // left out, ms (the lateness probe's figure)
+    double total = 0;          // from the request to the paint of the new rows, ms
+    double longestHold = 0;    // the longest the event loop was kept from running, its waits for a processor
+                               // left out, ms (the lateness probe's figure)
     double longestHoldRaw = 0; // the same with those waits, ms
 };
 

@@ -603,11 +603,10 @@ ReadStep readRows(ProjectRead& read, const std::function<bool()>& pause)
             sortByRowId(result.entries);
             // A row this connection wrote while the read paused may have been met twice, before and after
             // the write moved it in the index; it is read again by its id afterwards, so either copy will do.
-            result.entries.erase(std::unique(result.entries.begin(), result.entries.end(),
-                                             [](const Entry& a, const Entry& b) {
-                                                 return a.row.rowId == b.row.rowId;
-                                             }),
-                                 result.entries.end());
+            result.entries.erase(
+                std::unique(result.entries.begin(), result.entries.end(),
+                            [](const Entry& a, const Entry& b) { return a.row.rowId == b.row.rowId; }),
+                result.entries.end());
         }
         for (const Entry& e : result.entries)
             result.totals.add(e, 1);
@@ -966,10 +965,10 @@ EntryCache::Outcome EntryCache::goOn(Database& db, const std::function<bool()>& 
     done->list->sums = fresh->totals.result();
     std::unique_ptr<State> replaced = std::move(state_);
     state_ = std::move(fresh);
-    const size_t bytes = replaced ? bytesOf(replaced->entries) + bytesOf(replaced->order) +
-                                        bytesOf(replaced->keys) + bytesOf(replaced->starts) +
-                                        bytesOf(list_->rows)
-                                  : 0;
+    const size_t bytes = replaced
+                             ? bytesOf(replaced->entries) + bytesOf(replaced->order) +
+                                   bytesOf(replaced->keys) + bytesOf(replaced->starts) + bytesOf(list_->rows)
+                             : 0;
     if (replaced && bytes <= kSpareBytes) {
         spare_ = std::move(replaced);
         retired_ = list_;

@@ -465,7 +465,9 @@ TEST_F(DatabaseTest, AnInnerBusyBudgetEndsWithTheOuterOneAndGivesItBack)
     }
     {
         const BusyBudget outer(&db, 0);
-        { const BusyBudget inner(&db, 0); }
+        {
+            const BusyBudget inner(&db, 0);
+        }
         EXPECT_FALSE(db.execute(u"INSERT INTO t(a) VALUES(2)"_s));
         EXPECT_TRUE(outer.exhausted()) << "the outer budget did not hold again after the inner one";
     }

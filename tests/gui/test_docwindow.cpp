@@ -335,8 +335,8 @@ TEST_F(DocWindowTest, WhileAnotherProgramHoldsTheDatabaseTheRowsStayAndTheWindow
 }
 
 // A full read in steps: meanwhile the list keeps its rows, sums and selection and the window says nothing of
-// a refresh; a deletion made meanwhile and a booking before the read are both shown once it ends, exactly as a
-// full read in one go shows them, the selection kept.
+// a refresh; a deletion made meanwhile and a booking before the read are both shown once it ends, exactly as
+// a full read in one go shows them, the selection kept.
 TEST_F(DocWindowTest, WhileAReadGoesOnInStepsTheListStaysAndWhatChangedMeanwhileIsShownAtItsEnd)
 {
     ASSERT_TRUE(db().beginTransaction());

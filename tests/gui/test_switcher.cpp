@@ -124,8 +124,9 @@ TEST_F(SwitcherTest, DoubleClickAndEnterMakeTheProjectCurrentAndMoveTheMarker)
     EXPECT_EQ(marked(w), (QList<bool>{true, false}));
 }
 
-const QString kHeld = QStringLiteral("Die Datenbank ist gerade von einem anderen Programm belegt. Bitte versuchen "
-                                     "Sie es noch einmal, sobald sie wieder frei ist.");
+const QString kHeld =
+    QStringLiteral("Die Datenbank ist gerade von einem anderen Programm belegt. Bitte versuchen "
+                   "Sie es noch einmal, sobald sie wieder frei ist.");
 
 // Another program holds the database (a BEGIN EXCLUSIVE left open, on a connection of its own): opening a
 // project from the switcher says so and leaves everything as it was, the project, the titles, the marker and
@@ -152,7 +153,8 @@ TEST_F(SwitcherTest, OpeningAProjectWhileAnotherProgramHoldsTheDatabaseSaysSoAnd
     EXPECT_TRUE(window->DruckButton()->isEnabled());
     EXPECT_EQ(names(w), (QStringList{"Umbau Rathaus", "Kanzlei Berger"}));
     EXPECT_EQ(marked(w), (QList<bool>{true, false}));
-    EXPECT_TRUE(seams.log->contains("Another program holds the database; not done: opening project " + second));
+    EXPECT_TRUE(
+        seams.log->contains("Another program holds the database; not done: opening project " + second));
     ASSERT_TRUE(other.execute("COMMIT"));
 
     w->Liste_DoubleClick();
