@@ -9,10 +9,19 @@
 //  - BM_NaiveRefresh: the same rows put into a QTableWidget with one item per cell, and the three sums of the
 //    labels and the budget each read with a statement of its own;
 //  - every full read reports xShellSQL: its median with the paint over the median of the sqlite3 shell
-//    running the window's one SELECT (every column it lists, titles included) on the file as generated,
-//    process start included.
+//    running the window's own SELECT on the same file as the window reads it (after the program's
+//    migration, so with its indexes), process start included; for the big project the shell runs once
+//    beside each read, so that both meet the same load of a shared machine.
+// A full read goes on in steps with the events handled between them; its time runs from the request to the
+// paint of the new rows, and longest_hold_ms is the longest the event loop was kept from running.
 // Budgets (median, with the paint): 250 ms and 0.5 x the shell for the big project in each view, 20 ms for
 // the small one; a refresh over budget says so in its counter over_budget.
+//
+// BM_OpenProjectWhileHeld: opening a project while another program holds the database; budget 300 ms.
+//
+// BM_MillionRowRead: the full read of a project of 1,000,000 entries (KALUPTER_BENCH_DB_MILLION, as
+// run-bench.sh generates it; else generated on the spot: 2,000,000 entries, half of them in project 1),
+// budget: the event loop never held longer than 250 ms, beside the shell as above.
 //
 // The refreshes of every day: BM_BookingRefresh books a slice (the tracking's INSERT) and runs the refresh
 // with its repaint, as the GUI thread does at each switch of application, with the window shown and hidden
@@ -34,12 +43,14 @@
 #include "framework/windowregistry.h"
 #include "projectwindow/docwindow.h"
 #include "projectwindow/entrylist.h"
+#include "projectwindow/latenessprobe.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
 #include <QTableWidget>
@@ -53,6 +64,7 @@
 #include <map>
 #include <numeric>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -103,18 +115,58 @@ double median(std::vector<double> times)
     return medianOf(std::move(times));
 }
 
-// The window's one SELECT, every column it lists, as the sqlite3 shell runs it on the file as generated.
-double shellMedian(qint64 project)
+// The window's own SELECT as the sqlite3 shell runs it on the file the window reads: the median of `runs`.
+double shellMillis(qint64 project, const QString& file, int runs)
 {
-    static std::map<qint64, double> cache;
-    if (const auto it = cache.find(project); it != cache.end())
-        return it->second;
     const QString sql =
-        QStringLiteral(
-            "SELECT ROWID, Stundenlohn, UserName, SortDate, Profil, AppName, Date, Time, Document, "
-            "Ignore, Pause, Deleted, Dauer, Lohn, Spesen FROM Zeit WHERE ProjektID = %1;")
+        QStringLiteral("SELECT ROWID, Stundenlohn, UserName, SortDate, Profil, AppName, Date, Time, Ignore, "
+                       "Pause, Deleted, Dauer, Lohn, Spesen FROM Zeit WHERE ProjektID = %1;")
             .arg(project);
-    return cache[project] = sqliteShellMillis({data().generated, sql}, 7);
+    return sqliteShellMillis({file, sql}, runs);
+}
+
+double shellMedian(qint64 project, const QString& file = data().file)
+{
+    static std::map<std::pair<QString, qint64>, double> cache;
+    const auto key = std::make_pair(file, project);
+    if (const auto it = cache.find(key); it != cache.end())
+        return it->second;
+    return cache[key] = shellMillis(project, file, 7);
+}
+
+struct ReadTimes {
+    double total = 0;          // from the request to the paint of the new rows, ms
+    double longestHold = 0;    // the longest the event loop was kept from running, its waits for a processor
+                               // left out, ms (the lateness probe's figure)
+    double longestHoldRaw = 0; // the same with those waits, ms
+};
+
+// Asks for the refresh as the window's timer does and runs the event loop until the list has its new rows,
+// then paints them. Two lateness probes tick meanwhile, as the program's own does when a test asks for it.
+ReadTimes refreshToEnd(DocWindow* window)
+{
+    bool done = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(window, &DocWindow::listRefreshed, [&done] { done = true; });
+    LatenessProbe probe([](const QString&) {}, 5);
+    LatenessProbe raw([](const QString&) {}, 5, nullptr, [] { return std::optional<qint64>(); });
+    ReadTimes times;
+    QElapsedTimer total;
+    total.start();
+    window->UpdateListTimed();
+    while (!done)
+        QCoreApplication::processEvents();
+    window->Liste()->viewport()->repaint();
+    times.total = double(total.nsecsElapsed()) / 1e6;
+    // A few ticks more, so that the probes see the paint.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 15)
+        QCoreApplication::processEvents();
+    times.longestHold = double(probe.longestMs());
+    times.longestHoldRaw = double(raw.longestMs());
+    QObject::disconnect(connection);
+    return times;
 }
 
 DocWindow* shownWindow(qint64 project, bool summed)
@@ -124,7 +176,7 @@ DocWindow* shownWindow(qint64 project, bool summed)
     DBUtil::CurrentProjectID = QString::number(project);
     window->CheckSumme()->setChecked(summed);
     // The check box asked for a deferred refresh; the benchmark calls the refresh itself.
-    window->UpdateListTimed();
+    refreshToEnd(window);
     QCoreApplication::processEvents();
     return window;
 }
@@ -136,33 +188,36 @@ void BM_WindowRefresh(benchmark::State& state)
     const bool summed = state.range(1) == 1;
     const double budget = state.range(0) == 0 ? 250 : 20;
     DocWindow* window = shownWindow(project, summed);
-    std::vector<double> refresh;
     std::vector<double> painted;
+    std::vector<double> holds;
+    std::vector<double> rawHolds;
+    std::vector<double> shell; // one run of the shell beside each read, so both meet the same load
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
         // A write the window cannot account for: the whole project is read, as on a change of project.
         DBUtil::myDatabase->forgetWrites();
-        window->UpdateListTimed();
-        refresh.push_back(double(timer.nsecsElapsed()) / 1e6);
-        // The rows on screen, as the next paint event draws them.
-        window->Liste()->viewport()->repaint();
-        painted.push_back(double(timer.nsecsElapsed()) / 1e6);
+        const ReadTimes times = refreshToEnd(window);
+        painted.push_back(times.total);
+        holds.push_back(times.longestHold);
+        rawHolds.push_back(times.longestHoldRaw);
         state.PauseTiming();
         QCoreApplication::processEvents(); // the released timer and the old rows
+        if (state.range(0) == 0)
+            shell.push_back(shellMillis(project, data().file, 1));
         state.ResumeTiming();
     }
     const double withPaint = median(painted);
     state.counters["rows"] = window->Liste()->rowCount();
     state.counters["peak_rss_mb"] = peakRssMb();
-    state.counters["median_ms"] = median(refresh);
     state.counters["with_paint_ms"] = withPaint;
+    state.counters["longest_hold_ms"] = holds.empty() ? 0 : *std::max_element(holds.begin(), holds.end());
+    state.counters["longest_hold_raw_ms"] =
+        rawHolds.empty() ? 0 : *std::max_element(rawHolds.begin(), rawHolds.end());
     state.counters["budget_ms"] = budget;
     bool over = withPaint > budget;
-    if (const double shell = shellMedian(project); shell > 0) {
-        state.counters["shell_ms"] = shell;
-        state.counters["xShellSQL"] = withPaint / shell;
-        over = over || (state.range(0) == 0 && withPaint / shell > 0.5);
+    if (const double reference = shell.empty() ? shellMedian(project) : median(shell); reference > 0) {
+        state.counters["shell_ms"] = reference;
+        state.counters["xShellSQL"] = withPaint / reference;
+        over = over || (state.range(0) == 0 && withPaint / reference > 0.5);
     }
     state.counters["over_budget"] = over ? 1 : 0;
     delete window;
@@ -174,6 +229,126 @@ BENCHMARK(BM_WindowRefresh)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);
+
+// A project of 1,000,000 entries, opened as the program opens it.
+struct MillionData {
+    QTemporaryDir temp;
+    QString file;
+    std::unique_ptr<Database> db;
+
+    MillionData() : file(temp.filePath(QStringLiteral("million.db")))
+    {
+        const QString given = qEnvironmentVariable("KALUPTER_BENCH_DB_MILLION");
+        if (!given.isEmpty() && QFileInfo::exists(given)) {
+            // A copy: opening it adds the indexes.
+            if (!QFile::copy(given, file)) {
+                std::fprintf(stderr, "cannot copy %s\n", qPrintable(given));
+                std::exit(1);
+            }
+        } else {
+            GenOptions options;
+            options.rows = 2'000'000;
+            options.bigProjectRows = 1'000'000;
+            std::fprintf(stderr, "KALUPTER_BENCH_DB_MILLION not set; generating %lld rows into %s\n",
+                         static_cast<long long>(options.rows), qPrintable(file));
+            if (generateDatabase(file, options) != 0)
+                std::exit(1);
+        }
+        db = openBenchDatabase(file);
+    }
+};
+
+MillionData& million()
+{
+    static MillionData instance;
+    return instance;
+}
+
+double residentMb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+// The full read of the project of 1,000,000 entries, as a change of project or view reads it. range(0): 0
+// normal, 1 summed view.
+void BM_MillionRowRead(benchmark::State& state)
+{
+    const bool summed = state.range(0) == 1;
+    MillionData& m = million();
+    std::unique_ptr<Database> standard = std::move(DBUtil::myDatabase);
+    DBUtil::myDatabase = std::move(m.db);
+    DocWindow* window = shownWindow(kBigProjectId, summed);
+    std::vector<double> painted;
+    std::vector<double> shell;
+    double longestHold = 0;
+    double longestHoldRaw = 0;
+    for (auto _ : state) {
+        DBUtil::myDatabase->forgetWrites();
+        const ReadTimes times = refreshToEnd(window);
+        painted.push_back(times.total);
+        longestHold = std::max(longestHold, times.longestHold);
+        longestHoldRaw = std::max(longestHoldRaw, times.longestHoldRaw);
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        shell.push_back(shellMillis(kBigProjectId, m.file, 1));
+        state.ResumeTiming();
+    }
+    const double withPaint = median(painted);
+    state.counters["rows"] = window->Liste()->rowCount();
+    state.counters["with_paint_ms"] = withPaint;
+    state.counters["longest_hold_ms"] = longestHold;
+    state.counters["longest_hold_raw_ms"] = longestHoldRaw;
+    state.counters["budget_hold_ms"] = 250;
+    state.counters["rss_mb"] = residentMb();
+    state.counters["over_budget"] = longestHold > 250 ? 1 : 0;
+    if (const double reference = median(shell); reference > 0) {
+        state.counters["shell_ms"] = reference;
+        state.counters["xShellSQL"] = withPaint / reference;
+    }
+    delete window;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    DBUtil::CurrentProjectID.clear();
+    m.db = std::move(DBUtil::myDatabase);
+    DBUtil::myDatabase = std::move(standard);
+}
+BENCHMARK(BM_MillionRowRead)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("summed")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+// Opening a project while another program holds the database (an exclusive transaction left open on a
+// connection of its own): the time until the program has said so and goes on, nothing opened. Budget 300 ms.
+void BM_OpenProjectWhileHeld(benchmark::State& state)
+{
+    Database holder;
+    if (!holder.connect(data().file) || !holder.execute(QStringLiteral("BEGIN EXCLUSIVE"))) {
+        state.SkipWithError("the database could not be held");
+        return;
+    }
+    std::vector<double> times;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        data().app.OpenProjekt(QString::number(data().smallProject));
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    holder.execute(QStringLiteral("ROLLBACK"));
+    const double slowest = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
+    state.counters["median_ms"] = median(times);
+    state.counters["max_ms"] = slowest;
+    state.counters["opened"] = DBUtil::CurrentProjectID.isEmpty() ? 0 : 1;
+    state.counters["budget_ms"] = 300;
+    state.counters["over_budget"] = slowest > 300 ? 1 : 0;
+    DBUtil::CurrentProjectID.clear();
+}
+BENCHMARK(BM_OpenProjectWhileHeld)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // The tracking's INSERT of one slice of the big project, newer than every generated entry and a minute after
 // the one before, as the palette books them.

@@ -8,6 +8,7 @@
 #include "core/onlyoneapp.h"
 #include "core/pref.h"
 #include "core/referencefile.h"
+#include "core/useraction.h"
 #include "core/util.h"
 #include "framework/dialogs.h"
 #include "framework/systemlog.h"
@@ -119,13 +120,19 @@ void App::AskCreateProjekt(const QString& folder)
 {
     if (!DBUtil::myDatabase)
         return;
-    const auto rs =
-        DBUtil::MySQLSelect(*DBUtil::myDatabase, QStringLiteral("SELECT ROWID,Path FROM Projekt"));
-    if (!rs) // the error is in the system log; asking now could make a second project for the folder
-        return;
     std::vector<std::pair<QString, QString>> rows;
-    for (; !rs->eof(); rs->moveNext())
-        rows.emplace_back(rs->text(0), rs->text(1));
+    {
+        // Only the look-up: the question below waits for the user, and making the project asks again.
+        UserAction action(QStringLiteral("looking up the project of %1").arg(folder));
+        if (!action.databaseFree())
+            return;
+        const auto rs =
+            DBUtil::MySQLSelect(*DBUtil::myDatabase, QStringLiteral("SELECT ROWID,Path FROM Projekt"));
+        if (!rs) // the error is in the system log; asking now could make a second project for the folder
+            return;
+        for (; !rs->eof(); rs->moveNext())
+            rows.emplace_back(rs->text(0), rs->text(1));
+    }
 
     const QString wanted = QFileInfo(folder).canonicalFilePath();
     for (const auto& [id, path] : rows) {

@@ -5,6 +5,7 @@
 #include "core/folderreference.h"
 #include "core/localizationmodule.h"
 #include "core/referencefile.h"
+#include "core/useraction.h"
 #include "core/util.h"
 #include "framework/dialogs.h"
 #include "framework/systemlog.h"
@@ -158,6 +159,11 @@ QString rowOfReferenceFile(const QString& file, const KindTexts& texts, const QS
 
 void App::OpenProjekt(const QString& id)
 {
+    // Nothing changes unless the database is free: the project open, its title and the switcher's marker
+    // stay as they are.
+    UserAction action(QStringLiteral("opening project %1").arg(id));
+    if (!action.databaseFree())
+        return;
     Implicit<DocWindow>()->CloseFile();
     DBUtil::CurrentProjectID = id;
     Implicit<DocWindow>()->OpenedFile();
@@ -175,6 +181,9 @@ void App::OpenProjekt(const QString& id)
 void App::CreateProjekt(const QString& folder)
 {
     if (!writableOrTell(folder))
+        return;
+    UserAction action(QStringLiteral("making a project for %1").arg(folder));
+    if (!action.databaseFree())
         return;
     const QString id = CreateProjektRecord(folder);
     if (id.isEmpty())
@@ -204,6 +213,9 @@ void App::WriteKlpFile(const QString& folder, const QString& id)
 
 void App::OpenKlpFile(const QString& file)
 {
+    UserAction action(QStringLiteral("opening %1").arg(file));
+    if (!action.databaseFree())
+        return;
     const QString id = rowOfReferenceFile(
         file, kProjectTexts, QStringLiteral("Failed to open file ") + ReferenceFile::displayName(file));
     if (id.isEmpty())

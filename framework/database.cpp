@@ -870,6 +870,10 @@ BusyBudget::BusyBudget(Database* db, int budgetMs)
 {
     if (db != nullptr && db->handle() != nullptr) {
         db_ = db;
+        outer_ = db->budget_;
+        if (outer_ != nullptr)
+            deadline_ = std::min(deadline_, outer_->deadline_);
+        db->budget_ = this;
         previous_ = db->busyTimeout();
         sqlite3_busy_handler(db->handle(), &BusyBudget::wait, this);
     }
@@ -877,17 +881,28 @@ BusyBudget::BusyBudget(Database* db, int budgetMs)
 
 BusyBudget::~BusyBudget()
 {
-    if (db_ != nullptr && db_->handle() != nullptr)
+    if (db_ == nullptr)
+        return;
+    if (db_->budget_ == this)
+        db_->budget_ = outer_;
+    if (db_->handle() == nullptr)
+        return;
+    if (outer_ != nullptr)
+        sqlite3_busy_handler(db_->handle(), &BusyBudget::wait, outer_);
+    else
         db_->setBusyTimeout(previous_);
 }
 
 int BusyBudget::wait(void* self, int)
 {
     auto* budget = static_cast<BusyBudget*>(self);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(budget->deadline_ -
-                                                                            std::chrono::steady_clock::now());
+    const auto now = std::chrono::steady_clock::now();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(budget->deadline_ - now);
     if (left.count() <= 0) {
         budget->exhausted_ = true;
+        // An outer budget whose time ends with this one's learns that a statement gave up too.
+        for (BusyBudget* b = budget->outer_; b != nullptr && b->deadline_ <= budget->deadline_; b = b->outer_)
+            b->exhausted_ = true;
         return 0;
     }
     std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(5)));

@@ -104,7 +104,9 @@ class Database;
 
 // Bounds the waits of the statements run on a connection while it lives, for a database another program
 // holds (a BEGIN EXCLUSIVE left open): all of them together wait at most the budget, then fail at once as
-// busy, so the GUI thread goes on. The connection's own busy timeout comes back afterwards.
+// busy, so the GUI thread goes on. The connection's own busy timeout comes back afterwards. Budgets nest
+// (a booking or a refresh inside a user's action, or inside a box the action shows): the inner one ends no
+// later than the outer one, and the outer one holds again once the inner one is gone.
 class BusyBudget {
 public:
     // A null or unconnected database is left alone.
@@ -119,6 +121,7 @@ private:
     static int wait(void* self, int);
 
     Database* db_ = nullptr;
+    BusyBudget* outer_ = nullptr;
     int previous_ = 0;
     std::chrono::steady_clock::time_point deadline_;
     bool exhausted_ = false;
@@ -248,6 +251,7 @@ public:
 
 private:
     friend class Statement;
+    friend class BusyBudget;
     static int progressCallback(void* clock);
     void installProgressHandler(int instructions);
     std::shared_ptr<StepClock> clock_ = std::make_shared<StepClock>();
@@ -281,4 +285,5 @@ private:
     int errorCode_ = 0;
     QString errorMessage_;
     int busyTimeoutMs_ = 0;
+    BusyBudget* budget_ = nullptr; // the innermost budget alive on this connection
 };

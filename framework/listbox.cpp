@@ -731,6 +731,14 @@ void ListBox::startDrag(Qt::DropActions supportedActions)
     drag->exec(Qt::MoveAction, Qt::MoveAction);
 }
 
+void ListBox::setColumnSortKey(int column, SortKey key)
+{
+    if (key)
+        sortKeys_[column] = std::move(key);
+    else
+        sortKeys_.erase(column);
+}
+
 void ListBox::setColumnCompare(int column, Compare compare)
 {
     if (compare)
@@ -832,7 +840,12 @@ std::vector<int> ListBox::sortedOrder() const
     else if (!tagColumns_.count(column))
         compare = compare_;
 
-    if (compare) {
+    if (const auto key = sortKeys_.find(column); key != sortKeys_.end() && compare) {
+        std::vector<qint64> keys(order.size());
+        for (int row = 0; row < count; ++row)
+            keys[static_cast<size_t>(row)] = key->second(row);
+        sortBy([&](int a, int b) { return keys[static_cast<size_t>(a)] < keys[static_cast<size_t>(b)]; });
+    } else if (compare) {
         sortBy([&](int a, int b) { return compare(a, b, column) < 0; });
     } else if (const auto it = tagColumns_.find(column); it != tagColumns_.end()) {
         std::vector<qint64> tags(order.size());

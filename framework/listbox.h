@@ -127,6 +127,10 @@ public:
     // Sorting: a compare for one column, a compare for every other column, or the column's cell tags.
     // Without any of them a column sorts by its texts (case-insensitive, in the locale's order).
     void setColumnCompare(int column, Compare compare);
+    // Beside a column's compare, for long lists: the same order as one number per source row, so that a
+    // sort of all rows compares numbers (ties keep the source's order, as with the compare).
+    using SortKey = std::function<qint64(int row)>;
+    void setColumnSortKey(int column, SortKey key);
     void setCompare(Compare compare);
     void setSortByTag(int column, int tagColumn);
     void sortByColumn(int column, Qt::SortOrder order);
@@ -189,6 +193,7 @@ private:
     int fixedRowHeight_ = 0;
     std::map<int, Qt::Alignment> alignments_;
     std::map<int, Compare> columnCompares_;
+    std::map<int, SortKey> sortKeys_;
     std::map<int, int> tagColumns_;
     Compare compare_;
     QList<int> widths_;

@@ -25,6 +25,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
@@ -233,8 +234,13 @@ void DocWindow::CreateControls()
         return compareEntryRows(source_->list->rows[size_t(a)], source_->list->rows[size_t(b)], column)
             .value_or(0);
     };
-    for (int c : {EntryColumn::Datum, EntryColumn::Startzeit, EntryColumn::Endzeit, EntryColumn::Betrag})
+    for (int c : {EntryColumn::Datum, EntryColumn::Startzeit, EntryColumn::Endzeit, EntryColumn::Betrag}) {
         liste_->setColumnCompare(c, compare);
+        // The rows of a million entries are sorted in a fraction of the time the compare takes.
+        liste_->setColumnSortKey(c, [this, c](int row) {
+            return source_ ? entrySortKey(source_->list->rows[size_t(row)], c).value_or(0) : 0;
+        });
+    }
     // The newest entry first.
     liste_->sortByColumn(EntryColumn::Datum, Qt::DescendingOrder);
     connect(liste_, &ListBox::rowSelectionChanged, this, &DocWindow::Liste_Change);
@@ -442,13 +448,25 @@ void DocWindow::UpdateListTimed()
         options.summed = checkSumme_->isChecked();
         options.hideUnpaidApps = p && p->HideUnpaidApps;
         options.userColumn = p && p->UserNameSpalte;
+        QElapsedTimer step;
+        step.start();
+        int rows = 0;
+        // A large project is read in steps, so that the window paints and takes input meanwhile; what the
+        // list shows changes once, when the read has ended.
+        const auto pause = [&] { return (++rows & 255) == 0 && step.elapsed() >= readStepMs; };
         const EntryCache::Outcome outcome =
-            cache_->refresh(*DBUtil::myDatabase, DBUtil::CurrentProjectID, options);
+            cache_->refresh(*DBUtil::myDatabase, DBUtil::CurrentProjectID, options, pause);
         databaseHeld_ = outcome == EntryCache::Outcome::Busy;
         if (databaseHeld_) {
             refreshIn(kBusyRetryMs);
             if (probe_)
                 probe_->report(QStringLiteral("List refreshed: %1 rows, busy").arg(liste_->rowCount()));
+            return;
+        }
+        if (outcome == EntryCache::Outcome::Reading) {
+            // The next step once the events that came meanwhile are handled; the probe's line follows the
+            // end of the read and covers every step.
+            refreshIn(0);
             return;
         }
         read = outcome == EntryCache::Outcome::Read      ? "read"
@@ -485,6 +503,9 @@ void DocWindow::UpdateListTimed()
             costs = list->sums.costs;
         else
             showOnce(list->message);
+        // Writes made while a read went on that it could not take in: read again.
+        if (cache_->pending())
+            UpdateList();
     } else {
         databaseHeld_ = false;
         source_.reset();

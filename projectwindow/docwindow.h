@@ -46,7 +46,9 @@ public:
     // Asks for a refresh 50 ms from now; a later request restarts the wait, so a burst gives one refresh.
     void UpdateList();
     // The refresh. While another program holds the database it waits a moment at most, keeps what the
-    // window shows and tries again a second later, each time without waiting.
+    // window shows and tries again a second later, each time without waiting. A full read of a large project
+    // goes on in steps with the events handled between them; the list shows what it read once it has ended,
+    // and listRefreshed follows then.
     void UpdateListTimed();
     // Reads the window titles into the kept rows when they are not there yet (the list reads them only for
     // a title column that is shown); before anything that reads the title column of every row.
@@ -96,6 +98,9 @@ public:
     bool _EditDetails_Action();
 
     bool DisableUpdateOnActivate = false;
+    // How long one step of a full read goes on, in milliseconds (asked every 256 rows); the events that
+    // came meanwhile are handled between the steps.
+    int readStepMs = 50;
     bool refreshPending() const { return !zeit_.isNull(); }
 
     ListBox* Liste() const { return liste_; }

@@ -1,5 +1,6 @@
 #include "core/dbutil.h"
 #include "core/localizationmodule.h"
+#include "core/useraction.h"
 #include "framework/database.h"
 #include "framework/dialogs.h"
 #include "framework/listbox.h"
@@ -66,6 +67,9 @@ void changeSelected(DocWindow& window, const DeleteSetting& setting)
         question.explanation = L(setting.explanation);
     const QPointer<DocWindow> alive(&window);
     if (Dialogs::instance().ask(question) != Dialogs::Button::Action || !alive || !DBUtil::myDatabase)
+        return;
+    UserAction action(QStringLiteral("changing %1 entries").arg(ids.size()));
+    if (!action.databaseFree())
         return;
 
     const EntryWriteResult result = setEntriesDeleted(*DBUtil::myDatabase, ids, setting.deleted);

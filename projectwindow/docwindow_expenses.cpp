@@ -1,6 +1,7 @@
 #include "core/dbutil.h"
 #include "core/localizationmodule.h"
 #include "core/typedamount.h"
+#include "core/useraction.h"
 #include "framework/clock.h"
 #include "framework/database.h"
 #include "framework/dialogs.h"
@@ -51,6 +52,10 @@ void DocWindow::AddSpesen()
         return;
     const std::optional<qint64> cents = confirmedCents(*dialog);
     if (!cents)
+        return;
+    // Held by another program: the dialog keeps its texts for another try.
+    UserAction action(QStringLiteral("adding an expense"));
+    if (!action.databaseFree())
         return;
     const QDateTime moment = Clock::now();
     bool written = false;
@@ -104,6 +109,9 @@ void DocWindow::Liste_DoubleClick(ListBox* list)
         return;
     const std::optional<qint64> cents = confirmedCents(*dialog);
     if (!cents)
+        return;
+    UserAction action(QStringLiteral("changing the expense %1").arg(rowId));
+    if (!action.databaseFree())
         return;
     QString failure;
     if (!DBUtil::myDatabase || !Expenses::updateExpense(*DBUtil::myDatabase, rowId.toLongLong(),

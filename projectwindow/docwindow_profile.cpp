@@ -2,6 +2,7 @@
 #include "core/dbutil.h"
 #include "core/localizationmodule.h"
 #include "core/pref.h"
+#include "core/useraction.h"
 #include "framework/database.h"
 #include "framework/dialogs.h"
 #include "framework/exceptions.h"
@@ -74,6 +75,9 @@ void DocWindow::SwitchToProfil(const QString& profileId, bool book)
                                  SystemLog::Level::Error);
                 return;
             }
+            UserAction action(QStringLiteral("switching to profile %1").arg(profileId));
+            if (!action.databaseFree())
+                return;
             Database& db = *DBUtil::myDatabase;
             DBUtil::MySQLExecute(db, QStringLiteral("UPDATE Projekt SET ProfilID=%1 WHERE ROWID=%2")
                                          .arg(profileId.toLongLong())
@@ -219,12 +223,18 @@ void DocWindow::ApplyProfileToRecords()
             SystemLog::Level::Warning);
         return;
     }
+    UserAction action(QStringLiteral("giving %1 entries the project's profile").arg(rowIds.size()));
+    if (!action.databaseFree())
+        return;
     AssignProfile(use.existing, DBUtil::CurrentProfilID(), DBUtil::CurrentProfilName());
     updatespesen();
 }
 
 void DocWindow::updatespesen()
 {
+    UserAction action(QStringLiteral("repricing the project"));
+    if (!action.databaseFree())
+        return;
     if (DBUtil::IsRowID(DBUtil::CurrentProjectID))
         RepriceProjekt(DBUtil::CurrentProjectID.toLongLong());
     UpdateList();

@@ -318,14 +318,14 @@ template <typename T> void reserveWithRoom(std::vector<T>& v, size_t size)
 
 // The entries the view shows, in the view's order: the normal view by Date and Time, the summed view by
 // AppName, then SortDate (then Date and Time, so a day's entries follow each other); equal keys by row id.
-// Entries come by row id, which tracking writes in time order: the keys mostly arrive sorted, and a sort
-// runs only over a stretch that is not. `keys` is scratch space kept between reads.
+// Entries come by row id, which tracking writes in time order: the entries mostly arrive in order, which one
+// pass over them finds out, and keys are made and sorted only for an application's stretch that is not
+// (a project of a million entries would otherwise map 40 MB of keys for nothing). `keys` is scratch space
+// kept between reads.
 void viewOrder(const EntryStrings& strings, const std::vector<Entry>& entries, bool summed,
                std::vector<quint32>& order, std::vector<OrderKey>& keys)
 {
-    std::vector<qint64> rank;
-    std::vector<size_t> bucketStart; // summed view: where each application's keys begin
-    keys.clear();
+    std::vector<size_t> bucketStart; // summed view: where each application's entries begin
     if (summed) {
         // AppName orders as SQLite's BINARY collation does: by its UTF-8 bytes.
         std::vector<quint32> apps;
@@ -336,42 +336,46 @@ void viewOrder(const EntryStrings& strings, const std::vector<Entry>& entries, b
         }
         std::sort(apps.begin(), apps.end(),
                   [&](quint32 a, quint32 b) { return strings.bytes(a) < strings.bytes(b); });
-        rank.assign(strings.size(), 0);
+        std::vector<quint32> rank(strings.size(), 0);
         bucketStart.assign(apps.size() + 1, 0);
         for (size_t i = 0; i < apps.size(); ++i) {
-            rank[apps[i]] = qint64(i);
+            rank[apps[i]] = quint32(i);
             bucketStart[i + 1] = bucketStart[i] + counts[apps[i]];
         }
         // Placed by application at once, each application's entries keep the order of the row ids.
-        keys.resize(bucketStart.back());
+        reserveWithRoom(order, bucketStart.back());
+        order.resize(bucketStart.back());
         std::vector<size_t> next(bucketStart.begin(), bucketStart.end() - 1);
         for (size_t i = 0; i < entries.size(); ++i) {
-            const Entry& e = entries[i];
-            if (e.inView) {
-                const qint64 r = rank[e.row.app];
-                keys[next[size_t(r)]++] = {r, e.sortDate, e.day, e.seconds, quint32(i)};
-            }
+            if (entries[i].inView)
+                order[next[rank[entries[i].row.app]]++] = quint32(i);
         }
     } else {
-        if (keys.capacity() < entries.size())
-            keys.reserve(withRoom(entries.size()));
+        reserveWithRoom(order, entries.size());
+        order.clear();
         for (size_t i = 0; i < entries.size(); ++i) {
-            const Entry& e = entries[i];
-            if (e.inView)
-                keys.push_back({e.day, e.seconds, 0, 0, quint32(i)});
+            if (entries[i].inView)
+                order.push_back(quint32(i));
         }
-        bucketStart = {0, keys.size()};
+        bucketStart = {0, order.size()};
     }
+    const auto keyOf = [&](quint32 index) -> OrderKey {
+        const Entry& e = entries[index];
+        return summed ? OrderKey{e.sortDate, e.day, e.seconds, 0, index}
+                      : OrderKey{e.day, e.seconds, 0, 0, index};
+    };
     for (size_t b = 0; b + 1 < bucketStart.size(); ++b) {
-        const auto first = keys.begin() + qint64(bucketStart[b]);
-        const auto last = keys.begin() + qint64(bucketStart[b + 1]);
-        if (!std::is_sorted(first, last))
-            std::sort(first, last);
+        const auto first = order.begin() + qint64(bucketStart[b]);
+        const auto last = order.begin() + qint64(bucketStart[b + 1]);
+        if (std::is_sorted(first, last, [&](quint32 x, quint32 y) { return keyOf(x) < keyOf(y); }))
+            continue;
+        keys.clear();
+        for (auto it = first; it != last; ++it)
+            keys.push_back(keyOf(*it));
+        std::sort(keys.begin(), keys.end());
+        for (size_t i = 0; i < keys.size(); ++i)
+            first[qint64(i)] = keys[i].index;
     }
-    reserveWithRoom(order, keys.size());
-    order.resize(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i)
-        order[i] = keys[i].index;
 }
 
 // The same order between two entries, for placing one entry in a sorted order.
@@ -449,20 +453,29 @@ void groupRows(std::vector<EntryRow>& rows, std::vector<quint32>& starts, const 
     }
 }
 
-void buildView(EntryList& list, std::vector<quint32>& starts, const std::vector<Entry>& entries,
-               const std::vector<quint32>& order, const EntryListOptions& options)
+// Empties the list's rows for a view of the order.
+void startView(EntryList& list, std::vector<quint32>& starts, const std::vector<quint32>& order,
+               const EntryListOptions& options)
 {
     list.rows.clear();
     list.message.clear();
     starts.clear();
-    const size_t rows = options.summed ? order.size() / 2 : order.size();
-    reserveWithRoom(list.rows, rows);
-    reserveWithRoom(starts, rows);
+    // The summed view of a long project joins far fewer entries than it lists apart: room for every entry
+    // is cheaper than growing the vector half-way through.
+    reserveWithRoom(list.rows, order.size());
+    reserveWithRoom(starts, order.size());
+}
+
+void buildView(EntryList& list, std::vector<quint32>& starts, const std::vector<Entry>& entries,
+               const std::vector<quint32>& order, const EntryListOptions& options)
+{
+    startView(list, starts, order, options);
     groupRows(list.rows, starts, entries, order, 0, options, [](size_t) { return false; });
 }
 
 // What one full read leaves: the entries by row id, the view's order and the totals. The vectors of the read
-// before are handed in again: their pages are mapped already, and fresh ones cost a page fault each.
+// before are handed in again where they are free: their pages are mapped already, and fresh ones cost a page
+// fault each.
 struct ReadResult {
     std::vector<Entry> entries;
     std::vector<quint32> order;
@@ -488,11 +501,39 @@ void logFailure(sqlite3* handle, const char* sql, qint64 id, EntryList& list, co
     list.message = options.summed ? DBUtil::ErrorText(error) : QString();
 }
 
-// Fills `result`, whose vectors may hold the memory of an earlier read. `expected` is the project's entry
-// count as an earlier read of it found it; without one the count is asked first.
-void readProject(const Database& db, qint64 project, EntryList& list, const EntryListOptions& options,
-                 ReadResult& result, std::optional<size_t> expected = std::nullopt)
+using StatementPtr = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+// One full read of a project, which may take several calls: its statement stays open between them, so the
+// rows come from one consistent reading of the file however long the pauses.
+struct ProjectRead {
+    const Database* db = nullptr;
+    qint64 project = 0;
+    EntryListOptions options;
+    StatementPtr stmt{nullptr, sqlite3_finalize};
+    EntryList* list = nullptr; // whose strings the rows refer to
+    ReadResult result;
+    Interners interners;
+    bool byRowId = true;
+    // The list's rows are made here too, in steps like the rows read (the cache's reads); otherwise the
+    // caller makes them.
+    bool makeRows = false;
+    enum class Phase { Rows, Sort, Order, View } phase = Phase::Rows;
+    std::vector<quint32> starts; // of the rows made
+    size_t viewFrom = 0;         // the order position the next step of the view goes on from
+    bool stepped = false;        // the rows took more than one step
+};
+
+// Prepares the read into `list` and `read.result`, whose vectors may hold the memory of an earlier read.
+// `expected` is the project's entry count as an earlier read of it found it; without one the count is asked
+// first. False when the statement cannot be prepared (logged, the list's message set).
+bool beginRead(ProjectRead& read, const Database& db, qint64 project, EntryList& list,
+               const EntryListOptions& options, std::optional<size_t> expected = std::nullopt)
 {
+    read.db = &db;
+    read.project = project;
+    read.options = options;
+    read.list = &list;
+    ReadResult& result = read.result;
     result.entries.clear();
     result.order.clear();
     result.totals = {};
@@ -500,10 +541,11 @@ void readProject(const Database& db, qint64 project, EntryList& list, const Entr
     sqlite3* handle = db.handle();
     sqlite3_stmt* raw = nullptr;
     if ((result.rc = sqlite3_prepare_v2(handle, kSelect, -1, &raw, nullptr)) != SQLITE_OK) {
+        sqlite3_finalize(raw);
         logFailure(handle, kSelect, project, list, options);
-        return;
+        return false;
     }
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+    read.stmt.reset(raw);
     sqlite3_bind_int64(raw, 1, project);
 
     // Growing the vector row by row copies it a score of times and touches fresh pages each time; the count
@@ -521,27 +563,97 @@ void readProject(const Database& db, qint64 project, EntryList& list, const Entr
                             size_t(std::max<sqlite3_int64>(0, sqlite3_column_int64(count, 0))));
         sqlite3_finalize(count);
     }
-    Interners interners;
-    int rc = SQLITE_ROW;
-    bool byRowId = true;
-    while ((rc = db.step(raw)) == SQLITE_ROW) {
-        result.entries.push_back(readEntry(raw, list.strings, interners, options));
-        const Entry& e = result.entries.back();
-        result.totals.add(e, 1);
-        if (result.entries.size() > 1 && result.entries[result.entries.size() - 2].row.rowId >= e.row.rowId)
-            byRowId = false;
+    return true;
+}
+
+enum class ReadStep { More, Done, Failed };
+
+// Reads rows until the last one or until pause says so (asked after each row), then puts them in the order
+// of their row ids and sums them, puts them in the view's order and, with makeRows, makes the list's rows;
+// each of these in a step of its own once the read has paused.
+ReadStep readRows(ProjectRead& read, const std::function<bool()>& pause)
+{
+    ReadResult& result = read.result;
+    EntryList& list = *read.list;
+    if (read.phase == ProjectRead::Phase::Rows) {
+        sqlite3_stmt* raw = read.stmt.get();
+        int rc = SQLITE_ROW;
+        while ((rc = read.db->step(raw)) == SQLITE_ROW) {
+            result.entries.push_back(readEntry(raw, list.strings, read.interners, read.options));
+            const size_t n = result.entries.size();
+            if (n > 1 && result.entries[n - 2].row.rowId >= result.entries[n - 1].row.rowId)
+                read.byRowId = false;
+            if (pause && pause()) {
+                read.stepped = true;
+                return ReadStep::More;
+            }
+        }
+        if (rc != SQLITE_DONE) {
+            result.rc = rc;
+            logFailure(read.db->handle(), kSelect, read.project, list, read.options);
+            read.stmt.reset();
+            return ReadStep::Failed;
+        }
+        // Ends the statement's read of the file at once.
+        read.stmt.reset();
+        read.phase = ProjectRead::Phase::Sort;
+        // The last rows of a read in steps may have taken this step's time.
+        if (read.stepped)
+            return ReadStep::More;
     }
-    if (rc != SQLITE_DONE) {
-        result.rc = rc;
-        logFailure(handle, kSelect, project, list, options);
-        return;
+    if (read.phase == ProjectRead::Phase::Sort) {
+        // The index gives a project's rows by their moment, which tracking books in the order of the row
+        // ids: mostly sorted already. The entries are kept by row id, and moved once each into their place.
+        if (!read.byRowId) {
+            sortByRowId(result.entries);
+            // A row this connection wrote while the read paused may have been met twice, before and after
+            // the write moved it in the index; it is read again by its id afterwards, so either copy will do.
+            result.entries.erase(
+                std::unique(result.entries.begin(), result.entries.end(),
+                            [](const Entry& a, const Entry& b) { return a.row.rowId == b.row.rowId; }),
+                result.entries.end());
+        }
+        for (const Entry& e : result.entries)
+            result.totals.add(e, 1);
+        read.phase = ProjectRead::Phase::Order;
+        if (read.stepped)
+            return ReadStep::More;
     }
-    // The index gives a project's rows by their moment, which tracking books in the order of the row ids:
-    // mostly sorted already. The entries are kept by row id, and moved once each into their place.
-    if (!byRowId)
-        sortByRowId(result.entries);
-    viewOrder(list.strings, result.entries, options.summed, result.order, result.keys);
+    if (read.phase == ProjectRead::Phase::Order) {
+        viewOrder(list.strings, result.entries, read.options.summed, result.order, result.keys);
+        if (!read.makeRows) {
+            result.ok = true;
+            return ReadStep::Done;
+        }
+        startView(list, read.starts, result.order, read.options);
+        read.phase = ProjectRead::Phase::View;
+        read.viewFrom = 0;
+    }
+    // A project of a million entries makes tens of megabytes of rows: in steps too.
+    const size_t from = read.viewFrom;
+    bool paused = false;
+    groupRows(list.rows, read.starts, result.entries, result.order, from, read.options, [&](size_t pos) {
+        if (pos == from || !pause || !pause())
+            return false;
+        read.viewFrom = pos;
+        paused = true;
+        return true;
+    });
+    if (paused)
+        return ReadStep::More;
     result.ok = true;
+    return ReadStep::Done;
+}
+
+// The whole read in one call.
+void readProject(const Database& db, qint64 project, EntryList& list, const EntryListOptions& options,
+                 ReadResult& result, std::optional<size_t> expected = std::nullopt)
+{
+    ProjectRead read;
+    read.result = std::move(result);
+    if (beginRead(read, db, project, list, options, expected))
+        readRows(read, {});
+    result = std::move(read.result);
 }
 
 // Gives the entries the view shows their window titles, read with one statement over the project; false when
@@ -694,10 +806,36 @@ struct EntryCache::State {
     std::vector<quint32> starts; // per list row, the order position of its first entry
     SumTotals totals;
     bool titles = false; // the entries the view shows have their titles
+    // Writes of this connection may be missing from the rows: the next refresh reads everything.
+    bool stale = false;
     // Scratch kept for the next read or update, so that neither maps fresh memory.
     std::vector<OrderKey> keys;
     std::vector<quint32> before;
 };
+
+struct EntryCache::Reading {
+    sqlite3* handle = nullptr;
+    qint64 dataVersion = -1;
+    qint64 schemaVersion = -1;
+    std::shared_ptr<EntryList> list = std::make_shared<EntryList>();
+    ProjectRead read;
+    bool paused = false; // the read took more than one call
+};
+
+namespace {
+bool sameView(const EntryListOptions& a, const EntryListOptions& b)
+{
+    return a.summed == b.summed && a.hideUnpaidApps == b.hideUnpaidApps && a.userColumn == b.userColumn;
+}
+
+// The most memory kept for the next read: the rows of a project of 200,000 entries fit.
+constexpr size_t kSpareBytes = size_t(96) << 20;
+
+template <typename T> size_t bytesOf(const std::vector<T>& v)
+{
+    return v.capacity() * sizeof(T);
+}
+} // namespace
 
 EntryCache::EntryCache() : list_(std::make_shared<EntryList>()) {}
 
@@ -705,12 +843,18 @@ EntryCache::~EntryCache() = default;
 
 void EntryCache::clear()
 {
+    reading_.reset();
     state_.reset();
     list_ = std::make_shared<EntryList>();
 }
 
+bool EntryCache::pending() const
+{
+    return reading_ || (state_ && state_->stale);
+}
+
 EntryCache::Outcome EntryCache::refresh(Database& db, const QString& projectId,
-                                        const EntryListOptions& options)
+                                        const EntryListOptions& options, const std::function<bool()>& pause)
 {
     sqlite3* handle = db.handle();
     if (!DBUtil::IsRowID(projectId) || !handle) {
@@ -718,6 +862,13 @@ EntryCache::Outcome EntryCache::refresh(Database& db, const QString& projectId,
         return Outcome::Read;
     }
     const qint64 project = projectId.toLongLong();
+    if (reading_) {
+        const ProjectRead& r = reading_->read;
+        if (r.db == &db && reading_->handle == handle && r.project == project && sameView(r.options, options))
+            return goOn(db, pause);
+        // Another project or view: the read under way is of no use any more.
+        reading_.reset();
+    }
     if (!state_ || state_->db != &db || state_->handle != handle)
         db.watchWrites(QStringLiteral("Zeit"));
     // Asked before the writes are taken: while another program holds the database they stay for later.
@@ -730,11 +881,10 @@ EntryCache::Outcome EntryCache::refresh(Database& db, const QString& projectId,
     const std::optional<qint64> schemaVersion = pragmaValue(db, "PRAGMA schema_version");
 
     State* s = state_.get();
-    const bool same =
-        s && s->db == &db && s->handle == handle && s->project == project &&
-        s->options.summed == options.summed && s->options.hideUnpaidApps == options.hideUnpaidApps &&
-        s->options.userColumn == options.userColumn && writes.complete && dataVersion && schemaVersion &&
-        *dataVersion == s->dataVersion && *schemaVersion == s->schemaVersion && list_->message.isEmpty();
+    const bool same = s && s->db == &db && s->handle == handle && s->project == project &&
+                      sameView(s->options, options) && !s->stale && writes.complete && dataVersion &&
+                      schemaVersion && *dataVersion == s->dataVersion && *schemaVersion == s->schemaVersion &&
+                      list_->message.isEmpty();
     if (same && writes.rowIds.empty())
         return Outcome::Unchanged;
 
@@ -744,43 +894,102 @@ EntryCache::Outcome EntryCache::refresh(Database& db, const QString& projectId,
     if (same && writes.rowIds.size() <= s->entries.size() / 4 + 64 && update(writes.rowIds))
         return Outcome::Updated;
 
-    auto next = std::make_shared<EntryList>();
-    // The vectors of the last read are filled again: their memory is mapped already.
-    std::unique_ptr<State> fresh = std::move(state_);
-    if (!fresh)
-        fresh = std::make_unique<State>();
+    // The kept rows stay as they are while the read goes on: the list shows them, and the window titles
+    // are read into them when asked for.
+    reading_ = std::make_unique<Reading>();
+    Reading& r = *reading_;
+    r.read.makeRows = true;
+    if (spare_) {
+        r.read.result.entries = std::move(spare_->entries);
+        r.read.result.order = std::move(spare_->order);
+        r.read.result.keys = std::move(spare_->keys);
+        r.read.starts = std::move(spare_->starts);
+        spare_.reset();
+    }
+    // Nobody shows these rows any more (an export that still holds them keeps them).
+    if (retired_ && retired_.use_count() == 1)
+        r.list->rows = std::move(retired_->rows);
+    retired_.reset();
+    r.handle = handle;
+    r.dataVersion = dataVersion.value_or(-1);
+    r.schemaVersion = schemaVersion.value_or(-1);
     // The same project read again: its last count is a good guess.
-    const std::optional<size_t> expected =
-        fresh->db == &db && fresh->handle == handle && fresh->project == project
-            ? std::optional<size_t>(fresh->entries.size())
-            : std::nullopt;
-    fresh->db = &db;
-    fresh->handle = handle;
-    fresh->project = project;
-    fresh->options = options;
-    fresh->dataVersion = dataVersion.value_or(-1);
-    fresh->schemaVersion = schemaVersion.value_or(-1);
-    ReadResult read;
-    read.entries = std::move(fresh->entries);
-    read.order = std::move(fresh->order);
-    read.keys = std::move(fresh->keys);
-    readProject(db, project, *next, options, read, expected);
-    if (!read.ok && isBusy(read.rc)) {
-        // Taken between two statements: the rows shown stay, and the next refresh reads them all.
+    std::optional<size_t> expected;
+    if (s && s->db == &db && s->handle == handle && s->project == project)
+        expected.emplace(s->entries.size());
+    if (!beginRead(r.read, db, project, *r.list, options, expected)) {
+        const std::unique_ptr<Reading> failed = std::move(reading_);
         change_ = {};
-        return Outcome::Busy;
+        if (isBusy(failed->read.result.rc)) {
+            // The rows shown stay; the writes just taken are not in them, so the next refresh reads them all.
+            if (state_)
+                state_->stale = true;
+            return Outcome::Busy;
+        }
+        list_ = failed->list;
+        state_.reset();
+        return Outcome::Read;
     }
-    if (read.ok) {
-        fresh->entries = std::move(read.entries);
-        fresh->order = std::move(read.order);
-        fresh->keys = std::move(read.keys);
-        fresh->totals = read.totals;
-        next->sums = fresh->totals.result();
-        buildView(*next, fresh->starts, fresh->entries, fresh->order, options);
-        state_ = std::move(fresh);
+    return goOn(db, pause);
+}
+
+EntryCache::Outcome EntryCache::goOn(Database& db, const std::function<bool()>& pause)
+{
+    const ReadStep step = readRows(reading_->read, pause);
+    if (step == ReadStep::More) {
+        reading_->paused = true;
+        return Outcome::Reading;
     }
-    list_ = std::move(next);
+    const std::unique_ptr<Reading> done = std::move(reading_);
+    ReadResult& read = done->read.result;
     change_ = {};
+    if (step == ReadStep::Failed) {
+        if (isBusy(read.rc)) {
+            // The rows shown stay; the writes taken before the read are not in them, so the next refresh
+            // reads them all.
+            if (state_)
+                state_->stale = true;
+            return Outcome::Busy;
+        }
+        list_ = done->list;
+        state_.reset();
+        return Outcome::Read;
+    }
+    auto fresh = std::make_unique<State>();
+    fresh->db = &db;
+    fresh->handle = done->handle;
+    fresh->project = done->read.project;
+    fresh->options = done->read.options;
+    fresh->dataVersion = done->dataVersion;
+    fresh->schemaVersion = done->schemaVersion;
+    fresh->entries = std::move(read.entries);
+    fresh->order = std::move(read.order);
+    fresh->keys = std::move(read.keys);
+    fresh->totals = read.totals;
+    fresh->starts = std::move(done->read.starts);
+    done->list->sums = fresh->totals.result();
+    std::unique_ptr<State> replaced = std::move(state_);
+    state_ = std::move(fresh);
+    const size_t bytes = replaced
+                             ? bytesOf(replaced->entries) + bytesOf(replaced->order) +
+                                   bytesOf(replaced->keys) + bytesOf(replaced->starts) + bytesOf(list_->rows)
+                             : 0;
+    if (replaced && bytes <= kSpareBytes) {
+        spare_ = std::move(replaced);
+        retired_ = list_;
+    }
+    list_ = done->list;
+    if (done->paused) {
+        // What this connection wrote between the calls: the read may have met it or not, so each row is
+        // read again by its id, as a refresh after the read would.
+        Database::Writes writes = db.takeWrites();
+        std::sort(writes.rowIds.begin(), writes.rowIds.end());
+        writes.rowIds.erase(std::unique(writes.rowIds.begin(), writes.rowIds.end()), writes.rowIds.end());
+        const bool few = writes.rowIds.size() <= state_->entries.size() / 4 + 64;
+        if (!writes.complete || (!writes.rowIds.empty() && !(few && update(writes.rowIds))))
+            state_->stale = true;
+        change_ = {};
+    }
     return Outcome::Read;
 }
 
@@ -1036,6 +1245,21 @@ std::optional<qint64> EntryFormatter::cellTag(const EntryRow& row, int column)
         return row.start;
     case EntryColumn::Zeit:
         return row.headDauer;
+    case EntryColumn::Betrag:
+        return row.amount;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<qint64> entrySortKey(const EntryRow& row, int column)
+{
+    switch (column) {
+    case EntryColumn::Datum:
+    case EntryColumn::Startzeit:
+    case EntryColumn::Endzeit:
+        // No start moment comes before every other: no date can be as early as this.
+        return row.has(EntryRow::NoMoment) ? std::numeric_limits<qint64>::min() : row.start;
     case EntryColumn::Betrag:
         return row.amount;
     default:

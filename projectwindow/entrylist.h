@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -125,6 +126,12 @@ struct RowChange {
 // (PRAGMA data_version), a changed schema, a list of writes that is incomplete (a rollback, a bulk change,
 // a new connection). Either way the list equals what the full read gives. Takes the connection's list of
 // writes, so one connection serves one cache.
+//
+// A full read may take several calls, so that a project of a million entries never holds the GUI thread
+// for long: the refresh reads until `pause` says so and comes back with Reading; the next refresh with the
+// same project and view goes on where it stopped (another project or view drops it and starts anew). What
+// the list shows stays as it was until the read ends. This connection may write meanwhile: its writes are
+// taken in once the read has ended, by their row ids, before the refresh returns.
 class EntryCache {
 public:
     enum class Outcome {
@@ -134,13 +141,20 @@ public:
         // Another program holds the database: list() is the same object as before and the writes taken
         // are kept for the next refresh, which may read the whole project.
         Busy,
+        // A full read is under way: list() is the same object as before; refresh again to go on.
+        Reading,
     };
     EntryCache();
     ~EntryCache();
     EntryCache(const EntryCache&) = delete;
     EntryCache& operator=(const EntryCache&) = delete;
 
-    Outcome refresh(Database& db, const QString& projectId, const EntryListOptions& options);
+    // pause, when given, is asked after each row of a full read; true ends this call with Reading.
+    Outcome refresh(Database& db, const QString& projectId, const EntryListOptions& options,
+                    const std::function<bool()>& pause = {});
+    // True while list() is not yet what a full read would give now: a read is under way, or this
+    // connection's writes during the last one could not be taken in. The next refresh goes on with it.
+    bool pending() const;
     // The rows and sums of the last refresh; never null. An update changes the list in place, so the rows
     // need no copy; a full read gives a new one.
     std::shared_ptr<const EntryList> list() const { return list_; }
@@ -158,8 +172,17 @@ private:
     // a full read helps.
     bool update(const std::vector<qint64>& rowIds);
 
+    // The end of a full read: its rows become the kept ones.
+    Outcome goOn(Database& db, const std::function<bool()>& pause);
+
     struct State;
+    struct Reading;
     std::unique_ptr<State> state_;
+    std::unique_ptr<Reading> reading_; // a full read under way
+    // The memory of the rows a read replaced, for the next read to fill: mapped already, it spares a page
+    // fault per page. Kept for projects of some hundred thousand entries, not for the largest.
+    std::unique_ptr<State> spare_;
+    std::shared_ptr<EntryList> retired_;
     std::shared_ptr<EntryList> list_;
     RowChange change_;
 };
@@ -198,6 +221,8 @@ private:
 // the difference is returned. nullopt leaves the pair to the comparison of the cell texts. Rows without a
 // start moment come before all others so the order stays a strict weak ordering.
 std::optional<int> compareEntryRows(const EntryRow& a, const EntryRow& b, int column);
+// The same order as one number per row, for sorting many rows at once; nullopt for the other columns.
+std::optional<qint64> entrySortKey(const EntryRow& row, int column);
 
 // The start moment of "yyyy-MM-dd ..." and "... HH:mm:ss" (or "HH:mm:ss") texts as seconds since
 // 1970-01-01 on the local clock; nullopt for any other form.

@@ -19,7 +19,15 @@ if [[ ! -f "$db" ]]; then
     "$build_dir/bin/kalupter-gendb" "$db" --rows 1000000 --projects 200 --big 200000
 fi
 
+# A project of 1,000,000 entries, for the full read of bench_docwindow's BM_MillionRowRead.
+million="$data_dir/kalupter-million.db"
+if [[ ! -f "$million" ]]; then
+    echo "Generating the database of a million-entry project $million"
+    "$build_dir/bin/kalupter-gendb" "$million" --rows 2000000 --projects 200 --big 1000000
+fi
+
 export KALUPTER_BENCH_DB="$db"
+export KALUPTER_BENCH_DB_MILLION="$million"
 status=0
 found=0
 for bench in "$build_dir"/bin/bench_*; do

@@ -443,6 +443,41 @@ TEST_F(DatabaseTest, ALockedDatabaseReportsBusy)
     EXPECT_TRUE(other.execute(u"INSERT INTO t(a) VALUES(1)"_s));
 }
 
+// Budgets nest: a booking's or a refresh's inside a user's action ends no later than the action's, and the
+// action's holds again once the inner one is gone, not the connection's own busy timeout.
+TEST_F(DatabaseTest, AnInnerBusyBudgetEndsWithTheOuterOneAndGivesItBack)
+{
+    Database db;
+    openNew(db);
+    db.setBusyTimeout(3000);
+    Database other;
+    ASSERT_TRUE(other.connect(file(u"test.db"_s)));
+    ASSERT_TRUE(other.execute(u"BEGIN EXCLUSIVE"_s));
+    {
+        const BusyBudget outer(&db, 0);
+        {
+            const BusyBudget inner(&db, 3000);
+            EXPECT_FALSE(db.execute(u"INSERT INTO t(a) VALUES(1)"_s));
+            EXPECT_EQ(db.errorCode(), SQLITE_BUSY);
+            EXPECT_TRUE(inner.exhausted());
+            EXPECT_TRUE(outer.exhausted()) << "the inner budget waited beyond the outer one";
+        }
+    }
+    {
+        const BusyBudget outer(&db, 0);
+        {
+            const BusyBudget inner(&db, 0);
+        }
+        EXPECT_FALSE(db.execute(u"INSERT INTO t(a) VALUES(2)"_s));
+        EXPECT_TRUE(outer.exhausted()) << "the outer budget did not hold again after the inner one";
+    }
+    ASSERT_TRUE(other.execute(u"COMMIT"_s));
+    // All budgets gone: the busy timeout is the connection's again, and the file is free.
+    EXPECT_EQ(db.busyTimeout(), 3000);
+    EXPECT_TRUE(db.execute(u"INSERT INTO t(a) VALUES(3)"_s));
+    EXPECT_EQ(count(db, u"t"_s), 1);
+}
+
 TEST_F(DatabaseTest, ARecordSetMayOutliveTheConnection)
 {
     Database db;

@@ -403,6 +403,61 @@ TEST_F(DocWindowTest, WhileAnotherProgramHoldsTheDatabaseTheRowsStayAndTheWindow
     EXPECT_EQ(db().busyTimeout(), 5000) << "the connection's own timeout is back";
 }
 
+// A full read in steps: meanwhile the list keeps its rows, sums and selection and the window says nothing of
+// a refresh; a deletion made meanwhile and a booking before the read are both shown once it ends, exactly as
+// a full read in one go shows them, the selection kept.
+TEST_F(DocWindowTest, WhileAReadGoesOnInStepsTheListStaysAndWhatChangedMeanwhileIsShownAtItsEnd)
+{
+    ASSERT_TRUE(db().beginTransaction());
+    for (int i = 0; i < 1500; ++i)
+        add(i % 3 ? "Editor" : "Browser",
+            QStringLiteral("%1:%2:%3")
+                .arg(8 + i / 300, 2, 10, QLatin1Char('0'))
+                .arg(i / 5 % 60, 2, 10, QLatin1Char('0'))
+                .arg(i % 5 * 10, 2, 10, QLatin1Char('0')),
+            60 * 60, 100 + i);
+    ASSERT_TRUE(db().commitTransaction());
+    DocWindow* w = openWindow();
+    w->CheckSumme()->setChecked(false);
+    refresh(w);
+    ASSERT_EQ(w->Liste()->rowCount(), 1500);
+    const int chosen = w->Liste()->sourceRowAt(10);
+    const QString chosenId = w->Liste()->source()->rowKey(chosen);
+    w->Liste()->setSelectedRows({chosen});
+    const QString sum = w->SummeGeld()->text();
+
+    // Each step ends after 256 rows.
+    w->readStepMs = 0;
+    add("Mail", "07:00:00", 60 * 60, 100);
+    db().forgetWrites();
+    QSignalSpy refreshed(w, &DocWindow::listRefreshed);
+    w->UpdateListTimed();
+    EXPECT_EQ(refreshed.count(), 0);
+    EXPECT_TRUE(w->refreshPending());
+    EXPECT_EQ(w->Liste()->rowCount(), 1500);
+    EXPECT_EQ(w->SummeGeld()->text(), sum);
+    ASSERT_EQ(w->Liste()->selectedRows(), std::vector<int>{chosen});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(refreshed.count(), 0) << "the read did not go on in steps";
+    setEntriesDeleted(db(), {chosenId}, true);
+
+    ASSERT_TRUE(refreshed.wait(5000));
+    EXPECT_EQ(refreshed.count(), 1);
+    EXPECT_EQ(w->Liste()->rowCount(), 1501);
+    const std::vector<int> selected = w->Liste()->selectedRows();
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(w->Liste()->source()->rowKey(selected.front()), chosenId);
+    EXPECT_EQ(w->Liste()->source()->cellText(selected.front(), EntryColumn::Deleted), "D");
+    const QStringList amounts = column(w, EntryColumn::Betrag);
+    const QString shownSum = w->SummeGeld()->text();
+    EXPECT_EQ(shownSum, DBUtil::FormatGeldBetrag(DBUtil::GetProjektSumme(project), true));
+    w->readStepMs = 50;
+    db().forgetWrites();
+    refresh(w);
+    EXPECT_EQ(column(w, EntryColumn::Betrag), amounts);
+    EXPECT_EQ(w->SummeGeld()->text(), shownSum);
+}
+
 // What the window shows after bookings and edits that it reads row by row equals what a full read shows:
 // rows, order, sums and the selection.
 TEST_F(DocWindowTest, RefreshesThatReadOnlyTheChangesShowWhatAFullReadShows)

@@ -149,6 +149,36 @@ TEST_F(EntriesTest, RowsAreTakenBeforeTheQuestionOpens)
     EXPECT_EQ(deletedFlags(), QStringLiteral("DU"));
 }
 
+// Another program holds the database (a BEGIN EXCLUSIVE on a connection of its own): the confirmed deletion
+// says so and writes nothing; once the lock is gone it deletes.
+TEST_F(EntriesTest, DeletingWhileAnotherProgramHoldsTheDatabaseSaysSoAndWritesNothing)
+{
+    const qint64 a = addEntry("Editor", "10:00:00", 600);
+    openWindow(false);
+    select({id(a)});
+    Database other;
+    ASSERT_TRUE(other.connect(db().path()));
+    ASSERT_TRUE(other.execute(QStringLiteral("BEGIN EXCLUSIVE"))) << other.errorMessage().toStdString();
+    answer(Dialogs::Button::Action);
+    window->DoDelete();
+    EXPECT_EQ(seams.dialogs->messages,
+              QStringList{QStringLiteral("Die Datenbank ist gerade von einem anderen Programm belegt. Bitte "
+                                         "versuchen Sie es noch einmal, sobald sie wieder frei ist.")});
+    ASSERT_TRUE(other.execute(QStringLiteral("COMMIT")));
+    EXPECT_EQ(deletedFlags(), "U");
+
+    select({id(a)});
+    answer(Dialogs::Button::Action);
+    window->DoDelete();
+    // Asking whether the database is free leaves the record of this connection's writes whole, so the
+    // list takes in the one changed row instead of reading the project again.
+    const Database::Writes writes = db().takeWrites();
+    EXPECT_TRUE(writes.complete);
+    EXPECT_EQ(writes.rowIds, std::vector<qint64>{a});
+    EXPECT_EQ(deletedFlags(), "D");
+    EXPECT_EQ(seams.dialogs->messages.size(), 1);
+}
+
 TEST_F(EntriesTest, BackspaceAndDeleteStartDeletingAndAreConsumed)
 {
     const qint64 a = addEntry("A", "10:00:00", 600);

@@ -1,10 +1,15 @@
 // The project switcher on the offscreen platform: which projects it lists and marks, the selection across
-// refreshes, opening a project and removing one from the list.
+// refreshes, opening a project and removing one from the list, and what opening or making a project does
+// while another program holds the database.
+#include "projectwindow/canvasbutton.h"
 #include "projectwindow/docwindow.h"
 #include "tests/tracking/trackingfixture.h"
+#include "tracking/docpalette.h"
 #include "tracking/projektewindow.h"
+#include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -117,6 +122,78 @@ TEST_F(SwitcherTest, DoubleClickAndEnterMakeTheProjectCurrentAndMoveTheMarker)
     QTest::keyClick(w->Liste(), Qt::Key_Return);
     EXPECT_EQ(DBUtil::CurrentProjectID, project);
     EXPECT_EQ(marked(w), (QList<bool>{true, false}));
+}
+
+const QString kHeld =
+    QStringLiteral("Die Datenbank ist gerade von einem anderen Programm belegt. Bitte versuchen "
+                   "Sie es noch einmal, sobald sie wieder frei ist.");
+
+// Another program holds the database (a BEGIN EXCLUSIVE left open, on a connection of its own): opening a
+// project from the switcher says so and leaves everything as it was, the project, the titles, the marker and
+// the switcher's rows; once the lock is gone the same action opens the project.
+TEST_F(SwitcherTest, OpeningAProjectWhileAnotherProgramHoldsTheDatabaseSaysSoAndChangesNothing)
+{
+    app.OpenProjekt(project);
+    auto* window = Find<DocWindow>();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->windowTitle(), "Umbau Rathaus (Basisprofil)");
+    auto* w = Implicit<ProjekteWindow>();
+    w->show();
+    select(w, 1);
+    seams.dialogs->messages.clear();
+
+    Database other;
+    ASSERT_TRUE(other.connect(db().path()));
+    ASSERT_TRUE(other.execute("BEGIN EXCLUSIVE")) << other.errorMessage().toStdString();
+    w->Liste_DoubleClick();
+    EXPECT_EQ(seams.dialogs->messages, QStringList{kHeld});
+    EXPECT_EQ(DBUtil::CurrentProjectID, project);
+    EXPECT_EQ(window->windowTitle(), "Umbau Rathaus (Basisprofil)");
+    EXPECT_EQ(Find<DocPalette>()->prjname(), window->windowTitle());
+    EXPECT_TRUE(window->DruckButton()->isEnabled());
+    EXPECT_EQ(names(w), (QStringList{"Umbau Rathaus", "Kanzlei Berger"}));
+    EXPECT_EQ(marked(w), (QList<bool>{true, false}));
+    EXPECT_TRUE(
+        seams.log->contains("Another program holds the database; not done: opening project " + second));
+    ASSERT_TRUE(other.execute("COMMIT"));
+
+    w->Liste_DoubleClick();
+    EXPECT_EQ(DBUtil::CurrentProjectID, second);
+    EXPECT_EQ(window->windowTitle(), "Kanzlei Berger (Basisprofil)");
+    EXPECT_EQ(marked(w), (QList<bool>{false, true}));
+    EXPECT_EQ(seams.dialogs->messages, QStringList{kHeld});
+}
+
+// Making a project for a folder writes a row and a reference file: while another program holds the database
+// neither is made, and the project open stays open.
+TEST_F(SwitcherTest, MakingAProjectWhileAnotherProgramHoldsTheDatabaseMakesNothing)
+{
+    app.OpenProjekt(project);
+    QTemporaryDir folders;
+    const QString folder = folders.path() + "/Neubau Schule";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    seams.dialogs->messages.clear();
+
+    Database other;
+    ASSERT_TRUE(other.connect(db().path()));
+    ASSERT_TRUE(other.execute("BEGIN EXCLUSIVE")) << other.errorMessage().toStdString();
+    // Asked for the folder as a new project's, and made by hand after the question.
+    app.AskCreateProjekt(folder);
+    app.CreateProjekt(folder);
+    EXPECT_EQ(seams.dialogs->messages, (QStringList{kHeld, kHeld}));
+    EXPECT_TRUE(seams.dialogs->questions.isEmpty());
+    EXPECT_EQ(DBUtil::CurrentProjectID, project);
+    EXPECT_EQ(Find<DocWindow>()->windowTitle(), "Umbau Rathaus (Basisprofil)");
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
+    ASSERT_TRUE(other.execute("COMMIT"));
+    auto rs = db().select("SELECT COUNT(*) FROM Projekt WHERE Name = 'Neubau Schule'");
+    ASSERT_TRUE(rs && !rs->eof());
+    EXPECT_EQ(rs->int64(0), 0);
+
+    app.CreateProjekt(folder);
+    EXPECT_EQ(Find<DocWindow>()->windowTitle(), "Neubau Schule (Basisprofil)");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"Neubau Schule.klp"});
+    EXPECT_EQ(seams.dialogs->messages.size(), 2);
 }
 
 TEST_F(SwitcherTest, TheListFillsTheWindowWhenItIsResized)

@@ -772,6 +772,141 @@ TEST_F(EntryListTest, KeptRowsAlwaysEqualAFullRead)
     EXPECT_GT(unchanged, 100);
 }
 
+// A full read in steps while this connection books, edits, moves, deletes and reprices rows between them (the
+// paused statement may meet a moved row twice or never): once the read ends, the list equals a full read
+// with every write in between taken in, and the refresh after it reads nothing.
+TEST_F(EntryListTest, AReadInStepsEndsEqualToAFullReadWhateverThisConnectionWritesBetweenTheSteps)
+{
+    Steps random(20261218);
+    ASSERT_TRUE(db().execute(QStringLiteral("PRAGMA synchronous = OFF")));
+    const QStringList apps{"Texteditor", "Zeichnen", "Bahnfahrt"};
+    const QStringList days{"2024-03-05", "2024-03-06", "2024-04-01"};
+    const auto someEntry = [&] {
+        E e = at(QStringLiteral("%1:%2:00")
+                     .arg(8 + random.below(10), 2, 10, QLatin1Char('0'))
+                     .arg(random.below(4) * 15, 2, 10, QLatin1Char('0')));
+        e.day = days[random.below(int(days.size()))];
+        e.app = apps[random.below(int(apps.size()))];
+        e.lohn = random.below(3) == 0 ? 0 : 100 + random.below(900);
+        e.pause = random.below(10) == 0;
+        if (random.below(10) == 0)
+            e = expense(e.app, 100 + random.below(5000), e.time);
+        return e;
+    };
+    for (int i = 0; i < 300; ++i)
+        add(someEntry());
+    const auto someRow = [&]() -> QString {
+        auto rs = db().select(QStringLiteral("SELECT ROWID FROM Zeit ORDER BY random() LIMIT 1"));
+        return rs && !rs->eof() ? rs->text(0) : QStringLiteral("0");
+    };
+    const auto exec = [&](const QString& sql) { EXPECT_TRUE(db().execute(sql)) << sql.toStdString(); };
+    const auto write = [&] {
+        const int what = random.below(100);
+        if (what < 35) {
+            add(someEntry());
+        } else if (what < 50) {
+            exec(QStringLiteral("UPDATE Zeit SET Deleted = %1 WHERE ROWID = %2")
+                     .arg(random.below(2))
+                     .arg(someRow()));
+        } else if (what < 70) {
+            // Moves the row in the index, ahead of the paused statement or behind it.
+            exec(QStringLiteral("UPDATE Zeit SET Date = '%1 07:00:00', Time = '%1 07:00:00' WHERE ROWID = %2")
+                     .arg(days[random.below(int(days.size()))], someRow()));
+        } else if (what < 80) {
+            exec(QStringLiteral("DELETE FROM Zeit WHERE ROWID = ") + someRow());
+        } else if (what < 85) {
+            exec(QStringLiteral("UPDATE Zeit SET Lohn = Lohn + 1 WHERE ProjektID = ") + project);
+        } else if (what < 95) {
+            add(someEntry(), other);
+        } else {
+            ASSERT_TRUE(db().beginTransaction());
+            add(someEntry());
+            ASSERT_TRUE(db().rollbackTransaction());
+        }
+    };
+
+    EntryCache cache;
+    int steps = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        EntryListOptions options;
+        options.summed = random.below(2);
+        options.hideUnpaidApps = random.below(4) == 0;
+        // A write the cache cannot account for: the whole project is read.
+        db().forgetWrites();
+        const auto before = cache.list();
+        int rows = 0;
+        const int every = 1 + random.below(60);
+        const auto pause = [&] { return ++rows % every == 0; };
+        EntryCache::Outcome outcome = cache.refresh(db(), project, options, pause);
+        while (outcome == EntryCache::Outcome::Reading) {
+            ++steps;
+            ASSERT_TRUE(cache.pending());
+            ASSERT_EQ(cache.list(), before) << "the list changed before the read ended";
+            for (int n = random.below(3); n > 0; --n)
+                write();
+            outcome = cache.refresh(db(), project, options, pause);
+        }
+        ASSERT_EQ(outcome, EntryCache::Outcome::Read);
+        // Writes it could not take in (a rollback in between) are read by the next refresh.
+        if (cache.pending())
+            ASSERT_EQ(cache.refresh(db(), project, options), EntryCache::Outcome::Read);
+        ASSERT_FALSE(cache.pending());
+        const EntryList full = buildEntryList(db(), project, options);
+        ASSERT_EQ(shown(*cache.list(), false), shown(full, false));
+        ASSERT_EQ(cache.list()->sums, full.sums);
+        ASSERT_EQ(cache.list()->sums.costs, DBUtil::GetProjektSumme(project));
+        ASSERT_EQ(cache.refresh(db(), project, options), EntryCache::Outcome::Unchanged);
+    }
+    EXPECT_GT(steps, 200) << "the reads hardly paused";
+}
+
+// A read under way goes on only for its project and view; meanwhile the list stays and takes its titles, and
+// the paused statement holds the file for reading until the read ends or is dropped.
+TEST_F(EntryListTest, AReadUnderWayGoesOnForItsProjectAndViewAndHoldsTheFileUntilDropped)
+{
+    for (int i = 0; i < 10; ++i)
+        add(at(QStringLiteral("10:%1:00").arg(i, 2, 10, QLatin1Char('0'))));
+    EntryCache cache;
+    ASSERT_EQ(cache.refresh(db(), project, {false, false, false}), EntryCache::Outcome::Read);
+    const auto shownBefore = cache.list();
+    add(at(QStringLiteral("11:00:00")));
+    db().forgetWrites();
+    int rows = 0;
+    const auto pause = [&] { return ++rows % 3 == 0; };
+    EXPECT_EQ(cache.refresh(db(), project, {false, false, false}, pause), EntryCache::Outcome::Reading);
+    EXPECT_EQ(cache.list(), shownBefore);
+    EXPECT_TRUE(cache.loadTitles(db()));
+    EXPECT_EQ(cell(*shownBefore, 0, EntryColumn::Fenstertitel), "Brief.txt");
+
+    Database writer;
+    ASSERT_TRUE(writer.connect(db().path()));
+    EXPECT_FALSE(writer.execute(QStringLiteral("BEGIN EXCLUSIVE"))) << "the paused read holds no lock";
+
+    // The summed view: the read starts anew and ends with the summed rows.
+    EntryCache::Outcome outcome = cache.refresh(db(), project, {}, pause);
+    int calls = 1;
+    for (; outcome == EntryCache::Outcome::Reading; ++calls)
+        outcome = cache.refresh(db(), project, {}, pause);
+    EXPECT_EQ(outcome, EntryCache::Outcome::Read);
+    EXPECT_GE(calls, 4);
+    EXPECT_EQ(cache.list()->rows.size(), 1u);
+    EXPECT_EQ(cache.list()->sums, buildEntryList(db(), project, {}).sums);
+    ASSERT_TRUE(writer.execute(QStringLiteral("BEGIN EXCLUSIVE"))) << "the ended read still holds the file";
+    ASSERT_TRUE(writer.execute(QStringLiteral("ROLLBACK")));
+
+    // Another project drops the read under way; so does clear().
+    db().forgetWrites();
+    EXPECT_EQ(cache.refresh(db(), project, {}, pause), EntryCache::Outcome::Reading);
+    EXPECT_EQ(cache.refresh(db(), other, {}, pause), EntryCache::Outcome::Read);
+    EXPECT_TRUE(cache.list()->rows.empty());
+    EXPECT_EQ(cache.refresh(db(), project, {}, pause), EntryCache::Outcome::Reading);
+    cache.clear();
+    EXPECT_FALSE(cache.pending());
+    EXPECT_TRUE(writer.execute(QStringLiteral("BEGIN EXCLUSIVE"))) << writer.errorMessage().toStdString();
+    ASSERT_TRUE(writer.execute(QStringLiteral("ROLLBACK")));
+}
+
 TEST_F(EntryListTest, AKeptListReadsNothingUntilAWriteAndThenOnlyTheWrittenRows)
 {
     add(at("10:00:00"));
@@ -854,8 +989,25 @@ TEST(EntryCompare, OrdersByStartAndAmountAndReturnsOnlyTheSign)
     EXPECT_EQ(compareEntryRows(day, high, EntryColumn::Startzeit), -1);
     EXPECT_EQ(EntryFormatter::cellTag(day, EntryColumn::Datum), 0);
     // Other columns are left to the comparison of the cell texts.
-    for (int column : {0, 4, 5, 6, 7, 8, 10, 11, 12})
+    for (int column : {0, 4, 5, 6, 7, 8, 10, 11, 12}) {
         EXPECT_EQ(compareEntryRows(low, high, column), std::nullopt) << column;
+        EXPECT_EQ(entrySortKey(low, column), std::nullopt) << column;
+    }
+    // The sort key orders every pair as the compare does, the extremes and rows without a moment included.
+    EntryRow zero, early;
+    early.start = min + 2;
+    early.amount = -1;
+    const EntryRow rows[] = {low, high, none, zero, early};
+    for (int column :
+         {EntryColumn::Datum, EntryColumn::Startzeit, EntryColumn::Endzeit, EntryColumn::Betrag}) {
+        for (const EntryRow& a : rows) {
+            for (const EntryRow& b : rows) {
+                const qint64 x = *entrySortKey(a, column);
+                const qint64 y = *entrySortKey(b, column);
+                EXPECT_EQ((x > y) - (x < y), compareEntryRows(a, b, column)) << column;
+            }
+        }
+    }
 }
 
 TEST(EntryFormat, MoneyMatchesTheDatabaseHelperAndSurvivesExtremes)
