@@ -10,9 +10,15 @@
 #include "framework/systemlog.h"
 #include "framework/windowregistry.h"
 #include "platform/fileattributes.h"
+#include "projectsets/setmembers.h"
 #include "projectsets/setwindow.h"
 #include "projectwindow/docwindow.h"
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProgressDialog>
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -115,6 +121,58 @@ void updatePath(const QString& table, const QString& id, const QString& file)
         // The old Path stays; the next open of the file tries again.
     }
 }
+
+// The folder's projects are looked at in steps of a few hundredths of a second, so that the sampling and
+// the hand-over go on; after half a second a progress window with Cancel shows how far it is.
+class FolderProgress {
+public:
+    static constexpr std::chrono::milliseconds kStep{40};
+
+    FolderProgress(const QString& folderName, int projects) : folderName_(folderName), projects_(projects)
+    {
+        clock_.start();
+    }
+    ~FolderProgress() { close(); }
+
+    // False once the user cancelled.
+    bool update(int done)
+    {
+        if (!dialog_ && clock_.elapsed() >= kShowAfterMs &&
+            qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            dialog_ = std::make_unique<QProgressDialog>(
+                localized("Die Projekte im Ordner $1 werden hinzugefügt …", folderName_),
+                LocalizationModule::GetLocalized(QStringLiteral("Abbrechen")), 0, projects_);
+            dialog_->setWindowTitle(QApplication::applicationName());
+            dialog_->setWindowModality(Qt::ApplicationModal);
+            dialog_->setAutoClose(false);
+            dialog_->setAutoReset(false);
+            dialog_->setMinimumDuration(0);
+            dialog_->setMinimumWidth(360);
+            dialog_->show();
+        }
+        QCoreApplication::processEvents();
+        if (dialog_) {
+            dialog_->setValue(done);
+            // Painted now: the steps leave the event loop only short turns.
+            dialog_->repaint();
+        }
+        return !(dialog_ && dialog_->wasCanceled());
+    }
+
+    void close()
+    {
+        if (dialog_)
+            dialog_->hide();
+        dialog_.reset();
+    }
+
+private:
+    static constexpr qint64 kShowAfterMs = 500;
+    QString folderName_;
+    int projects_;
+    QElapsedTimer clock_;
+    std::unique_ptr<QProgressDialog> dialog_;
+};
 
 struct KindTexts {
     const char* table;
@@ -286,34 +344,29 @@ void App::OpenProjektSet(const QString& id)
 
 void App::AddProjectsToProjectSet(const QString& folder, const QString& setId)
 {
-    const auto rows = storedPaths(
-        QStringLiteral("SELECT ROWID,Path,Name FROM Projekt WHERE not Abgeschlossen ORDER BY Name"));
-    if (!rows || rows->empty())
-        return;
     const QString setFolder = QFileInfo(folder).canonicalFilePath();
     if (setFolder.isEmpty() || !DBUtil::myDatabase)
         return;
-    // One commit for the whole folder: a commit per project took most of a minute for thousands of them.
-    // What went in before a failure stays, as it did when each went in on its own.
-    Database& db = *DBUtil::myDatabase;
-    const bool own = !db.inTransaction() && db.beginTransaction();
-    bool added = true;
-    for (const StoredPath& row : *rows) {
-        const auto projectFolder = FolderReference::resolve(row.path);
-        if (!projectFolder || !FolderReference::isSameOrBelow(*projectFolder, setFolder))
-            continue;
-        if (!AddProjectToProjectSet(row.id, setId)) {
-            added = false;
-            break;
+    // Each project's folder is a look at the disk: thousands of them are looked at in steps between which the
+    // event loop runs, with progress once it takes a while. The database is read before and written after,
+    // so no transaction stays open while other code runs.
+    SetMembers::FolderScan scan(*DBUtil::myDatabase, setFolder);
+    if (!scan.readable())
+        return;
+    FolderProgress progress(QFileInfo(setFolder).fileName(), scan.total());
+    while (!scan.step(std::chrono::steady_clock::now() + FolderProgress::kStep)) {
+        if (!progress.update(scan.done())) {
+            SystemLog::write(QStringLiteral("Adding the projects of %1 to a set: cancelled").arg(setFolder),
+                             SystemLog::Level::Notice);
+            return;
         }
     }
-    // SQLite may have ended the transaction itself (a full disk); then there is nothing left to commit.
-    if (own && db.inTransaction() && !db.commitTransaction()) {
-        SystemLog::write(db.errorMessage());
-        db.rollbackTransaction();
-        if (added)
-            tell(QStringLiteral("Failed to add project to projectset."));
-    }
+    progress.close();
+    if (scan.found().empty())
+        return;
+    const auto set = rowId(setId);
+    if (!set || !DBUtil::myDatabase || !SetMembers::add(*DBUtil::myDatabase, *set, scan.found()))
+        tell(QStringLiteral("Failed to add project to projectset."));
 }
 
 bool App::AddProjectToProjectSet(const QString& projektId, const QString& setId)
