@@ -20,6 +20,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace {
@@ -126,17 +127,22 @@ void updatePath(const QString& table, const QString& id, const QString& file)
 // the hand-over go on; after half a second a progress window with Cancel shows how far it is.
 class FolderProgress {
 public:
-    static constexpr std::chrono::milliseconds kStep{40};
+    static constexpr std::chrono::milliseconds kStep{25};
 
     FolderProgress(const QString& folderName, int projects) : folderName_(folderName), projects_(projects)
     {
         clock_.start();
     }
+    // When the event loop is due for its next turn.
+    std::chrono::steady_clock::time_point nextTurn() const { return lastTurn_ + kStep; }
     ~FolderProgress() { close(); }
 
-    // False once the user cancelled.
+    // Gives the event loop a turn when the last one lies a step back, so that a small folder goes in at
+    // once; false once the user cancelled.
     bool update(int done)
     {
+        if (std::chrono::steady_clock::now() < nextTurn())
+            return true;
         if (!dialog_ && clock_.elapsed() >= kShowAfterMs &&
             qobject_cast<QApplication*>(QCoreApplication::instance())) {
             dialog_ = std::make_unique<QProgressDialog>(
@@ -151,6 +157,7 @@ public:
             dialog_->show();
         }
         QCoreApplication::processEvents();
+        lastTurn_ = std::chrono::steady_clock::now();
         if (dialog_) {
             dialog_->setValue(done);
             // Painted now: the steps leave the event loop only short turns.
@@ -171,6 +178,7 @@ private:
     QString folderName_;
     int projects_;
     QElapsedTimer clock_;
+    std::chrono::steady_clock::time_point lastTurn_ = std::chrono::steady_clock::now();
     std::unique_ptr<QProgressDialog> dialog_;
 };
 
@@ -349,24 +357,35 @@ void App::AddProjectsToProjectSet(const QString& folder, const QString& setId)
         return;
     // Each project's folder is a look at the disk: thousands of them are looked at in steps between which the
     // event loop runs, with progress once it takes a while. The database is read before and written after,
-    // so no transaction stays open while other code runs.
+    // in transactions of a thousand memberships with a turn of the event loop between them, so no
+    // transaction stays open while other code runs.
     SetMembers::FolderScan scan(*DBUtil::myDatabase, setFolder);
     if (!scan.readable())
         return;
     FolderProgress progress(QFileInfo(setFolder).fileName(), scan.total());
-    while (!scan.step(std::chrono::steady_clock::now() + FolderProgress::kStep)) {
+    bool looked = false;
+    while (!looked) {
+        looked = scan.step(progress.nextTurn());
         if (!progress.update(scan.done())) {
             SystemLog::write(QStringLiteral("Adding the projects of %1 to a set: cancelled").arg(setFolder),
                              SystemLog::Level::Notice);
             return;
         }
     }
-    progress.close();
-    if (scan.found().empty())
-        return;
+    // Once the writing has begun it goes to its end: it takes a few hundredths of a second.
+    constexpr size_t kPerTransaction = 1000;
+    const std::span<const qint64> found(scan.found());
     const auto set = rowId(setId);
-    if (!set || !DBUtil::myDatabase || !SetMembers::add(*DBUtil::myDatabase, *set, scan.found()))
-        tell(QStringLiteral("Failed to add project to projectset."));
+    for (size_t from = 0; from < found.size(); from += kPerTransaction) {
+        progress.update(scan.done());
+        if (!set || !DBUtil::myDatabase ||
+            !SetMembers::add(*DBUtil::myDatabase, *set,
+                             found.subspan(from, std::min(kPerTransaction, found.size() - from)))) {
+            progress.close();
+            tell(QStringLiteral("Failed to add project to projectset."));
+            return;
+        }
+    }
 }
 
 bool App::AddProjectToProjectSet(const QString& projektId, const QString& setId)

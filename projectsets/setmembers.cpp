@@ -33,7 +33,7 @@ bool FolderScan::step(std::chrono::steady_clock::time_point deadline)
     return finished();
 }
 
-bool add(Database& db, qint64 set, const std::vector<qint64>& projects)
+bool add(Database& db, qint64 set, std::span<const qint64> projects)
 {
     if (projects.empty())
         return true;

@@ -4,6 +4,7 @@
 // memberships written at the end in one short transaction that skips the projects the set already holds.
 #include <QString>
 #include <chrono>
+#include <span>
 #include <vector>
 
 class Database;
@@ -41,6 +42,6 @@ private:
 // Gives each project not yet in the set a membership, in their order; projects already in it keep theirs.
 // One transaction unless one is open. On a failure the projects before it stay in and the rest are not
 // added; false, with the database's message in the system log.
-bool add(Database& db, qint64 set, const std::vector<qint64>& projects);
+bool add(Database& db, qint64 set, std::span<const qint64> projects);
 
 } // namespace SetMembers
