@@ -2,7 +2,7 @@
 // benchmark database, about 90 MB of Latin-1) read by the streaming reader with its peak memory growth, the
 // project written in one transaction, and 2,000 rows written one autocommit statement each for comparison;
 // and the whole path against its reference, `xmllint --stream` over the same file plus one transaction of
-// plain inserts of the same rows.
+// plain inserts of the same rows; and the write into the standard file, which holds the GUI thread.
 #include "bench/benchmain.h"
 #include "benchsupport.h"
 #include "core/dbutil.h"
@@ -10,14 +10,15 @@
 #include "framework/database.h"
 #include "preferences/importer.h"
 #include "preferences/legacyimport.h"
-#include <sqlite3.h>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <ctime>
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 namespace {
@@ -205,15 +206,16 @@ double childCpuSeconds()
 
 // The reference's inserts: the same rows, one prepared statement, one transaction, no conversion beyond
 // binding the values.
-void plainInserts(const Importer& importer)
+void plainInserts(const Importer& importer, qint64 projectId = 1)
 {
     Database& db = *DBUtil::myDatabase;
     db.execute(QStringLiteral("BEGIN"));
     sqlite3_stmt* raw = nullptr;
-    sqlite3_prepare_v2(db.handle(),
-                       "INSERT INTO Zeit (AppName, AppCreator, Ignore, Deleted, ProjektID, Document, Comment, "
-                       "Pause, Profil, Dauer, Lohn, Spesen) VALUES (?, ?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?)",
-                       -1, &raw, nullptr);
+    sqlite3_prepare_v2(
+        db.handle(),
+        "INSERT INTO Zeit (AppName, AppCreator, Ignore, Deleted, ProjektID, Document, Comment, "
+        "Pause, Profil, Dauer, Lohn, Spesen) VALUES (?1, ?2, ?3, ?4, ?12, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+        -1, &raw, nullptr);
     for (const ImportedRecord& r : importer.records) {
         sqlite3_reset(raw);
         const QByteArray texts[] = {r.Appl.toUtf8(), r.Creator.toUtf8(), r.document.toUtf8(),
@@ -229,11 +231,52 @@ void plainInserts(const Importer& importer)
         sqlite3_bind_int64(raw, 9, r.numticks);
         sqlite3_bind_int64(raw, 10, qint64(r.lohn * 100));
         sqlite3_bind_int64(raw, 11, qint64(r.spesen * 100));
+        sqlite3_bind_int64(raw, 12, projectId);
         sqlite3_step(raw);
     }
     sqlite3_finalize(raw);
     db.execute(QStringLiteral("COMMIT"));
 }
+
+// The write as the program does it after the parse, on the GUI thread: into a copy of the standard database
+// with the program's indexes (the entries go into the table and both of its indexes). held_ms is the wall
+// time the event loop waits for it; inserts_ms the reference, one transaction of plain inserts of the same
+// rows into the same file.
+void BM_WriteIntoStandardFile(benchmark::State& state)
+{
+    Importer importer;
+    importer.ParseFile(data().xml);
+    static const QString copy = benchDatabase(data().temp, QStringLiteral("standard.db"), /*copy=*/true);
+    DBUtil::myDatabase = openBenchDatabase(copy);
+    Database& db = *DBUtil::myDatabase;
+    std::vector<double> held, inserts;
+    qint64 last = 0;
+    if (const auto rs = db.select(QStringLiteral("SELECT max(ROWID) FROM Zeit")))
+        last = rs->int64(0);
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const QString id = LegacyImport::writeProject(data().temp.path(), importer);
+        held.push_back(double(timer.nsecsElapsed()) / 1e6);
+        state.PauseTiming();
+        if (id.isEmpty()) {
+            state.SkipWithError("the write failed");
+            return;
+        }
+        db.execute(QStringLiteral("DELETE FROM Zeit WHERE ROWID > ?"), {last});
+        db.execute(QStringLiteral("DELETE FROM Projekt WHERE ROWID = ?"), {id.toLongLong()});
+        timer.restart();
+        plainInserts(importer, id.toLongLong());
+        inserts.push_back(double(timer.nsecsElapsed()) / 1e6);
+        db.execute(QStringLiteral("DELETE FROM Zeit WHERE ROWID > ?"), {last});
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = double(importer.records.size());
+    state.counters["held_ms"] = medianOf(held);
+    state.counters["inserts_ms"] = medianOf(inserts);
+    DBUtil::myDatabase.reset();
+}
+BENCHMARK(BM_WriteIntoStandardFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Per iteration: the program's parse and its write of the project, then xmllint --stream over the same
 // file and the plain inserts. Times are CPU seconds (the parse's thread, xmllint's process), which the

@@ -7,7 +7,7 @@
 // included). Budgets (median): at most 0.3 x the shell and 300 ms. BM_SetFirstOpen is the first refresh of a
 // newly opened window, which sums the members once (one grouped statement), for the record. And the list of
 // all projects over 10,000 projects beside the same rows put into a QTableWidget with one item per cell
-// (budget 1 s).
+// (budget 1 s). And a folder of thousands of projects added to a set (BM_FolderIntoSet, described there).
 #include "bench/benchmain.h"
 #include "bench/gendb.h"
 #include "benchsupport.h"
@@ -23,10 +23,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -253,6 +256,127 @@ void BM_AllProjectsNaive(benchmark::State& state)
     DBUtil::myDatabase = std::move(saved);
 }
 BENCHMARK(BM_AllProjectsNaive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A folder of thousands of projects added to a set: the standard database's size (1,000,000 entries, a
+// project of 200,000) generated with 8,600 projects, whose folders the generator makes beside the file, once
+// beside KALUPTER_BENCH_DB (else in a temporary folder, smaller). Each iteration adds the folder of all
+// customers to a new set as the set window's folder chooser does (App::AddProjectsToProjectSet: every
+// unfinished project's folder looked at, the missing memberships written). held_max_ms is the longest time
+// the event loop did not run during the add. The reference runs the straightforward statements in the
+// sqlite3 shell on the same file, migrated as the program leaves it: the projects, then for each project of
+// the folder the look-up of its membership and its insert, in one transaction (xShellSQL). Budgets: the add
+// at most 1 s, the event loop never held over 100 ms.
+struct FolderData {
+    QTemporaryDir temp;
+    QString file;
+    QString folder; // the folder of all customers
+    QString script; // the reference's statements
+    qint64 projects = 0;
+    qint64 shellSet = 0;
+
+    FolderData()
+    {
+        GenOptions options;
+        options.projects = 8'600;
+        const QString standard = qEnvironmentVariable("KALUPTER_BENCH_DB");
+        QString generated;
+        if (!standard.isEmpty() && QFileInfo::exists(standard)) {
+            generated = QFileInfo(standard).absolutePath() + QStringLiteral("/kalupter-8600projects.db");
+        } else {
+            options.rows = 100'000;
+            options.bigProjectRows = 20'000;
+            generated = temp.filePath(QStringLiteral("projects.db"));
+        }
+        if (!QFileInfo::exists(generated)) {
+            std::fprintf(stderr, "generating %s\n", qPrintable(generated));
+            if (generateDatabase(generated, options) != 0)
+                std::exit(1);
+        }
+        folder = defaultFolders(generated) + QStringLiteral("/Kunden");
+        // A copy takes the writes; its project folders are the generated file's.
+        file = temp.filePath(QStringLiteral("folders.db"));
+        if (!QFile::copy(generated, file)) {
+            std::fprintf(stderr, "cannot copy %s\n", qPrintable(generated));
+            std::exit(1);
+        }
+        openBenchDatabase(file); // the program's migration, once
+        auto db = openBenchDatabase(file);
+        db->execute(QStringLiteral("INSERT INTO ProjektSet (Name, Path) VALUES ('Shell', '')"));
+        shellSet = db->lastRowId();
+        const auto rs =
+            db->select(QStringLiteral("SELECT ROWID FROM Projekt WHERE not Abgeschlossen ORDER BY Name"));
+        QString sql =
+            QStringLiteral("DELETE FROM ProjektSetProjekte WHERE ProjektSet=%1;\nBEGIN;\n"
+                           "SELECT ROWID,Path,Name FROM Projekt WHERE not Abgeschlossen ORDER BY Name;\n")
+                .arg(shellSet);
+        // Every project of the generated file lies below the folder of all customers.
+        for (; rs && !rs->eof(); rs->moveNext(), ++projects)
+            sql += QStringLiteral("SELECT * FROM ProjektSetProjekte WHERE ProjektSet=%1 AND ProjektID=%2;\n"
+                                  "INSERT INTO ProjektSetProjekte (ProjektSet, ProjektID) VALUES (%1, %2);\n")
+                       .arg(shellSet)
+                       .arg(rs->int64(0));
+        sql += QStringLiteral("COMMIT;\n");
+        script = temp.filePath(QStringLiteral("reference.sql"));
+        QFile out(script);
+        if (!out.open(QIODevice::WriteOnly) || out.write(sql.toUtf8()) < 0) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(script));
+            std::exit(1);
+        }
+    }
+};
+
+void BM_FolderIntoSet(benchmark::State& state)
+{
+    static FolderData folders;
+    auto saved = std::move(DBUtil::myDatabase);
+    DBUtil::myDatabase = openBenchDatabase(folders.file);
+    Database& db = *DBUtil::myDatabase;
+    App* app = App::instance();
+    std::vector<double> times;
+    double heldMax = 0;
+    qint64 members = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        db.execute(QStringLiteral("INSERT INTO ProjektSet (Name, Path) VALUES ('Ordner', '')"));
+        const qint64 set = db.lastRowId();
+        // The longest stretch without a turn of the event loop.
+        QElapsedTimer sinceTurn;
+        qint64 longest = 0;
+        QTimer turns;
+        turns.setInterval(0);
+        QObject::connect(&turns, &QTimer::timeout, [&] {
+            longest = std::max(longest, sinceTurn.nsecsElapsed());
+            sinceTurn.restart();
+        });
+        turns.start();
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        sinceTurn.start();
+        app->AddProjectsToProjectSet(folders.folder, QString::number(set));
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        longest = std::max(longest, sinceTurn.nsecsElapsed());
+        state.PauseTiming();
+        turns.stop();
+        heldMax = std::max(heldMax, double(longest) / 1e6);
+        const auto count =
+            db.select(QStringLiteral("SELECT count(*) FROM ProjektSetProjekte WHERE ProjektSet=?"), {set});
+        members = count ? count->int64(0) : 0;
+        db.execute(QStringLiteral("DELETE FROM ProjektSetProjekte WHERE ProjektSet=?"), {set});
+        state.ResumeTiming();
+    }
+    const double m = median(times);
+    const double shell = sqliteShellMillis({folders.file, QStringLiteral(".read ") + folders.script}, 5);
+    state.counters["projects"] = double(members);
+    state.counters["median_ms"] = m;
+    state.counters["held_max_ms"] = heldMax;
+    state.counters["shell_ms"] = shell;
+    state.counters["xShellSQL"] = shell > 0 ? m / shell : 0;
+    state.counters["budget_ms"] = 1000;
+    state.counters["over_budget"] = m > 1000 || heldMax > 100 || members != folders.projects ? 1 : 0;
+    DBUtil::myDatabase = std::move(saved);
+}
+BENCHMARK(BM_FolderIntoSet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
 

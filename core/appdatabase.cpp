@@ -150,6 +150,11 @@ const QStringList& Schema::indexStatements()
         QStringLiteral(
             "CREATE INDEX IF NOT EXISTS ZeitProjektListe ON Zeit (ProjektID, Date, Time, Deleted, "
             "Ignore, Pause, Stundenlohn, UserName, SortDate, Profil, AppName, Dauer, Lohn, Spesen)"),
+        // A set's memberships, and whether a project is one of them: without it each look-up reads the whole
+        // table, and a folder of thousands of projects took seconds per thousand. Not unique: files of older
+        // programs may hold a pair twice, and such a file must still open.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS ProjektSetProjekteSet ON ProjektSetProjekte (ProjektSet, "
+                       "ProjektID)"),
     };
     return statements;
 }

@@ -11,10 +11,17 @@
 #include "framework/systemlog.h"
 #include "framework/windowregistry.h"
 #include "platform/fileattributes.h"
+#include "projectsets/setmembers.h"
 #include "projectsets/setwindow.h"
 #include "projectwindow/docwindow.h"
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProgressDialog>
+#include <chrono>
+#include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace {
@@ -116,6 +123,65 @@ void updatePath(const QString& table, const QString& id, const QString& file)
         // The old Path stays; the next open of the file tries again.
     }
 }
+
+// The folder's projects are looked at in steps of a few hundredths of a second, so that the sampling and
+// the hand-over go on; after half a second a progress window with Cancel shows how far it is.
+class FolderProgress {
+public:
+    static constexpr std::chrono::milliseconds kStep{25};
+
+    FolderProgress(const QString& folderName, int projects) : folderName_(folderName), projects_(projects)
+    {
+        clock_.start();
+    }
+    // When the event loop is due for its next turn.
+    std::chrono::steady_clock::time_point nextTurn() const { return lastTurn_ + kStep; }
+    ~FolderProgress() { close(); }
+
+    // Gives the event loop a turn when the last one lies a step back, so that a small folder goes in at
+    // once; false once the user cancelled.
+    bool update(int done)
+    {
+        if (std::chrono::steady_clock::now() < nextTurn())
+            return true;
+        if (!dialog_ && clock_.elapsed() >= kShowAfterMs &&
+            qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            dialog_ = std::make_unique<QProgressDialog>(
+                localized("Die Projekte im Ordner $1 werden hinzugefügt …", folderName_),
+                LocalizationModule::GetLocalized(QStringLiteral("Abbrechen")), 0, projects_);
+            dialog_->setWindowTitle(QApplication::applicationName());
+            dialog_->setWindowModality(Qt::ApplicationModal);
+            dialog_->setAutoClose(false);
+            dialog_->setAutoReset(false);
+            dialog_->setMinimumDuration(0);
+            dialog_->setMinimumWidth(360);
+            dialog_->show();
+        }
+        QCoreApplication::processEvents();
+        lastTurn_ = std::chrono::steady_clock::now();
+        if (dialog_) {
+            dialog_->setValue(done);
+            // Painted now: the steps leave the event loop only short turns.
+            dialog_->repaint();
+        }
+        return !(dialog_ && dialog_->wasCanceled());
+    }
+
+    void close()
+    {
+        if (dialog_)
+            dialog_->hide();
+        dialog_.reset();
+    }
+
+private:
+    static constexpr qint64 kShowAfterMs = 500;
+    QString folderName_;
+    int projects_;
+    QElapsedTimer clock_;
+    std::chrono::steady_clock::time_point lastTurn_ = std::chrono::steady_clock::now();
+    std::unique_ptr<QProgressDialog> dialog_;
+};
 
 struct KindTexts {
     const char* table;
@@ -298,33 +364,39 @@ void App::OpenProjektSet(const QString& id)
 
 void App::AddProjectsToProjectSet(const QString& folder, const QString& setId)
 {
-    const auto rows = storedPaths(
-        QStringLiteral("SELECT ROWID,Path,Name FROM Projekt WHERE not Abgeschlossen ORDER BY Name"));
-    if (!rows || rows->empty())
-        return;
     const QString setFolder = QFileInfo(folder).canonicalFilePath();
     if (setFolder.isEmpty() || !DBUtil::myDatabase)
         return;
-    // One commit for the whole folder: a commit per project took most of a minute for thousands of them.
-    // What went in before a failure stays, as it did when each went in on its own.
-    Database& db = *DBUtil::myDatabase;
-    const bool own = !db.inTransaction() && db.beginTransaction();
-    bool added = true;
-    for (const StoredPath& row : *rows) {
-        const auto projectFolder = FolderReference::resolve(row.path);
-        if (!projectFolder || !FolderReference::isSameOrBelow(*projectFolder, setFolder))
-            continue;
-        if (!AddProjectToProjectSet(row.id, setId)) {
-            added = false;
-            break;
+    // Each project's folder is a look at the disk: thousands of them are looked at in steps between which the
+    // event loop runs, with progress once it takes a while. The database is read before and written after,
+    // in transactions of a thousand memberships with a turn of the event loop between them, so no
+    // transaction stays open while other code runs.
+    SetMembers::FolderScan scan(*DBUtil::myDatabase, setFolder);
+    if (!scan.readable())
+        return;
+    FolderProgress progress(QFileInfo(setFolder).fileName(), scan.total());
+    bool looked = false;
+    while (!looked) {
+        looked = scan.step(progress.nextTurn());
+        if (!progress.update(scan.done())) {
+            SystemLog::write(QStringLiteral("Adding the projects of %1 to a set: cancelled").arg(setFolder),
+                             SystemLog::Level::Notice);
+            return;
         }
     }
-    // SQLite may have ended the transaction itself (a full disk); then there is nothing left to commit.
-    if (own && db.inTransaction() && !db.commitTransaction()) {
-        SystemLog::write(db.errorMessage());
-        db.rollbackTransaction();
-        if (added)
+    // Once the writing has begun it goes to its end: it takes a few hundredths of a second.
+    constexpr size_t kPerTransaction = 1000;
+    const std::span<const qint64> found(scan.found());
+    const auto set = rowId(setId);
+    for (size_t from = 0; from < found.size(); from += kPerTransaction) {
+        progress.update(scan.done());
+        if (!set || !DBUtil::myDatabase ||
+            !SetMembers::add(*DBUtil::myDatabase, *set,
+                             found.subspan(from, std::min(kPerTransaction, found.size() - from)))) {
+            progress.close();
             tell(QStringLiteral("Failed to add project to projectset."));
+            return;
+        }
     }
 }
 

@@ -5,10 +5,12 @@
 #include <QFile>
 #include <QLocale>
 #include <QScopeGuard>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,7 +118,12 @@ public:
     // element's end tag.
     void content(QString& text, qsizetype room)
     {
-        text.resize(0);
+        // A text an entry keeps shares its buffer with it: then a new one is made to the value's size rather
+        // than a copy of the old one's room.
+        if (text.isDetached())
+            text.resize(0);
+        else
+            text = QString();
         bool collecting = false;
         bool done = false;
         int depth = 0;
@@ -161,14 +168,53 @@ double Importer::number(const QString& text, const QString& field)
     return number(QStringView(text), field);
 }
 
+namespace {
+// The forms the converter writes ("600", "-12.50"): digits with an optional sign and fraction, read without a
+// locale. Both this and QLocale round to the nearest double, so they agree; any other form is left to
+// QLocale.
+std::optional<double> plainDecimal(QStringView text)
+{
+    constexpr qsizetype kMaxChars = 32;
+    if (text.size() > kMaxChars)
+        return std::nullopt;
+    char bytes[kMaxChars];
+    qsizetype at = 0;
+    qsizetype before = 0;
+    qsizetype after = -1; // digits after the point; -1: no point
+    for (const QChar q : text) {
+        const char16_t c = q.unicode();
+        if (c >= u'0' && c <= u'9') {
+            after >= 0 ? ++after : ++before;
+        } else if (c == u'.' && after < 0) {
+            after = 0;
+        } else if (!(c == u'-' && at == 0)) {
+            return std::nullopt;
+        }
+        bytes[at++] = char(c);
+    }
+    if (before == 0 || after == 0)
+        return std::nullopt;
+    double value = 0;
+    const auto [end, error] = std::from_chars(bytes, bytes + at, value);
+    if (error != std::errc() || end != bytes + at)
+        return std::nullopt;
+    return value;
+}
+} // namespace
+
 double Importer::number(QStringView text, QStringView field)
 {
     const QStringView trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return 0;
-    QLocale c = QLocale::c();
+    if (const auto plain = plainDecimal(trimmed))
+        return *plain;
     // "1,250" is no number here: the old program never grouped digits, and a comma is a German decimal point.
-    c.setNumberOptions(QLocale::RejectGroupSeparator);
+    static const QLocale c = [] {
+        QLocale locale = QLocale::c();
+        locale.setNumberOptions(QLocale::RejectGroupSeparator);
+        return locale;
+    }();
     bool ok = false;
     const double value = c.toDouble(trimmed, &ok);
     if (!ok || !std::isfinite(value)) {
@@ -385,14 +431,18 @@ void Importer::ParseRecRecord(Stream& in)
     QString& value = scratch_;
     while (in.nextChild()) {
         ++children;
-        // The field's name is copied: the scanner's buffer moves on while the value is read.
+        // The field's name is copied: the scanner's buffer moves on while the value is read. Its text for the
+        // log is made in place, not allocated for each of millions of fields.
         char nameBytes[16];
+        char16_t nameChars[16];
         const std::string_view attribute = in.attribute("n");
-        const size_t length = std::min(attribute.size(), sizeof nameBytes);
+        const size_t length = attribute.size() <= sizeof nameBytes ? attribute.size() : 0;
         std::memcpy(nameBytes, attribute.data(), length);
-        const std::string_view n(nameBytes, attribute.size() <= sizeof nameBytes ? length : 0);
+        for (size_t i = 0; i < length; ++i)
+            nameChars[i] = char16_t(static_cast<unsigned char>(nameBytes[i]));
+        const std::string_view n(nameBytes, length);
+        const QStringView field(nameChars, qsizetype(length));
         in.content(value, kMaxTextChars);
-        const QString field = QString::fromLatin1(n.data(), qsizetype(n.size()));
         if (traced)
             trace(QStringLiteral("rec: %1 %2").arg(field, value.left(200)));
         auto is = [&](const char* name) { return sameName(n, name); };

@@ -32,6 +32,8 @@ struct ImportedRecord {
     bool deleted = false;
     QString profile;
 };
+// Moved in memory as a whole when the list of entries grows: 200,000 of them are read into one list.
+Q_DECLARE_TYPEINFO(ImportedRecord, Q_RELOCATABLE_TYPE);
 
 class Importer {
 public:

@@ -25,6 +25,7 @@
 #include <QThread>
 #include <QTime>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -71,16 +72,46 @@ qint64 cents(double amount, const char* column)
     return std::llround(value);
 }
 
-QDate dateOf(const LegacyParts& d)
+bool validDate(const LegacyParts& d)
 {
-    if (!d.present || d.c < 1 || d.c > 9999)
-        return {};
-    return QDate(d.c, d.b, d.a); // invalid when the day does not exist
+    // QDate takes years far beyond these; the table's text form has four digits.
+    return d.present && d.c >= 1 && d.c <= 9999 && QDate::isValid(d.c, d.b, d.a);
 }
 
-QTime timeOf(const LegacyParts& t)
+bool validTime(const LegacyParts& t)
 {
-    return t.present ? QTime(t.a, t.b, t.c) : QTime();
+    return t.present && QTime::isValid(t.a, t.b, t.c);
+}
+
+// Writes a number of `width` digits, zeros in front, and returns the end: the text forms of the table's
+// dates and times, made without a QString for each of 200,000 entries.
+char* digits(char* at, int value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        at[i] = char('0' + value % 10);
+        value /= 10;
+    }
+    return at + width;
+}
+
+// "yyyy-MM-dd" of a valid date.
+char* writeDate(char* at, const LegacyParts& d)
+{
+    at = digits(at, d.c, 4);
+    *at++ = '-';
+    at = digits(at, d.b, 2);
+    *at++ = '-';
+    return digits(at, d.a, 2);
+}
+
+// "HH:mm:ss" of a valid time.
+char* writeTime(char* at, const LegacyParts& t)
+{
+    at = digits(at, t.a, 2);
+    *at++ = ':';
+    at = digits(at, t.b, 2);
+    *at++ = ':';
+    return digits(at, t.c, 2);
 }
 
 QVariant profileRow(const QString& id)
@@ -295,29 +326,38 @@ QString LegacyImport::writeProject(const QString& folder, const Importer& import
     if (sqlite3_prepare_v2(db.handle(), sql, -1, &raw, nullptr) != SQLITE_OK)
         return fail(QString::fromUtf8(sqlite3_errmsg(db.handle())));
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+    // The texts are bound as the UTF-16 they are held in, without a copy: SQLite converts them as it writes.
+    // They stay in place until the statement is reset for the next entry.
     auto text = [&](int index, const QString& value) {
-        const QByteArray utf8 = value.toUtf8();
-        sqlite3_bind_text(raw, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-    };
-    auto orNull = [&](int index, const QString& value) {
-        if (value.isNull())
-            sqlite3_bind_null(raw, index);
-        else
-            text(index, value);
+        static const char16_t empty[] = u"";
+        const void* data =
+            value.isNull() ? static_cast<const void*>(empty) : static_cast<const void*>(value.constData());
+        sqlite3_bind_text16(raw, index, data, int(value.size() * 2), SQLITE_STATIC);
     };
     for (const ImportedRecord& r : importer.records) {
-        const QDate date = dateOf(r.date);
-        const QTime time = timeOf(r.time);
-        const QString day = date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd")) : QString();
-        const QString clock = time.isValid() ? time.toString(QStringLiteral("HH:mm:ss")) : QString();
-        QString dateColumn;
-        QString timeColumn;
-        if (date.isValid())
-            dateColumn = day + QLatin1Char(' ') + (clock.isNull() ? QStringLiteral("00:00:00") : clock);
-        if (!clock.isNull())
-            timeColumn = date.isValid() ? day + QLatin1Char(' ') + clock : clock;
+        const bool hasDate = validDate(r.date);
+        const bool hasTime = validTime(r.time);
+        // The date column holds the day and the time (midnight without one); the time column the same, or
+        // only the time when the day is not known.
+        char dateColumn[32];
+        char timeColumn[32];
+        char* dateEnd = dateColumn;
+        char* timeEnd = timeColumn;
+        if (hasDate) {
+            dateEnd = writeDate(dateColumn, r.date);
+            *dateEnd++ = ' ';
+            const LegacyParts midnight{true, 0, 0, 0};
+            dateEnd = writeTime(dateEnd, hasTime ? r.time : midnight);
+        }
+        if (hasTime) {
+            if (hasDate) {
+                timeEnd = std::copy(dateColumn, dateEnd, timeColumn);
+            } else {
+                timeEnd = writeTime(timeColumn, r.time);
+            }
+        }
         // Month unscaled: the tracking sorts by the same sum.
-        const qint64 sortDate = date.isValid() ? qint64(date.year()) * 10000 + date.month() + date.day() : 0;
+        const qint64 sortDate = hasDate ? qint64(r.date.c) * 10000 + r.date.b + r.date.a : 0;
         const QVariant profileId = profile(r.profile);
 
         sqlite3_reset(raw);
@@ -326,8 +366,14 @@ QString LegacyImport::writeProject(const QString& folder, const Importer& import
         sqlite3_bind_int(raw, 3, r.ignore);
         sqlite3_bind_int(raw, 4, r.deleted);
         sqlite3_bind_int64(raw, 5, projectId);
-        orNull(6, dateColumn);
-        orNull(7, timeColumn);
+        if (hasDate)
+            sqlite3_bind_text(raw, 6, dateColumn, int(dateEnd - dateColumn), SQLITE_TRANSIENT);
+        else
+            sqlite3_bind_null(raw, 6);
+        if (hasTime)
+            sqlite3_bind_text(raw, 7, timeColumn, int(timeEnd - timeColumn), SQLITE_TRANSIENT);
+        else
+            sqlite3_bind_null(raw, 7);
         sqlite3_bind_int64(raw, 8, sortDate);
         text(9, r.document);
         text(10, r.kommentar);
@@ -343,6 +389,7 @@ QString LegacyImport::writeProject(const QString& folder, const Importer& import
         if (db.step(raw) != SQLITE_DONE)
             return fail(QString::fromUtf8(sqlite3_errmsg(db.handle())));
     }
+    sqlite3_reset(raw);
     if (!db.commitTransaction())
         return fail(db.errorMessage());
     return QString::number(projectId);

@@ -33,18 +33,6 @@ bool isXmlChar(char32_t c)
 
 } // namespace
 
-bool XmlScanner::sameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 XmlScanner::XmlScanner(Read read, Limits limits) : read_(std::move(read)), limits_(limits) {}
 
 XmlScanner::Token XmlScanner::fail(const QString& message)

@@ -22,7 +22,17 @@ public:
     XmlScanner(Read read, Limits limits);
     // Names compared without the letter case of ASCII letters only: Unicode folding would let "ſet" stand
     // for "set".
-    static bool sameName(std::string_view a, std::string_view b);
+    static bool sameName(std::string_view a, std::string_view b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+            if (lower(a[i]) != lower(b[i]))
+                return false;
+        }
+        return true;
+    }
     Token next();
 
     // The element's name (StartElement, EndElement).

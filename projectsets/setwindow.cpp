@@ -338,9 +338,12 @@ void SetWindow::AddItem(const QString& path)
 {
     App* app = App::instance();
     if (QFileInfo(path).isDir()) {
+        // The folder's projects are looked at while the event loop runs, in which this window may close.
+        const QPointer<SetWindow> self(this);
         if (app)
             app->AddProjectsToProjectSet(path, ProjektSetID);
-        update();
+        if (self)
+            update();
     } else if (isKlpName(path)) {
         AddKlpFile(path);
     }
@@ -445,9 +448,11 @@ void SetWindow::takeDrops()
     if (takingDrops_)
         return;
     takingDrops_ = true;
-    while (!pendingDrops_.isEmpty())
+    const QPointer<SetWindow> self(this);
+    while (self && !pendingDrops_.isEmpty())
         AddItem(pendingDrops_.takeFirst());
-    takingDrops_ = false;
+    if (self)
+        takingDrops_ = false;
 }
 
 bool SetWindow::eventFilter(QObject* watched, QEvent* event)

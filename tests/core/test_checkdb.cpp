@@ -222,6 +222,72 @@ TEST_F(CheckDBTest, OlderFileGainsTheSwitcherFlagAsUnlisted)
               declaredColumns(expectedTables().at("Zeit")).join(", ").toLower());
 }
 
+// "name(columns)" of each index of the table, by name.
+QStringList indexes(Database& db, const QString& table)
+{
+    QStringList result;
+    auto rs = db.select("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ? ORDER BY name",
+                        {table});
+    for (; rs && !rs->eof(); rs->moveNext()) {
+        QStringList names;
+        auto info = db.select("SELECT name FROM pragma_index_info(?) ORDER BY seqno", {rs->text(0)});
+        for (; info && !info->eof(); info->moveNext())
+            names << info->text(0);
+        result << rs->text(0) + "(" + names.join(",") + ")";
+    }
+    return result;
+}
+
+TEST_F(CheckDBTest, NewAndOlderFilesGetTheMembershipIndexAndKeepTheirMemberships)
+{
+    // A file of the previous version: every table and the entries' indexes, but no index on the
+    // memberships, which hold one pair twice as an older program could leave it.
+    QStringList previous = Schema::createStatements();
+    previous
+        << "CREATE INDEX ZeitProjektID ON Zeit (ProjektID)"
+        << "CREATE INDEX ZeitProjektListe ON Zeit (ProjektID, Date, Time, Deleted, Ignore, Pause, "
+           "Stundenlohn, UserName, SortDate, Profil, AppName, Dauer, Lohn, Spesen)"
+        << "INSERT INTO Profil (Name, Deleted) VALUES ('Basisprofil', 0)"
+        << "INSERT INTO ProjektSetProjekte (ProjektID, ProjektSet) VALUES (7, 1), (8, 1), (7, 1), (7, 2)";
+    const struct {
+        const char* name;
+        QStringList statements; // empty: no file before the start
+        QStringList memberships;
+    } cases[] = {
+        {"new file", {}, {}},
+        {"file of the previous version", previous, {"1 7 1", "2 8 1", "3 7 1", "4 7 2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.reset();
+        DBUtil::myDatabase.reset();
+        QFile::remove(dbPath());
+        if (!c.statements.isEmpty())
+            ASSERT_NO_FATAL_FAILURE(prepareFile(c.statements));
+        seams.log->lines.clear();
+        start();
+        expectStartedQuietly();
+        Database& db = *DBUtil::myDatabase;
+        EXPECT_EQ(indexes(db, "ProjektSetProjekte"),
+                  QStringList{"ProjektSetProjekteSet(ProjektSet,ProjektID)"});
+        QStringList memberships;
+        auto rs = db.select("SELECT ROWID, ProjektID, ProjektSet FROM ProjektSetProjekte ORDER BY ROWID");
+        for (; rs && !rs->eof(); rs->moveNext())
+            memberships << QString("%1 %2 %3").arg(rs->text(0), rs->text(1), rs->text(2));
+        EXPECT_EQ(memberships, c.memberships);
+        // The look-ups of the set window and of a folder's projects read the index, not the table.
+        for (const QString& lookUp :
+             {QString("SELECT ROWID FROM ProjektSetProjekte WHERE ProjektSet = 1 AND "
+                      "ProjektID = 7"),
+              QString("SELECT ProjektID FROM ProjektSetProjekte WHERE ProjektSet = 1")}) {
+            auto plan = db.select("EXPLAIN QUERY PLAN " + lookUp);
+            ASSERT_TRUE(plan && !plan->eof()) << qPrintable(db.errorMessage());
+            EXPECT_TRUE(plan->text(3).contains("INDEX ProjektSetProjekteSet")) << plan->text(3).toStdString();
+        }
+        EXPECT_FALSE(seams.log->contains("ProjektSetProjekteSet")) << qPrintable(seams.log->lines.join("\n"));
+    }
+}
+
 TEST_F(CheckDBTest, PartlyCreatedFileGetsItsMissingTables)
 {
     const struct {
@@ -238,6 +304,8 @@ TEST_F(CheckDBTest, PartlyCreatedFileGetsItsMissingTables)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        app.reset();
+        DBUtil::myDatabase.reset();
         QFile::remove(dbPath());
         if (c.statements.isEmpty()) {
             QDir().mkpath(folder());

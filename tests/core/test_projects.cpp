@@ -8,6 +8,7 @@
 #include "framework/database.h"
 #include "framework/windowregistry.h"
 #include "platform/fileattributes.h"
+#include "projectsets/setmembers.h"
 #include "projectsets/setwindow.h"
 #include "testdatabase.h"
 #include "tests/support/tempdir.h"
@@ -557,6 +558,58 @@ TEST_F(ProjectSetsTest, AFolderOfProjectsGoesInWithOneCommit)
     EXPECT_EQ(members("1"), QStringList({deep, below, self}));
     EXPECT_FALSE(db().inTransaction());
     EXPECT_TRUE(messages().isEmpty()) << qPrintable(messages().join("\n"));
+}
+
+TEST_F(ProjectSetsTest, AFolderAddsOnlyTheMissingMembershipsAndKeepsTheOthers)
+{
+    ASSERT_TRUE(db().execute("INSERT INTO ProjektSet (Name, Path) VALUES ('Kunde', ?), ('Andere', '')",
+                             {FolderReference::make(setFolder)}));
+    // Set 1 holds a project of the folder (twice, as an older program could leave it) and one from
+    // elsewhere; another set holds a project of the folder too.
+    ASSERT_TRUE(db().execute(QString("INSERT INTO ProjektSetProjekte (ProjektSet, ProjektID) VALUES "
+                                     "(1, %1), (1, %2), (2, %3), (1, %1)")
+                                 .arg(below, other, deep)));
+    const QStringList before =
+        rows("SELECT ROWID, ProjektSet, ProjektID FROM ProjektSetProjekte ORDER BY ROWID");
+
+    app->AddProjectsToProjectSet(setFolder, "1");
+    EXPECT_TRUE(messages().isEmpty()) << qPrintable(messages().join("\n"));
+    const QStringList after =
+        rows("SELECT ROWID, ProjektSet, ProjektID FROM ProjektSetProjekte ORDER BY ROWID");
+    ASSERT_GE(after.size(), before.size());
+    EXPECT_EQ(after.mid(0, before.size()), before);
+    // The folder's unfinished projects that were missing, by name.
+    EXPECT_EQ(members("1"), QStringList({below, other, below, deep, self}));
+    EXPECT_EQ(members("2"), QStringList{deep});
+
+    // Again, through the chooser's path too: nothing new.
+    app->AddProjectsToProjectSet(setFolder, "1");
+    EXPECT_TRUE(app->AddProjectToProjectSet(self, "1"));
+    EXPECT_EQ(rows("SELECT ROWID, ProjektSet, ProjektID FROM ProjektSetProjekte ORDER BY ROWID"), after);
+    EXPECT_TRUE(messages().isEmpty());
+}
+
+TEST_F(ProjectSetsTest, AFolderScanInStepsFindsWhatOnePassFinds)
+{
+    const QString canonicalFolder = canonical(setFolder);
+    SetMembers::FolderScan whole(db(), canonicalFolder);
+    ASSERT_TRUE(whole.readable());
+    EXPECT_TRUE(whole.step(std::chrono::steady_clock::time_point::max()));
+    EXPECT_EQ(whole.done(), 8); // every unfinished project was looked at
+    const std::vector<qint64> expected = {deep.toLongLong(), below.toLongLong(), self.toLongLong()};
+    EXPECT_EQ(whole.found(), expected);
+
+    // A deadline that has passed still looks at one project per step.
+    SetMembers::FolderScan steps(db(), canonicalFolder);
+    int calls = 0;
+    while (!steps.step(std::chrono::steady_clock::time_point::min())) {
+        ++calls;
+        EXPECT_EQ(steps.done(), calls);
+    }
+    EXPECT_EQ(calls + 1, steps.total());
+    EXPECT_EQ(steps.found(), expected);
+    EXPECT_TRUE(steps.step(std::chrono::steady_clock::time_point::min()));
+    EXPECT_EQ(steps.found(), expected);
 }
 
 TEST_F(ProjectSetsTest, AnExistingSetFileOfTheNameOpensThatSet)

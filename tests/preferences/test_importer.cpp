@@ -5,14 +5,16 @@
 #include "tests/support/testdoubles.h"
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLocale>
-#include <clocale>
-#include <functional>
 #include <QFileInfo>
+#include <QLocale>
 #include <algorithm>
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <limits>
+#include <sys/stat.h>
 
 namespace {
 
@@ -383,6 +385,60 @@ TEST_F(ImporterTest, NumbersReadTheSameInEveryLocale)
         EXPECT_EQ(Importer::int32(c.text, "numticks"), c.whole);
     }
     std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+// The converter's plain forms are read without QLocale; every value must come out as QLocale reads it, to the
+// last bit, in the forms around the edges of the fast reading too.
+TEST_F(ImporterTest, PlainNumbersReadAsQLocaleReadsThem)
+{
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
+    QStringList texts = {"0",
+                         "-0",
+                         "007",
+                         "0.1",
+                         "19.99",
+                         "-12.50",
+                         "9007199254740993",
+                         "1.5",
+                         "2.675",
+                         "1e3",
+                         ".5",
+                         "5.",
+                         "+5",
+                         "--5",
+                         "5-",
+                         "1.2.3",
+                         "0x10",
+                         "1_000",
+                         "١٢",
+                         "99999999999999999999999999999999",
+                         "0.30000000000000004",
+                         "123456789012345678901234567890123"};
+    // Random plain decimals up to 17 significant digits, as money, ticks and dates come.
+    quint64 state = 20260101;
+    const auto next = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return state >> 33;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        QString text = next() % 4 == 0 ? QStringLiteral("-") : QString();
+        text += QString::number(next() % 100000000000ULL);
+        if (next() % 2 == 0)
+            text += QLatin1Char('.') +
+                    QString::number(next() % 1000000ULL).rightJustified(int(next() % 7) + 1, '0');
+        texts << text;
+    }
+    for (const QString& text : texts) {
+        bool ok = false;
+        const double expected = c.toDouble(text, &ok);
+        const double read = Importer::number(text, u"lohn");
+        if (ok && std::isfinite(expected)) {
+            EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << text.toStdString();
+        } else {
+            EXPECT_EQ(read, 0) << text.toStdString();
+        }
+    }
 }
 
 } // namespace
