@@ -8,6 +8,7 @@
 #include "core/useraction.h"
 #include "core/util.h"
 #include "framework/dialogs.h"
+#include "framework/quit.h"
 #include "framework/systemlog.h"
 #include "framework/windowregistry.h"
 #include "platform/fileattributes.h"
@@ -157,8 +158,10 @@ public:
             dialog_->setMinimumWidth(360);
             dialog_->show();
         }
-        QCoreApplication::processEvents();
+        Quit::processEventsNested();
         lastTurn_ = std::chrono::steady_clock::now();
+        if (Quit::pending())
+            return false; // the program ends: stop as if cancelled, the Close event follows
         if (dialog_) {
             dialog_->setValue(done);
             // Painted now: the steps leave the event loop only short turns.
