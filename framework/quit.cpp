@@ -36,13 +36,16 @@ void Quit::setPending(bool pending)
     quitPending = pending;
 }
 
-void Quit::processEventsNested()
+void Quit::processEventsNested(int maxTimeMs)
 {
     struct Turn {
         Turn() { ++nestedTurns; }
         ~Turn() { --nestedTurns; }
     } turn;
-    QCoreApplication::processEvents();
+    if (maxTimeMs > 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, maxTimeMs);
+    else
+        QCoreApplication::processEvents();
 }
 
 bool Quit::turningNested()

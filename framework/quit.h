@@ -17,10 +17,10 @@ public:
     static bool pending();
     static void setPending(bool pending);
 
-    // Turns the event loop once from inside a handler. A quit that arrives meanwhile is not finished
-    // there (the handler's objects are still in use below); the caller stops its work when pending() is
-    // true and returns.
-    static void processEventsNested();
+    // Turns the event loop once from inside a handler (for up to maxTimeMs while events keep coming, if
+    // given). A quit that arrives meanwhile is not finished there (the handler's objects are still in use
+    // below); the caller stops its work when pending() is true and returns.
+    static void processEventsNested(int maxTimeMs = 0);
     // True while a handler turns the event loop through processEventsNested().
     static bool turningNested();
 };
