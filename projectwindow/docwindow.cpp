@@ -94,6 +94,12 @@ public:
         const EntryRow& r = list->rows[size_t(row)];
         return r.has(EntryRow::Group) ? QString() : QString::number(r.rowId);
     }
+    // The kept rows change in place at a booking, so the copy takes them with their strings; the titles are
+    // in it only when they were read before.
+    std::shared_ptr<const ListBox::Source> frozen() const override
+    {
+        return std::make_shared<EntrySource>(std::make_shared<const EntryList>(*list), formatter, nullptr);
+    }
 
     std::shared_ptr<const EntryList> list;
     EntryFormatter formatter;
@@ -465,6 +471,13 @@ void DocWindow::UpdateListTimed()
         probe_->report(
             QStringLiteral("List refreshed: %1 rows, %2").arg(liste_->rowCount()).arg(QLatin1String(read)));
     emit listRefreshed();
+}
+
+std::shared_ptr<const EntryList> DocWindow::shownList() const
+{
+    if (!source_ || liste_->source() != source_)
+        return nullptr;
+    return source_->list;
 }
 
 void DocWindow::loadTitles()

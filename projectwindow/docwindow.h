@@ -15,6 +15,7 @@
 
 class CanvasButton;
 class EntryCache;
+struct EntryList;
 class EntrySource;
 class Graphics;
 class LatenessProbe;
@@ -147,6 +148,8 @@ private:
     void AddMenuHandlers();
     // A box raised from the refresh: never a second one while one is open.
     void showOnce(const QString& text);
+    // The rows and sums the list shows; nullptr while it shows none of a refresh.
+    std::shared_ptr<const EntryList> shownList() const;
 
     QWidget* content_ = nullptr;
     ListBox* liste_ = nullptr;

@@ -7,9 +7,11 @@
 #include "framework/database.h"
 #include "framework/systemlog.h"
 #include <QDate>
+#include <QStringList>
 #include <QTime>
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <sqlite3.h>
@@ -931,11 +933,23 @@ bool EntryCache::update(const std::vector<qint64>& rowIds)
 
 EntryFormatter::EntryFormatter(qint32 zeitanzeige, QString geldvorher, QString geldnachher, QLocale locale)
     : form_(zeitanzeige), before_(std::move(geldvorher)), after_(std::move(geldnachher)),
-      locale_(std::move(locale)), decimal_(locale_.decimalPoint()), minus_(locale_.negativeSign()),
-      pause_(LocalizationModule::GetLocalized(QStringLiteral("Pause"))),
-      ignoriert_(LocalizationModule::GetLocalized(QStringLiteral("Ignoriert"))),
-      geloescht_(LocalizationModule::GetLocalized(QStringLiteral("Gelöscht")))
+      locale_(std::move(locale)), decimal_(locale_.decimalPoint()), minus_(locale_.negativeSign())
 {
+    const QString states[] = {LocalizationModule::GetLocalized(QStringLiteral("Pause")),
+                              LocalizationModule::GetLocalized(QStringLiteral("Ignoriert")),
+                              LocalizationModule::GetLocalized(QStringLiteral("Gelöscht"))};
+    static_assert(EntryRow::Pause == 1 && EntryRow::Ignore == 2 && EntryRow::Deleted == 4);
+    for (int flags = 0; flags < 8; ++flags) {
+        QStringList shown;
+        for (int i = 0; i < 3; ++i)
+            if (flags & (1 << i))
+                shown << states[i];
+        details_[flags] = shown.join(QStringLiteral(", "));
+    }
+    // Seconds, milliseconds and time zones are the letters of a format that reach below the minute.
+    const QString format = locale_.timeFormat(QLocale::ShortFormat);
+    timeByMinute_ = !format.contains(QLatin1Char('s')) && !format.contains(QLatin1Char('z')) &&
+                    !format.contains(QLatin1Char('t'));
 }
 
 EntryFormatter EntryFormatter::fromPreferences()
@@ -951,14 +965,25 @@ QString EntryFormatter::money(qint64 cents) const
     // Through unsigned, so the most negative amount keeps its magnitude.
     const bool negative = cents < 0;
     const quint64 magnitude = negative ? 0 - quint64(cents) : quint64(cents);
-    const quint64 fraction = magnitude % 100;
-    QString text = before_;
+    char16_t digits[24];
+    char16_t* end = digits + std::size(digits);
+    char16_t* d = end;
+    *--d = char16_t(u'0' + magnitude % 10);
+    *--d = char16_t(u'0' + magnitude / 10 % 10);
+    quint64 whole = magnitude / 100;
+    do {
+        *--d = char16_t(u'0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    const qsizetype wholeDigits = end - d - 2;
+    QString text;
+    text.reserve(before_.size() + minus_.size() + (end - d) + decimal_.size() + after_.size());
+    text += before_;
     if (negative)
         text += minus_;
-    text += QString::number(magnitude / 100);
+    text += QStringView(d, wholeDigits);
     text += decimal_;
-    text += QLatin1Char(char('0' + fraction / 10));
-    text += QLatin1Char(char('0' + fraction % 10));
+    text += QStringView(end - 2, 2);
     text += after_;
     return text;
 }
@@ -966,14 +991,30 @@ QString EntryFormatter::money(qint64 cents) const
 QString EntryFormatter::date(qint64 seconds) const
 {
     const qint64 days = floorDiv(seconds, kSecondsPerDay);
-    return locale_.toString(QDate::fromJulianDay(days + 2440588), QLocale::ShortFormat);
+    if (made_.days.empty())
+        made_.days.assign(Made::kDays, {std::numeric_limits<qint64>::min(), QString()});
+    auto& slot = made_.days[size_t(days) % Made::kDays];
+    if (slot.first != days)
+        slot = {days, locale_.toString(QDate::fromJulianDay(days + 2440588), QLocale::ShortFormat)};
+    return slot.second;
 }
 
 QString EntryFormatter::time(qint64 seconds) const
 {
     const qint64 ofDay = seconds - floorDiv(seconds, kSecondsPerDay) * kSecondsPerDay;
-    return locale_.toString(QTime(int(ofDay / 3600), int(ofDay / 60 % 60), int(ofDay % 60)),
-                            QLocale::ShortFormat);
+    const auto make = [&] {
+        return locale_.toString(QTime(int(ofDay / 3600), int(ofDay / 60 % 60), int(ofDay % 60)),
+                                QLocale::ShortFormat);
+    };
+    if (!timeByMinute_)
+        return make();
+    if (made_.minutes.empty())
+        made_.minutes.resize(24 * 60);
+    QString& text = made_.minutes[size_t(ofDay / 60)];
+    // No short time is empty, so an empty slot is one not made yet.
+    if (text.isEmpty())
+        text = make();
+    return text;
 }
 
 QString EntryFormatter::cellText(const EntryList& list, const EntryRow& row, int column) const
@@ -991,16 +1032,8 @@ QString EntryFormatter::cellText(const EntryList& list, const EntryRow& row, int
         return moment ? time(row.end) : QString();
     case EntryColumn::Profil:
         return list.strings.at(row.profil);
-    case EntryColumn::Details: {
-        QStringList states;
-        if (row.has(EntryRow::Pause))
-            states << pause_;
-        if (row.has(EntryRow::Ignore))
-            states << ignoriert_;
-        if (row.has(EntryRow::Deleted))
-            states << geloescht_;
-        return states.join(QStringLiteral(", "));
-    }
+    case EntryColumn::Details:
+        return details_[row.flags & (EntryRow::Pause | EntryRow::Ignore | EntryRow::Deleted)];
     case EntryColumn::Fenstertitel:
         return list.strings.at(row.document);
     case EntryColumn::Benutzer:

@@ -5,6 +5,7 @@
 #include "projectwindow/entrylist.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testdoubles.h"
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
@@ -845,6 +846,33 @@ TEST(EntryCompare, OrdersByStartAndAmountAndReturnsOnlyTheSign)
     // Other columns are left to the comparison of the cell texts.
     for (int column : {0, 4, 5, 6, 7, 8, 10, 11, 12})
         EXPECT_EQ(compareEntryRows(low, high, column), std::nullopt) << column;
+}
+
+// Dates and times are the locale's whatever the formatter kept from the rows before: days that share a kept
+// slot, the seconds of one minute, days before 1970, each asked for more than once and out of order.
+TEST(EntryFormat, DatesAndTimesAreTheLocalesWhateverWasKeptBefore)
+{
+    const QLocale locales[] = {QLocale(QLocale::German, QLocale::Germany),
+                               QLocale(QLocale::English, QLocale::UnitedStates),
+                               QLocale(QLocale::Arabic, QLocale::Egypt), QLocale(QLocale::Japanese, QLocale::Japan)};
+    const QDateTime base(QDate(2024, 3, 5), QTime(0, 0), Qt::UTC);
+    std::vector<QDateTime> moments;
+    for (const qint64 days : {0, 512, -512, 1024, 1, -20000})
+        for (const QTime& time : {QTime(0, 0), QTime(10, 0, 5), QTime(10, 0, 55), QTime(13, 7, 0), QTime(23, 59, 59)})
+            moments.push_back(QDateTime(base.date().addDays(days), time, Qt::UTC));
+    std::mt19937 shuffle(7);
+    for (const QLocale& locale : locales) {
+        SCOPED_TRACE(locale.name().toStdString());
+        const EntryFormatter f(1, QString(), QString(), locale);
+        for (int pass = 0; pass < 3; ++pass) {
+            std::shuffle(moments.begin(), moments.end(), shuffle);
+            for (const QDateTime& m : moments) {
+                const qint64 seconds = m.toSecsSinceEpoch();
+                EXPECT_EQ(f.date(seconds), locale.toString(m.date(), QLocale::ShortFormat)) << seconds;
+                EXPECT_EQ(f.time(seconds), locale.toString(m.time(), QLocale::ShortFormat)) << seconds;
+            }
+        }
+    }
 }
 
 TEST(EntryFormat, MoneyMatchesTheDatabaseHelperAndSurvivesExtremes)
