@@ -25,6 +25,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDate>
+#include <QEventLoop>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
@@ -478,6 +479,22 @@ std::shared_ptr<const EntryList> DocWindow::shownList() const
     if (!source_ || liste_->source() != source_)
         return nullptr;
     return source_->list;
+}
+
+bool DocWindow::loadTitlesInParts()
+{
+    // A project of 200,000 entries takes a few tenths of a second to read its titles.
+    constexpr qint64 kPartMs = 30;
+    constexpr int kTurnMs = 20;
+    const QPointer<DocWindow> self(this);
+    while (DBUtil::myDatabase &&
+           cache_->loadTitlesFor(*DBUtil::myDatabase, kPartMs) == EntryCache::TitleRead::More) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, kTurnMs);
+        const App* app = App::instance();
+        if (!self || (app && app->quitRequested()))
+            return false;
+    }
+    return true;
 }
 
 void DocWindow::loadTitles()

@@ -52,6 +52,9 @@ public:
     // Reads the window titles into the kept rows when they are not there yet (the list reads them only for
     // a title column that is shown); before anything that reads the title column of every row.
     void loadTitles();
+    // As loadTitles, in parts with the event loop's turns between them, for an export. False when the window
+    // went away meanwhile or the program quits.
+    bool loadTitlesInParts();
     void updatelayout();
     // The budget display; a refresh passes the costs it has just summed, others let it query them.
     void updatebudget(std::optional<qint64> costs = std::nullopt);

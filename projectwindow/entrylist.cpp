@@ -7,6 +7,7 @@
 #include "framework/database.h"
 #include "framework/systemlog.h"
 #include <QDate>
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QTime>
 #include <algorithm>
@@ -121,7 +122,10 @@ const char* const kSelect =
 const char* const kSelectOne =
     "SELECT ROWID, Stundenlohn, UserName, SortDate, Profil, AppName, Date, Time, Ignore, Pause, Deleted, "
     "Dauer, Lohn, Spesen, ProjektID, Document FROM Zeit WHERE ROWID = ?";
-const char* const kSelectTitles = "SELECT ROWID, Document FROM Zeit WHERE ProjektID = ?";
+// In the order of the row ids, so that a read in parts goes on where the part before stopped.
+const char* const kSelectTitles = "SELECT ROWID, Document FROM Zeit WHERE ProjektID = ? ORDER BY ROWID";
+const char* const kSelectTitlesAfter =
+    "SELECT ROWID, Document FROM Zeit WHERE ProjektID = ? AND ROWID > ? ORDER BY ROWID";
 
 // One entry as read, with the keys of both view orders.
 struct Entry {
@@ -543,27 +547,41 @@ void readProject(const Database& db, qint64 project, EntryList& list, const Entr
 
 // Gives the entries the view shows their window titles, read with one statement over the project; false when
 // it fails (logged). An entry the statement does not meet keeps the empty title.
-bool readTitles(const Database& db, qint64 project, std::vector<Entry>& entries, EntryStrings& strings)
+// Reads the titles of the entries with row ids above `after` (all without one) into them until `budgetMs`
+// milliseconds have passed (none: to the end); `after` becomes the last row id read. nullopt when the
+// statement fails (logged), else whether the titles are all read.
+std::optional<bool> readTitles(const Database& db, qint64 project, std::vector<Entry>& entries,
+                               EntryStrings& strings, std::optional<qint64>& after, std::optional<qint64> budgetMs)
 {
     sqlite3* handle = db.handle();
-    const auto failed = [&] {
-        SystemLog::write(
-            QString::fromLatin1(kSelectTitles).replace(QLatin1Char('?'), QString::number(project)));
+    const char* const sql = after ? kSelectTitlesAfter : kSelectTitles;
+    const auto failed = [&]() -> std::optional<bool> {
+        QString text = QString::fromLatin1(sql).replace(
+            QStringLiteral("ProjektID = ?"), QStringLiteral("ProjektID = ") + QString::number(project));
+        if (after)
+            text.replace(QLatin1Char('?'), QString::number(*after));
+        SystemLog::write(text);
         SystemLog::write(QString::fromUtf8(sqlite3_errmsg(handle)));
-        return false;
+        return std::nullopt;
     };
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(handle, kSelectTitles, -1, &raw, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(handle, sql, -1, &raw, nullptr) != SQLITE_OK) {
         sqlite3_finalize(raw);
         return failed();
     }
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
     sqlite3_bind_int64(raw, 1, project);
+    if (after)
+        sqlite3_bind_int64(raw, 2, *after);
+    QElapsedTimer clock;
+    clock.start();
     ColumnInterner documents;
-    size_t next = 0; // the rows mostly come by row id, as the entries are kept
+    size_t next = 0; // the rows come by row id, as the entries are kept
     int rc = SQLITE_ROW;
+    unsigned rows = 0;
     while ((rc = db.step(raw)) == SQLITE_ROW) {
         const qint64 id = sqlite3_column_int64(raw, 0);
+        after = id;
         if (next >= entries.size() || entries[next].row.rowId != id)
             next = size_t(std::lower_bound(entries.begin(), entries.end(), id,
                                            [](const Entry& e, qint64 v) { return e.row.rowId < v; }) -
@@ -573,8 +591,12 @@ bool readTitles(const Database& db, qint64 project, std::vector<Entry>& entries,
             if (e.inView)
                 e.row.document = documents(strings, raw, 1);
         }
+        if (budgetMs && ++rows % 512 == 0 && clock.elapsed() >= *budgetMs)
+            return false;
     }
-    return rc == SQLITE_DONE || failed();
+    if (rc != SQLITE_DONE)
+        return failed();
+    return true;
 }
 
 // busy, when given, tells whether it failed because another program holds the database.
@@ -673,7 +695,8 @@ EntryList buildEntryList(Database& db, const QString& projectId, const EntryList
     if (!read.ok)
         return list;
     list.sums = read.totals.result();
-    list.titles = readTitles(db, projectId.toLongLong(), read.entries, list.strings);
+    std::optional<qint64> after;
+    list.titles = readTitles(db, projectId.toLongLong(), read.entries, list.strings, after, std::nullopt).value_or(false);
     std::vector<quint32> starts;
     buildView(list, starts, read.entries, read.order, options);
     return list;
@@ -691,6 +714,7 @@ struct EntryCache::State {
     std::vector<quint32> starts; // per list row, the order position of its first entry
     SumTotals totals;
     bool titles = false; // the entries the view shows have their titles
+    std::optional<qint64> titlesThrough; // a read of the titles in parts has read those up to this row id
     // Scratch kept for the next read or update, so that neither maps fresh memory.
     std::vector<OrderKey> keys;
     std::vector<quint32> before;
@@ -757,6 +781,9 @@ EntryCache::Outcome EntryCache::refresh(Database& db, const QString& projectId,
     fresh->options = options;
     fresh->dataVersion = dataVersion.value_or(-1);
     fresh->schemaVersion = schemaVersion.value_or(-1);
+    // The new list reads its titles anew when asked for them.
+    fresh->titles = false;
+    fresh->titlesThrough.reset();
     ReadResult read;
     read.entries = std::move(fresh->entries);
     read.order = std::move(fresh->order);
@@ -783,18 +810,26 @@ EntryCache::Outcome EntryCache::refresh(Database& db, const QString& projectId,
 
 bool EntryCache::loadTitles(Database& db)
 {
+    return loadTitlesFor(db, std::nullopt) == TitleRead::Done;
+}
+
+EntryCache::TitleRead EntryCache::loadTitlesFor(Database& db, std::optional<qint64> budgetMs)
+{
     if (list_->titles)
-        return true;
+        return TitleRead::Done;
     if (!state_ || state_->handle != db.handle() || !db.handle())
-        return false;
+        return TitleRead::Failed;
     State& s = *state_;
-    if (!readTitles(db, s.project, s.entries, list_->strings))
-        return false;
+    const std::optional<bool> all = readTitles(db, s.project, s.entries, list_->strings, s.titlesThrough, budgetMs);
+    if (!all)
+        return TitleRead::Failed;
+    if (!*all)
+        return TitleRead::More;
     s.titles = true;
     list_->titles = true;
     // The titles decide no grouping: the same rows come out, now with their titles.
     buildView(*list_, s.starts, s.entries, s.order, s.options);
-    return true;
+    return TitleRead::Done;
 }
 
 bool EntryCache::update(const std::vector<qint64>& rowIds)
@@ -825,7 +860,7 @@ bool EntryCache::update(const std::vector<qint64>& rowIds)
         std::optional<Entry> now;
         if (rc == SQLITE_ROW && sqlite3_column_type(raw, fProjektId) == SQLITE_INTEGER &&
             sqlite3_column_int64(raw, fProjektId) == s.project)
-            now = readEntry(raw, list.strings, interners, s.options, s.titles);
+            now = readEntry(raw, list.strings, interners, s.options, s.titles || (s.titlesThrough && id <= *s.titlesThrough));
         const auto at = std::lower_bound(s.entries.begin(), s.entries.end(), id,
                                          [](const Entry& e, qint64 v) { return e.row.rowId < v; });
         const bool cached = at != s.entries.end() && at->row.rowId == id;

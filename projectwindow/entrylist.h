@@ -150,6 +150,11 @@ public:
     // later updates keep the titles. False when there is nothing kept on that connection or the statement
     // fails (logged); the titles then stay empty.
     bool loadTitles(Database& db);
+    // As loadTitles, a part at a time: reads for about budgetMs and goes on from there at the next call, so
+    // that the caller can give the event loop its turn between the parts. Refreshes meanwhile keep what was
+    // read (a full read starts over).
+    enum class TitleRead { Done, More, Failed };
+    TitleRead loadTitlesFor(Database& db, std::optional<qint64> budgetMs);
 
 private:
     // Re-reads the rows by id into the kept entries, the view's order and the list's rows; false when only

@@ -341,8 +341,12 @@ TEST_F(ProjectWindowScaleE2E, SwitchesAreBookedWhileTheProjectPrints)
         return x.run("xdotool", {"search", "--onlyvisible", "--name", "^Kalupter$"}).split('\n').contains(progress);
     };
 
-    // Each switch books a slice, whose refresh logs a line; the next switch waits for it.
-    constexpr int kTurns = 3;
+    // The program's own windows were in front, whose time is not recorded: the first switch only opens a
+    // slice, which the sampling sees within a second or two. Each switch after it books a slice, whose refresh
+    // logs a line; the next switch waits for it.
+    bringNextToFront();
+    QThread::msleep(2500);
+    constexpr int kTurns = 2;
     for (int turn = 0; turn < kTurns; ++turn) {
         SCOPED_TRACE(turn);
         const size_t before = refreshes().size();

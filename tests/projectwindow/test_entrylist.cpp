@@ -621,6 +621,47 @@ std::vector<QString> shown(const EntryList& list, bool titles = true)
     return lines;
 }
 
+// Titles read in parts, with bookings and edits refreshed in between (one of them a row whose title was read
+// already, one a row not reached yet, one with a negative row id): at the end the kept rows show what a full
+// read shows.
+TEST_F(EntryListTest, TitlesReadInPartsEqualAFullReadWhateverWasBookedMeanwhile)
+{
+    ASSERT_TRUE(db().execute("BEGIN"));
+    for (int i = 0; i < 3000; ++i) {
+        E e = at(QStringLiteral("%1:%2:00").arg(8 + i / 600, 2, 10, QLatin1Char('0')).arg(i / 10 % 60, 2, 10, QLatin1Char('0')));
+        e.doc = QStringLiteral("Titel %1").arg(i);
+        add(e);
+    }
+    ASSERT_TRUE(db().execute("COMMIT"));
+    ASSERT_TRUE(db().execute("INSERT INTO Zeit (ROWID, ProjektID, AppName, Date, Time, Document, Deleted, Ignore, "
+                             "Pause, Dauer, Lohn, Spesen) VALUES (-5, ?, 'Alt', '2024-03-04 09:00:00', "
+                             "'2024-03-04 09:00:00', 'Negativ', 0, 0, 0, 60, 1, 0)",
+                             {project.toLongLong()}));
+    for (const bool summed : {false, true}) {
+        SCOPED_TRACE(summed);
+        EntryCache cache;
+        const EntryListOptions options{summed, false, false};
+        ASSERT_EQ(cache.refresh(db(), project, options), EntryCache::Outcome::Read);
+        int parts = 0;
+        EntryCache::TitleRead step;
+        while ((step = cache.loadTitlesFor(db(), 0)) == EntryCache::TitleRead::More) {
+            ++parts;
+            if (parts == 2) {
+                E booked = at(QStringLiteral("18:00:00"));
+                booked.doc = QStringLiteral("Neu gebucht");
+                add(booked);
+                ASSERT_TRUE(db().execute("UPDATE Zeit SET Document = 'Geändert früh' WHERE ROWID = 3"));
+                ASSERT_TRUE(db().execute("UPDATE Zeit SET Document = 'Geändert spät' WHERE ROWID = 2900"));
+                ASSERT_EQ(cache.refresh(db(), project, options), EntryCache::Outcome::Updated);
+            }
+        }
+        ASSERT_EQ(step, EntryCache::TitleRead::Done);
+        EXPECT_GE(parts, 3) << "a budget of none reads a part at a time";
+        EXPECT_TRUE(cache.list()->titles);
+        EXPECT_EQ(shown(*cache.list()), shown(buildEntryList(db(), project, options)));
+    }
+}
+
 // splitmix64: the same sequence with every standard library.
 class Steps {
 public:
