@@ -110,12 +110,14 @@ void BM_ExportProjectList(benchmark::State& state)
     state.counters["rows"] = window->Liste()->rowCount();
     state.counters["bytes"] = double(QFile(path).size());
     state.counters["first_ms"] = times.empty() ? 0 : times.front();
-    state.counters["median_ms"] = medianOf(times);
+    // The exports after the first, which find the titles read.
+    const std::vector<double> later(times.begin() + std::min<qint64>(1, qint64(times.size())), times.end());
+    state.counters["median_ms"] = medianOf(later.empty() ? times : later);
     // The longest the event loop was held in any of the exports, the first one's read of the titles included.
     state.counters["held_ms"] = held;
     if (const double shell = shellMedian(dir.filePath("shell.txt")); shell > 0) {
         state.counters["shell_ms"] = shell;
-        state.counters["xShellSQL"] = medianOf(times) / shell;
+        state.counters["xShellSQL"] = medianOf(later.empty() ? times : later) / shell;
     }
     delete window;
     DBUtil::CurrentProjectID.clear();
@@ -127,7 +129,7 @@ BENCHMARK(BM_ExportProjectList)
     ->ArgNames({"summed", "html"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MinTime(2.0);
+    ->Iterations(7);
 
 void BM_Html(benchmark::State& state)
 {
