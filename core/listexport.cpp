@@ -432,7 +432,8 @@ QList<Dialogs::FileFilter> filtersFor(const QString& fileTypeName, const QString
 // thread of its own: a list of 200,000 rows takes a good part of a second, which the event loop must not
 // wait for. The user sees progress with Cancel when it takes longer than half a second; a cancelled or
 // failed export leaves the file as it was. A failure is told to the user. True when the file was written.
-bool writeFile(const QString& path, qint64 rows, const std::function<QByteArray(Dialogs::JobProgress&)>& bytesOf)
+bool writeFile(const QString& path, qint64 rows,
+               const std::function<QByteArray(Dialogs::JobProgress&)>& bytesOf)
 {
     Dialogs::JobProgress progress;
     progress.total = rows;
@@ -448,8 +449,9 @@ bool writeFile(const QString& path, qint64 rows, const std::function<QByteArray(
             written = SavedFile::write(path, bytes, &error, std::nullopt, &progress.cancel);
     }));
     worker->start();
-    Dialogs::instance().waitForJob(LocalizationModule::GetLocalized(QStringLiteral("Die Liste wird exportiert …")),
-                                   LocalizationModule::GetLocalized(QStringLiteral("Abbrechen")), *worker, progress);
+    Dialogs::instance().waitForJob(
+        LocalizationModule::GetLocalized(QStringLiteral("Die Liste wird exportiert …")),
+        LocalizationModule::GetLocalized(QStringLiteral("Abbrechen")), *worker, progress);
     worker->wait();
     if (written)
         return true;

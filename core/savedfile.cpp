@@ -102,8 +102,8 @@ QString finalPath(const QString& path)
 
 } // namespace
 
-bool write(const QString& path, const QByteArray& bytes, QString* errorString, std::optional<unsigned> newFileMode,
-           const std::atomic<bool>* cancel)
+bool write(const QString& path, const QByteArray& bytes, QString* errorString,
+           std::optional<unsigned> newFileMode, const std::atomic<bool>* cancel)
 {
     QString error;
     const QString target = finalPath(path);

@@ -271,7 +271,8 @@ std::unique_ptr<Graphics> QtDialogs::openPrinterDialog(const PageSetup& page)
     return graphics;
 }
 
-void QtDialogs::waitForJob(const QString& text, const QString& cancelText, QThread& worker, JobProgress& progress)
+void QtDialogs::waitForJob(const QString& text, const QString& cancelText, QThread& worker,
+                           JobProgress& progress)
 {
     QElapsedTimer clock;
     clock.start();
@@ -285,7 +286,8 @@ void QtDialogs::waitForJob(const QString& text, const QString& cancelText, QThre
             dialog->setAutoReset(false);
             dialog->setMinimumDuration(0);
             dialog->setMinimumWidth(360);
-            QObject::connect(dialog.get(), &QProgressDialog::canceled, [&progress] { progress.cancel = true; });
+            QObject::connect(dialog.get(), &QProgressDialog::canceled,
+                             [&progress] { progress.cancel = true; });
             dialog->show();
         }
         // Escape hides the window without its cancel signal.

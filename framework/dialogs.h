@@ -67,7 +67,8 @@ public:
     // Waits until `worker` has finished while the event loop runs on. A job that takes longer than half a
     // second gets a modal window with `text`, the share done and a cancel button labelled `cancelText`, which
     // sets progress.cancel; a shorter one shows nothing. Doubles wait without a window.
-    virtual void waitForJob(const QString& text, const QString& cancelText, QThread& worker, JobProgress& progress);
+    virtual void waitForJob(const QString& text, const QString& cancelText, QThread& worker,
+                            JobProgress& progress);
 
     static Dialogs& instance();
     // nullptr restores the Qt implementation.
@@ -84,5 +85,6 @@ public:
                      const QList<FileFilter>& filters) override;
     bool pageSetup(PageSetup& page) override;
     std::unique_ptr<Graphics> openPrinterDialog(const PageSetup& page) override;
-    void waitForJob(const QString& text, const QString& cancelText, QThread& worker, JobProgress& progress) override;
+    void waitForJob(const QString& text, const QString& cancelText, QThread& worker,
+                    JobProgress& progress) override;
 };

@@ -128,11 +128,20 @@ public:
         }
     }
     int rowCount() const override { return rows_; }
-    QString cellText(int row, int column) const override { return inRange(row, column) ? texts_[at(row, column)] : QString(); }
-    qint64 cellTag(int row, int column) const override { return inRange(row, column) ? tags_[at(row, column)] : 0; }
+    QString cellText(int row, int column) const override
+    {
+        return inRange(row, column) ? texts_[at(row, column)] : QString();
+    }
+    qint64 cellTag(int row, int column) const override
+    {
+        return inRange(row, column) ? tags_[at(row, column)] : 0;
+    }
 
 private:
-    bool inRange(int row, int column) const { return row >= 0 && row < rows_ && column >= 0 && column < columns_; }
+    bool inRange(int row, int column) const
+    {
+        return row >= 0 && row < rows_ && column >= 0 && column < columns_;
+    }
     size_t at(int row, int column) const { return size_t(row) * size_t(columns_) + size_t(column); }
     int rows_ = 0;
     int columns_;

@@ -43,8 +43,9 @@ public:
         virtual Picture rowPicture(int row) const { return nullptr; }
         // Takes the text the user typed into a cell edited in place; false when the source keeps no such text.
         virtual bool setCellText(int row, int column, const QString& text) { return false; }
-        // A copy of the rows' texts and tags that later changes of this source leave alone and that any thread
-        // may read; nullptr where the source makes none (the list then copies every text and tag itself).
+        // A copy of the rows' texts and tags that later changes of this source leave alone and that any
+        // thread may read; nullptr where the source makes none (the list then copies every text and tag
+        // itself).
         virtual std::shared_ptr<const Source> frozen() const { return nullptr; }
     };
 

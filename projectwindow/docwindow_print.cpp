@@ -183,6 +183,13 @@ void DocWindow::PrintProjekt()
     const std::unique_ptr<Graphics> g = Dialogs::instance().openPrinterDialog(page);
     if (!g)
         return;
+    // A turn of the event loop between the dialog's end and the job's start, which each take a while.
+    const QPointer<DocWindow> self(this);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!self || (app && app->quitRequested())) {
+        g->abort();
+        return;
+    }
     const qint64 budget = DBUtil::CurrentProjektBudget();
     // The sums of the rows the report prints, which the list keeps from its read: a pass over a large
     // project for each would hold the window before the first page. A list whose read failed half-way has
@@ -256,16 +263,23 @@ void DocWindow::printing(Graphics& g, qint64 budget, qint64 costs, qint64 expens
         const App* app = App::instance();
         return app && app->quitRequested();
     };
+    const auto cancelled = [&](int row) {
+        if (progress.update(row) && self && !stopped())
+            return false;
+        rowLog.flush();
+        if (self)
+            debugLog(QStringLiteral("Printing cancelled"));
+        g.abort();
+        return true;
+    };
+    // A turn after the copy of the rows, before the first of them.
+    if (cancelled(0))
+        return;
 
     int h = 0;
     for (int row = 0; row < rowCount; ++row) {
-        if (progress.due() && (!progress.update(row) || !self || stopped())) {
-            rowLog.flush();
-            if (self)
-                debugLog(QStringLiteral("Printing cancelled"));
-            g.abort();
+        if (progress.due() && cancelled(row))
             return;
-        }
         rowLog.add(QStringLiteral("Zeile: ") + QString::number(row));
         if (y >= limit)
             newPage();

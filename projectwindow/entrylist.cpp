@@ -551,7 +551,8 @@ void readProject(const Database& db, qint64 project, EntryList& list, const Entr
 // milliseconds have passed (none: to the end); `after` becomes the last row id read. nullopt when the
 // statement fails (logged), else whether the titles are all read.
 std::optional<bool> readTitles(const Database& db, qint64 project, std::vector<Entry>& entries,
-                               EntryStrings& strings, std::optional<qint64>& after, std::optional<qint64> budgetMs)
+                               EntryStrings& strings, std::optional<qint64>& after,
+                               std::optional<qint64> budgetMs)
 {
     sqlite3* handle = db.handle();
     const char* const sql = after ? kSelectTitlesAfter : kSelectTitles;
@@ -696,7 +697,8 @@ EntryList buildEntryList(Database& db, const QString& projectId, const EntryList
         return list;
     list.sums = read.totals.result();
     std::optional<qint64> after;
-    list.titles = readTitles(db, projectId.toLongLong(), read.entries, list.strings, after, std::nullopt).value_or(false);
+    list.titles = readTitles(db, projectId.toLongLong(), read.entries, list.strings, after, std::nullopt)
+                      .value_or(false);
     std::vector<quint32> starts;
     buildView(list, starts, read.entries, read.order, options);
     return list;
@@ -820,7 +822,8 @@ EntryCache::TitleRead EntryCache::loadTitlesFor(Database& db, std::optional<qint
     if (!state_ || state_->handle != db.handle() || !db.handle())
         return TitleRead::Failed;
     State& s = *state_;
-    const std::optional<bool> all = readTitles(db, s.project, s.entries, list_->strings, s.titlesThrough, budgetMs);
+    const std::optional<bool> all =
+        readTitles(db, s.project, s.entries, list_->strings, s.titlesThrough, budgetMs);
     if (!all)
         return TitleRead::Failed;
     if (!*all)
@@ -860,7 +863,8 @@ bool EntryCache::update(const std::vector<qint64>& rowIds)
         std::optional<Entry> now;
         if (rc == SQLITE_ROW && sqlite3_column_type(raw, fProjektId) == SQLITE_INTEGER &&
             sqlite3_column_int64(raw, fProjektId) == s.project)
-            now = readEntry(raw, list.strings, interners, s.options, s.titles || (s.titlesThrough && id <= *s.titlesThrough));
+            now = readEntry(raw, list.strings, interners, s.options,
+                            s.titles || (s.titlesThrough && id <= *s.titlesThrough));
         const auto at = std::lower_bound(s.entries.begin(), s.entries.end(), id,
                                          [](const Entry& e, qint64 v) { return e.row.rowId < v; });
         const bool cached = at != s.entries.end() && at->row.rowId == id;

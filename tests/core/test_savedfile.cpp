@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <atomic>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 namespace {
@@ -72,7 +72,8 @@ TEST(SavedFileTest, ACancelledWriteLeavesTheOldFile)
         EXPECT_FALSE(SavedFile::write(path, QByteArray(size, 'n'), &error, std::nullopt, &cancel));
         EXPECT_EQ(error, "cancelled");
         EXPECT_EQ(contents(path), "alt");
-        EXPECT_FALSE(SavedFile::write(dir.filePath("neu.txt"), QByteArray(size, 'n'), nullptr, std::nullopt, &cancel));
+        EXPECT_FALSE(
+            SavedFile::write(dir.filePath("neu.txt"), QByteArray(size, 'n'), nullptr, std::nullopt, &cancel));
         EXPECT_EQ(namesIn(dir.path()), QStringList{"a.txt"}) << "no temporary is left";
     }
     const std::atomic<bool> goOn{false};

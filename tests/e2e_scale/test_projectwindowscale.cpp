@@ -338,12 +338,14 @@ TEST_F(ProjectWindowScaleE2E, SwitchesAreBookedWhileTheProjectPrints)
     const QString progress = x.waitForDialog("^Kalupter$", 30000);
     ASSERT_FALSE(progress.isEmpty()) << "the print showed no progress";
     const auto printing = [&] {
-        return x.run("xdotool", {"search", "--onlyvisible", "--name", "^Kalupter$"}).split('\n').contains(progress);
+        return x.run("xdotool", {"search", "--onlyvisible", "--name", "^Kalupter$"})
+            .split('\n')
+            .contains(progress);
     };
 
     // The program's own windows were in front, whose time is not recorded: the first switch only opens a
-    // slice, which the sampling sees within a second or two. Each switch after it books a slice, whose refresh
-    // logs a line; the next switch waits for it.
+    // slice, which the sampling sees within a second or two. Each switch after it books a slice, whose
+    // refresh logs a line; the next switch waits for it.
     bringNextToFront();
     QThread::msleep(2500);
     constexpr int kTurns = 2;

@@ -115,7 +115,8 @@ TEST(JobWaitTest, AStopAskedForByTheProgramCancelsTheJob)
         std::function<void(Dialogs::JobProgress&, QThread&)> wait;
     } cases[] = {
         {"qt", [&](Dialogs::JobProgress& p, QThread& w) { qt.waitForJob("Job", "Abbrechen", w, p); }},
-        {"plain", [&](Dialogs::JobProgress& p, QThread& w) { plain.Dialogs::waitForJob("Job", "Abbrechen", w, p); }},
+        {"plain",
+         [&](Dialogs::JobProgress& p, QThread& w) { plain.Dialogs::waitForJob("Job", "Abbrechen", w, p); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -328,8 +328,8 @@ TEST_F(ListBoxTest, ContentIsTheListAsShown)
     }
 }
 
-// A source whose rows change in place, as the project window's kept rows do at a booking; it freezes a copy of
-// itself.
+// A source whose rows change in place, as the project window's kept rows do at a booking; it freezes a copy
+// of itself.
 class InPlaceSource : public ListBox::Source {
 public:
     explicit InPlaceSource(QStringList names) : names(std::move(names)) {}

@@ -628,15 +628,18 @@ TEST_F(EntryListTest, TitlesReadInPartsEqualAFullReadWhateverWasBookedMeanwhile)
 {
     ASSERT_TRUE(db().execute("BEGIN"));
     for (int i = 0; i < 3000; ++i) {
-        E e = at(QStringLiteral("%1:%2:00").arg(8 + i / 600, 2, 10, QLatin1Char('0')).arg(i / 10 % 60, 2, 10, QLatin1Char('0')));
+        E e = at(QStringLiteral("%1:%2:00")
+                     .arg(8 + i / 600, 2, 10, QLatin1Char('0'))
+                     .arg(i / 10 % 60, 2, 10, QLatin1Char('0')));
         e.doc = QStringLiteral("Titel %1").arg(i);
         add(e);
     }
     ASSERT_TRUE(db().execute("COMMIT"));
-    ASSERT_TRUE(db().execute("INSERT INTO Zeit (ROWID, ProjektID, AppName, Date, Time, Document, Deleted, Ignore, "
-                             "Pause, Dauer, Lohn, Spesen) VALUES (-5, ?, 'Alt', '2024-03-04 09:00:00', "
-                             "'2024-03-04 09:00:00', 'Negativ', 0, 0, 0, 60, 1, 0)",
-                             {project.toLongLong()}));
+    ASSERT_TRUE(
+        db().execute("INSERT INTO Zeit (ROWID, ProjektID, AppName, Date, Time, Document, Deleted, Ignore, "
+                     "Pause, Dauer, Lohn, Spesen) VALUES (-5, ?, 'Alt', '2024-03-04 09:00:00', "
+                     "'2024-03-04 09:00:00', 'Negativ', 0, 0, 0, 60, 1, 0)",
+                     {project.toLongLong()}));
     for (const bool summed : {false, true}) {
         SCOPED_TRACE(summed);
         EntryCache cache;
@@ -893,13 +896,14 @@ TEST(EntryCompare, OrdersByStartAndAmountAndReturnsOnlyTheSign)
 // slot, the seconds of one minute, days before 1970, each asked for more than once and out of order.
 TEST(EntryFormat, DatesAndTimesAreTheLocalesWhateverWasKeptBefore)
 {
-    const QLocale locales[] = {QLocale(QLocale::German, QLocale::Germany),
-                               QLocale(QLocale::English, QLocale::UnitedStates),
-                               QLocale(QLocale::Arabic, QLocale::Egypt), QLocale(QLocale::Japanese, QLocale::Japan)};
+    const QLocale locales[] = {
+        QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::English, QLocale::UnitedStates),
+        QLocale(QLocale::Arabic, QLocale::Egypt), QLocale(QLocale::Japanese, QLocale::Japan)};
     const QDateTime base(QDate(2024, 3, 5), QTime(0, 0), Qt::UTC);
     std::vector<QDateTime> moments;
     for (const qint64 days : {0, 512, -512, 1024, 1, -20000})
-        for (const QTime& time : {QTime(0, 0), QTime(10, 0, 5), QTime(10, 0, 55), QTime(13, 7, 0), QTime(23, 59, 59)})
+        for (const QTime& time :
+             {QTime(0, 0), QTime(10, 0, 5), QTime(10, 0, 55), QTime(13, 7, 0), QTime(23, 59, 59)})
             moments.push_back(QDateTime(base.date().addDays(days), time, Qt::UTC));
     std::mt19937 shuffle(7);
     for (const QLocale& locale : locales) {

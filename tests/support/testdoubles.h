@@ -67,7 +67,8 @@ public:
     QStringList printerSetups; // setup strings of the printer dialogs shown, in order
     // Records the job's text, runs whileWorking (what a person might do meanwhile, Cancel among it) and
     // waits for the job with the event loop running, without a window.
-    void waitForJob(const QString& text, const QString& cancelText, QThread& worker, JobProgress& progress) override;
+    void waitForJob(const QString& text, const QString& cancelText, QThread& worker,
+                    JobProgress& progress) override;
     QStringList jobs; // texts of the jobs waited for, in order
     std::function<void(JobProgress&)> whileWorking;
 };
