@@ -4,7 +4,7 @@
 // handlers as UTF-8 text and as HTML, each written to a file. The window titles are read with the first
 // export after a read of the project (first_ms); later exports find them kept.
 // The reference: the sqlite3 shell writing the same rows as tab-separated text into a file (xShellSQL,
-// process start included), on the same file.
+// process start included), on the same file. held_ms: the longest the event loop was held during an export.
 #include "bench/benchmain.h"
 #include "bench/gendb.h"
 #include "benchsupport.h"
@@ -94,22 +94,30 @@ void BM_ExportProjectList(benchmark::State& state)
     window->UpdateListTimed();
     QCoreApplication::processEvents();
     std::vector<double> times;
+    double held = 0;
+    HeldWatch watch;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
+        watch.start();
         if (html)
             window->_ExportAlsHTMLDatei_Action();
         else
             window->_ExportAlsTextdateiinUTF8_Action();
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        held = std::max(held, watch.finish());
     }
     state.counters["rows"] = window->Liste()->rowCount();
     state.counters["bytes"] = double(QFile(path).size());
     state.counters["first_ms"] = times.empty() ? 0 : times.front();
-    state.counters["median_ms"] = medianOf(times);
+    // The exports after the first, which find the titles read.
+    const std::vector<double> later(times.begin() + std::min<qint64>(1, qint64(times.size())), times.end());
+    state.counters["median_ms"] = medianOf(later.empty() ? times : later);
+    // The longest the event loop was held in any of the exports, the first one's read of the titles included.
+    state.counters["held_ms"] = held;
     if (const double shell = shellMedian(dir.filePath("shell.txt")); shell > 0) {
         state.counters["shell_ms"] = shell;
-        state.counters["xShellSQL"] = medianOf(times) / shell;
+        state.counters["xShellSQL"] = medianOf(later.empty() ? times : later) / shell;
     }
     delete window;
     DBUtil::CurrentProjectID.clear();
@@ -121,7 +129,7 @@ BENCHMARK(BM_ExportProjectList)
     ->ArgNames({"summed", "html"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MinTime(2.0);
+    ->Iterations(7);
 
 void BM_Html(benchmark::State& state)
 {

@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
@@ -150,15 +151,19 @@ void BM_PrintAgainstPlainWriter(benchmark::State& state)
 {
     const bool summed = state.range(0) == 1;
     data().showView(summed);
-    double print = 0, plain = 0, printWall = 0, plainWall = 0;
+    double print = 0, plain = 0, printWall = 0, plainWall = 0, held = 0;
     int n = 0;
+    HeldWatch watch;
     for (auto _ : state) {
         QElapsedTimer wall;
         wall.start();
         double t0 = threadCpuSeconds();
+        watch.start();
         data().window->PrintProjekt();
         print += threadCpuSeconds() - t0;
         printWall += double(wall.restart()) / 1000;
+        held = std::max(held, watch.finish());
+        wall.restart();
         t0 = threadCpuSeconds();
         plainWriter(data().temp.filePath("plain.pdf"));
         plain += threadCpuSeconds() - t0;
@@ -172,6 +177,8 @@ void BM_PrintAgainstPlainWriter(benchmark::State& state)
     state.counters["print_wall_s"] = printWall / n;
     state.counters["plain_wall_s"] = plainWall / n;
     state.counters["ratio"] = plain > 0 ? print / plain : 0;
+    // The longest the event loop was held from the printer dialog's answer to the end of the job.
+    state.counters["held_ms"] = held;
     state.SetLabel(summed ? "summed view" : "normal view");
 }
 BENCHMARK(BM_PrintAgainstPlainWriter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);

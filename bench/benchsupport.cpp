@@ -4,7 +4,9 @@
 #include "framework/quit.h"
 #include "framework/systemlog.h"
 #include "gendb.h"
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -114,4 +116,41 @@ double sqliteShellMillis(const QStringList& arguments, int runs, const QString& 
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     return medianOf(times);
+}
+
+namespace {
+constexpr int kWatchMs = 2;
+} // namespace
+
+HeldWatch::HeldWatch()
+{
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(kWatchMs);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+        const qint64 now = clock_.nsecsElapsed();
+        longest_ = std::max(longest_, now - last_);
+        last_ = now;
+    });
+}
+
+void HeldWatch::start()
+{
+    longest_ = 0;
+    clock_.start();
+    last_ = 0;
+    running_ = true;
+    timer_.start();
+}
+
+double HeldWatch::finish()
+{
+    if (running_) {
+        // The first turn after the work: its gap counts the work's tail.
+        QEventLoop loop;
+        QTimer::singleShot(kWatchMs * 2, &loop, &QEventLoop::quit);
+        loop.exec();
+        timer_.stop();
+        running_ = false;
+    }
+    return std::max<double>(0, double(longest_) / 1e6 - kWatchMs);
 }

@@ -1,9 +1,11 @@
 #pragma once
 // What every benchmark needs: seams that never wait on a person or reach syslog, and the benchmark database.
 #include "framework/database.h"
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -23,3 +25,21 @@ double medianOf(std::vector<double> values);
 // The median wall time in milliseconds, process start included, of `runs` runs of the sqlite3 shell with the
 // arguments, its output written to `output` (discarded when empty); 0 when the shell fails.
 double sqliteShellMillis(const QStringList& arguments, int runs, const QString& output = {});
+
+// The longest time the event loop of this thread was held while the watch ran: a timer every 2 ms notes the
+// gaps between its turns. The time from start to the first turn counts, and so does the time before the
+// turn that finish() waits for.
+class HeldWatch {
+public:
+    HeldWatch();
+    void start();
+    // Lets the event loop take a turn and returns the longest gap in milliseconds.
+    double finish();
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+    bool running_ = false;
+};

@@ -1,8 +1,10 @@
 // The list exports: tab-separated text in four variants and an HTML table page. Lists reach 200,000 rows, so
 // the file is built in one byte array and each cell is encoded straight into it; only cells the fast paths
-// cannot take (non-ASCII text in a single-byte encoding, UTF-16) go through TextEncoding::encode.
+// cannot take (non-ASCII text in a single-byte encoding, UTF-16) go through TextEncoding::encode. The bytes
+// are made and written on a worker thread from a frozen copy of the list.
 #include "core/util.h"
 
+#include "core/app.h"
 #include "core/filetypes.h"
 #include "core/localizationmodule.h"
 #include "core/savedfile.h"
@@ -14,8 +16,11 @@
 
 
 #include <QHash>
+#include <QThread>
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -245,9 +250,21 @@ private:
     const SingleByteTable* singleByte_ = nullptr;
 };
 
-QByteArray textBytes(const ListContent& list, quint32 encoding, const QString& lineEnd)
+// Rows between two looks at the job's cancel flag and two reports of its progress.
+constexpr int kRowsPerStep = 1024;
+
+// False once the job is cancelled.
+bool step(Dialogs::JobProgress& progress, int row)
 {
-    const TextEncoder encoder(encoding);
+    if (row % kRowsPerStep != 0)
+        return true;
+    progress.done = row;
+    return !progress.cancel;
+}
+
+QByteArray textBytes(const ListContent& list, const TextEncoder& encoder, const QString& lineEnd,
+                     Dialogs::JobProgress& progress)
+{
     const QByteArray separator = encoder.encodedVerbatim(QStringLiteral("\t"));
     const QByteArray end = encoder.encodedVerbatim(lineEnd);
     const int columns = std::max(0, list.columnCount());
@@ -265,8 +282,12 @@ QByteArray textBytes(const ListContent& list, quint32 encoding, const QString& l
             out.append(end);
     };
     appendLine([&](int c) { return list.heading(c); });
-    for (int r = 0; r < rows; ++r)
+    for (int r = 0; r < rows; ++r) {
+        if (!step(progress, r))
+            return {};
         appendLine([&](int c) { return list.cellText(r, c); });
+    }
+    progress.done = rows;
     return out.take();
 }
 
@@ -322,7 +343,8 @@ void appendHtmlCell(ByteSink& out, const QString& text)
 }
 
 QByteArray htmlBytes(const ListContent& list, const QString& title, const QString& sumText1,
-                     const QString& sumText2, int columns, int sumColumn1, int sumColumn2)
+                     const QString& sumText2, int columns, int sumColumn1, int sumColumn2,
+                     Dialogs::JobProgress& progress)
 {
     const int rows = std::max(0, list.rowCount());
     ByteSink out(qsizetype(rows) * (qsizetype(columns) * 24 + 16) + 1024);
@@ -358,9 +380,12 @@ QByteArray htmlBytes(const ListContent& list, const QString& title, const QStrin
     out.literal("</thead>\n"
                 "<tbody>\n");
     for (int r = 0; r < rows; ++r) {
+        if (!step(progress, r))
+            return {};
         out.literal("<tr>\n");
         cellLine(false, [&](int c) { return list.cellText(r, c); });
     }
+    progress.done = rows;
     out.literal("</tbody>\n"
                 "<tfoot>\n"
                 "<tr>\n");
@@ -403,12 +428,37 @@ QList<Dialogs::FileFilter> filtersFor(const QString& fileTypeName, const QString
     return {filter};
 }
 
-// Replaces the file as a whole or leaves it as it was; a failure is told to the user.
-bool writeFile(const QString& path, const QByteArray& bytes)
+// Makes the file's bytes from a frozen copy of the list and replaces the file with them as a whole, on a
+// thread of its own: a list of 200,000 rows takes a good part of a second, which the event loop must not
+// wait for. The user sees progress with Cancel when it takes longer than half a second; a cancelled or
+// failed export leaves the file as it was. A failure is told to the user. True when the file was written.
+bool writeFile(const QString& path, qint64 rows,
+               const std::function<QByteArray(Dialogs::JobProgress&)>& bytesOf)
 {
+    Dialogs::JobProgress progress;
+    progress.total = rows;
+    progress.stopWhen = [] {
+        const App* app = App::instance();
+        return app && app->quitRequested();
+    };
+    bool written = false;
     QString error;
-    if (SavedFile::write(path, bytes, &error))
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        const QByteArray bytes = bytesOf(progress);
+        if (!progress.cancel)
+            written = SavedFile::write(path, bytes, &error, std::nullopt, &progress.cancel);
+    }));
+    worker->start();
+    Dialogs::instance().waitForJob(
+        LocalizationModule::GetLocalized(QStringLiteral("Die Liste wird exportiert …")),
+        LocalizationModule::GetLocalized(QStringLiteral("Abbrechen")), *worker, progress);
+    worker->wait();
+    if (written)
         return true;
+    if (progress.cancel) {
+        SystemLog::write(QStringLiteral("The list export %1 was cancelled; the file is as it was").arg(path));
+        return false;
+    }
     SystemLog::write(QStringLiteral("The list export %1 could not be written: %2").arg(path, error));
     Dialogs::instance().messageBox(LocalizationModule::GetLocalized(
         QStringLiteral("Die Datei $1 konnte nicht geschrieben werden."), path));
@@ -426,7 +476,11 @@ void ExportList(const QString& fileTypeName, const QString& extension, const Lis
                                                       filtersFor(fileTypeName, extension));
     if (path.isEmpty())
         return;
-    if (!writeFile(path, textBytes(list, encoding, lineEnd)))
+    const std::shared_ptr<const ListContent> rows = list.frozen();
+    const auto encoder = std::make_shared<const TextEncoder>(encoding);
+    if (!writeFile(path, rows->rowCount(), [rows, encoder, lineEnd](Dialogs::JobProgress& progress) {
+            return textBytes(*rows, *encoder, lineEnd, progress);
+        }))
         return;
     if (!FileTypes::applyCodes(path, fileTypeName))
         SystemLog::write(QStringLiteral("The list export %1 keeps no type and creator codes").arg(path));
@@ -440,13 +494,16 @@ void exportlisthtml(const ListContent& list, const QString& title, const QString
                                                       filtersFor(htmlType, QStringLiteral(".html")));
     if (path.isEmpty())
         return;
-    const int available = std::max(0, list.columnCount());
+    const std::shared_ptr<const ListContent> rows = list.frozen();
+    const int available = std::max(0, rows->columnCount());
     if (columnCount > available || columnCount < 0)
         SystemLog::write(QStringLiteral("The HTML export asks for %1 columns of a list with %2")
                              .arg(columnCount)
                              .arg(available));
     const int columns = std::clamp(columnCount, 0, available);
-    if (!writeFile(path, htmlBytes(list, title, sumText1, sumText2, columns, sumColumn1, sumColumn2)))
+    if (!writeFile(path, rows->rowCount(), [=](Dialogs::JobProgress& progress) {
+            return htmlBytes(*rows, title, sumText1, sumText2, columns, sumColumn1, sumColumn2, progress);
+        }))
         return;
     if (!FileAttributes::setCodes(path, QStringLiteral("HTML"), QStringLiteral("udog")))
         SystemLog::write(QStringLiteral("The list export %1 keeps no type and creator codes").arg(path));

@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -47,10 +48,20 @@ private:
     int fd_;
 };
 
-bool writeAll(int fd, const char* data, qsizetype size)
+// Chunks short enough for a cancel to be seen soon on a slow disk.
+constexpr qsizetype kWriteChunk = 4 << 20;
+
+bool cancelled(const std::atomic<bool>* cancel)
+{
+    return cancel && cancel->load();
+}
+
+bool writeAll(int fd, const char* data, qsizetype size, const std::atomic<bool>* cancel)
 {
     while (size > 0) {
-        const ssize_t written = ::write(fd, data, size_t(size));
+        if (cancelled(cancel))
+            return true; // the caller sees the flag
+        const ssize_t written = ::write(fd, data, size_t(std::min(size, kWriteChunk)));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
@@ -91,7 +102,8 @@ QString finalPath(const QString& path)
 
 } // namespace
 
-bool write(const QString& path, const QByteArray& bytes, QString* errorString, std::optional<unsigned> newFileMode)
+bool write(const QString& path, const QByteArray& bytes, QString* errorString,
+           std::optional<unsigned> newFileMode, const std::atomic<bool>* cancel)
 {
     QString error;
     const QString target = finalPath(path);
@@ -117,8 +129,10 @@ bool write(const QString& path, const QByteArray& bytes, QString* errorString, s
     struct stat old {};
     if (::stat(targetName.constData(), &old) == 0 && ::fchmod(file.get(), old.st_mode & 07777) != 0)
         return failAndRemove(systemError("cannot set the permissions", errno));
-    if (!writeAll(file.get(), bytes.constData(), bytes.size()))
+    if (!writeAll(file.get(), bytes.constData(), bytes.size(), cancel))
         return failAndRemove(systemError("cannot write", errno));
+    if (cancelled(cancel))
+        return failAndRemove(QStringLiteral("cancelled"));
     if (::fsync(file.get()) != 0)
         return failAndRemove(systemError("cannot write to disk", errno));
     struct stat written {};
@@ -128,6 +142,8 @@ bool write(const QString& path, const QByteArray& bytes, QString* errorString, s
         return failAndRemove(QStringLiteral("the file holds %1 of %2 bytes").arg(written.st_size).arg(bytes.size()));
     if (!file.close())
         return failAndRemove(systemError("cannot write", errno));
+    if (cancelled(cancel))
+        return failAndRemove(QStringLiteral("cancelled"));
     if (::rename(temporaryName.constData(), targetName.constData()) != 0)
         return failAndRemove(systemError("cannot replace the file", errno));
 

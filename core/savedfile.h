@@ -4,6 +4,7 @@
 // the old. Shows nothing; callers word the failure.
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <optional>
 
 namespace SavedFile {
@@ -15,6 +16,8 @@ QString suggestedName(const QString& title, const QString& extension);
 // otherwise the old file is untouched, no temporary is left and errorString says why.
 // A link at `path` is written through to its target, as a save dialog's user expects. The file keeps the
 // old file's permissions; a new one gets `newFileMode` (before the umask, which still applies).
+// A `cancel` flag that is set before the rename (another thread may set it) ends the write the same way as a
+// failure, with the old file untouched.
 bool write(const QString& path, const QByteArray& bytes, QString* errorString = nullptr,
-           std::optional<unsigned> newFileMode = std::nullopt);
+           std::optional<unsigned> newFileMode = std::nullopt, const std::atomic<bool>* cancel = nullptr);
 } // namespace SavedFile

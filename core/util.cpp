@@ -24,31 +24,61 @@ qint32 HandleExceptionCount = 0;
 
 namespace {
 
-// Pattern "00": at least two digits, nothing cut.
-QString twoDigits(quint64 value)
+// The decimal digits written backwards from `end`; returns the first of them.
+char16_t* putDigits(quint64 value, char16_t* end)
 {
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+    do {
+        *--end = char16_t(u'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return end;
+}
+
+// Pattern "00": at least two digits, nothing cut.
+char16_t* putTwoDigits(quint64 value, char16_t* end)
+{
+    char16_t* d = putDigits(value, end);
+    if (end - d < 2)
+        *--d = u'0';
+    return d;
 }
 
 // The clock and the booking never give negative durations, but a corrupt row can; its text keeps the sign in
-// front instead of putting one before every part ("-00:-01:-05").
-QString formatPositive(quint64 seconds, qint32 form)
+// front instead of putting one before every part ("-00:-01:-05"). Lists format a duration per row, so the
+// text is put together in one buffer.
+QString formatClock(quint64 seconds, qint32 form, bool negative)
 {
     const quint64 hours = seconds / 3600;
     const quint64 minutes = (seconds / 60) % 60;
+    char16_t buffer[64];
+    char16_t* const end = buffer + 64;
+    char16_t* d = end;
     switch (form) {
     case 1:
-        return twoDigits(hours) + QLatin1Char(':') + twoDigits(minutes) + QLatin1Char(':') +
-               twoDigits(seconds % 60);
+        d = putTwoDigits(seconds % 60, d);
+        *--d = u':';
+        d = putTwoDigits(minutes, d);
+        *--d = u':';
+        d = putTwoDigits(hours, d);
+        break;
     case 2:
         if (hours == 0 && minutes == 0)
-            return QStringLiteral("< 00:01");
-        return twoDigits(hours) + QLatin1Char(':') + twoDigits(minutes);
+            return negative ? QStringLiteral("-< 00:01") : QStringLiteral("< 00:01");
+        d = putTwoDigits(minutes, d);
+        *--d = u':';
+        d = putTwoDigits(hours, d);
+        break;
     case 3:
-        return twoDigits(seconds / 60) + QLatin1Char(':') + twoDigits(seconds % 60);
+        d = putTwoDigits(seconds % 60, d);
+        *--d = u':';
+        d = putTwoDigits(seconds / 60, d);
+        break;
     default:
         return {};
     }
+    if (negative)
+        *--d = u'-';
+    return QString(reinterpret_cast<const QChar*>(d), end - d);
 }
 
 } // namespace
@@ -65,9 +95,9 @@ QString FormatDauer(qint64 ticks, qint32 form)
     case 2:
     case 3: {
         if (seconds >= 0)
-            return formatPositive(static_cast<quint64>(seconds), form);
+            return formatClock(static_cast<quint64>(seconds), form, false);
         // 0 - unsigned keeps the magnitude of the most negative value too.
-        return QStringLiteral("-") + formatPositive(0 - static_cast<quint64>(seconds), form);
+        return formatClock(0 - static_cast<quint64>(seconds), form, true);
     }
     case 4:
         return QString::number(seconds);

@@ -3,6 +3,8 @@
 #include "framework/quit.h"
 #include "framework/systemlog.h"
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QGridLayout>
@@ -10,8 +12,11 @@
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
+#include <QThread>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -149,6 +154,34 @@ std::unique_ptr<Graphics> Dialogs::openPrinterDialog(const PageSetup&)
     return nullptr;
 }
 
+namespace {
+constexpr int kJobTurnMs = 50;
+constexpr qint64 kJobWindowAfterMs = 500;
+
+// Runs the event loop until the worker has finished, calling turn every few hundredths of a second.
+void waitWithTurns(QThread& worker, Dialogs::JobProgress& progress, const std::function<void()>& turn)
+{
+    QEventLoop loop;
+    QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (progress.stopWhen && progress.stopWhen())
+            progress.cancel = true;
+        if (turn)
+            turn();
+    });
+    tick.start(kJobTurnMs);
+    // Connected first: a worker that ended before the connection would never quit the loop.
+    if (!worker.isFinished())
+        loop.exec();
+}
+} // namespace
+
+void Dialogs::waitForJob(const QString&, const QString&, QThread& worker, JobProgress& progress)
+{
+    waitWithTurns(worker, progress, nullptr);
+}
+
 Dialogs::Button QtDialogs::ask(const Question& question)
 {
     if (Quit::pending())
@@ -257,4 +290,32 @@ std::unique_ptr<Graphics> QtDialogs::openPrinterDialog(const PageSetup& page)
         return nullptr;
     }
     return graphics;
+}
+
+void QtDialogs::waitForJob(const QString& text, const QString& cancelText, QThread& worker,
+                           JobProgress& progress)
+{
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<QProgressDialog> dialog;
+    waitWithTurns(worker, progress, [&] {
+        if (!dialog && !progress.cancel && clock.elapsed() >= kJobWindowAfterMs) {
+            dialog = std::make_unique<QProgressDialog>(text, cancelText, 0, 1000);
+            dialog->setWindowTitle(QCoreApplication::applicationName());
+            dialog->setWindowModality(Qt::ApplicationModal);
+            dialog->setAutoClose(false);
+            dialog->setAutoReset(false);
+            dialog->setMinimumDuration(0);
+            dialog->setMinimumWidth(360);
+            QObject::connect(dialog.get(), &QProgressDialog::canceled,
+                             [&progress] { progress.cancel = true; });
+            dialog->show();
+        }
+        // Escape hides the window without its cancel signal.
+        if (dialog && (dialog->wasCanceled() || dialog->isHidden()))
+            progress.cancel = true;
+        const qint64 total = progress.total;
+        if (dialog && total > 0)
+            dialog->setValue(int(std::clamp<qint64>(progress.done * 1000 / total, 0, 1000)));
+    });
 }

@@ -5,9 +5,12 @@
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <functional>
 #include <memory>
 
 class PageSetup;
+class QThread;
 class QWidget;
 
 class Dialogs {
@@ -35,6 +38,16 @@ public:
         bool accepts(const QFileInfo& file) const;
     };
 
+    // What a job on another thread and the one waiting for it share.
+    struct JobProgress {
+        std::atomic<qint64> done{0};
+        std::atomic<qint64> total{0};
+        // Set by Cancel or stopWhen; the job looks at it often and ends without its result.
+        std::atomic<bool> cancel{false};
+        // Asked on the waiting thread at every turn; true cancels the job (the program quits, say).
+        std::function<bool()> stopWhen;
+    };
+
     virtual ~Dialogs() = default;
     // A modal message box with an OK button.
     virtual void messageBox(const QString& text) = 0;
@@ -51,6 +64,11 @@ public:
     // when the user cancelled or the job could not begin (written to the system log). The job's document
     // ends when the graphics is destroyed. Doubles that do not answer it cancel.
     virtual std::unique_ptr<Graphics> openPrinterDialog(const PageSetup& page);
+    // Waits until `worker` has finished while the event loop runs on. A job that takes longer than half a
+    // second gets a modal window with `text`, the share done and a cancel button labelled `cancelText`, which
+    // sets progress.cancel; a shorter one shows nothing. Doubles wait without a window.
+    virtual void waitForJob(const QString& text, const QString& cancelText, QThread& worker,
+                            JobProgress& progress);
 
     static Dialogs& instance();
     // nullptr restores the Qt implementation.
@@ -67,4 +85,6 @@ public:
                      const QList<FileFilter>& filters) override;
     bool pageSetup(PageSetup& page) override;
     std::unique_ptr<Graphics> openPrinterDialog(const PageSetup& page) override;
+    void waitForJob(const QString& text, const QString& cancelText, QThread& worker,
+                    JobProgress& progress) override;
 };

@@ -106,6 +106,70 @@ QString ListBox::VectorSource::rowKey(int row) const
     return keyColumn_ < 0 ? QString() : cellText(row, keyColumn_);
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// FrozenRows
+
+namespace {
+
+// Every text and tag of a source that freezes no copy of its own, in source row order.
+class CopiedSource : public ListBox::Source {
+public:
+    CopiedSource(const ListBox::Source& from, int columns) : columns_(std::max(0, columns))
+    {
+        rows_ = std::max(0, from.rowCount());
+        const size_t cells = size_t(rows_) * size_t(columns_);
+        texts_.reserve(cells);
+        tags_.reserve(cells);
+        for (int row = 0; row < rows_; ++row) {
+            for (int column = 0; column < columns_; ++column) {
+                texts_.push_back(from.cellText(row, column));
+                tags_.push_back(from.cellTag(row, column));
+            }
+        }
+    }
+    int rowCount() const override { return rows_; }
+    QString cellText(int row, int column) const override
+    {
+        return inRange(row, column) ? texts_[at(row, column)] : QString();
+    }
+    qint64 cellTag(int row, int column) const override
+    {
+        return inRange(row, column) ? tags_[at(row, column)] : 0;
+    }
+
+private:
+    bool inRange(int row, int column) const
+    {
+        return row >= 0 && row < rows_ && column >= 0 && column < columns_;
+    }
+    size_t at(int row, int column) const { return size_t(row) * size_t(columns_) + size_t(column); }
+    int rows_ = 0;
+    int columns_;
+    std::vector<QString> texts_;
+    std::vector<qint64> tags_;
+};
+
+} // namespace
+
+int ListBox::FrozenRows::sourceRow(int row, int column) const
+{
+    if (!source_ || row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
+        return -1;
+    return order_[static_cast<size_t>(row)];
+}
+
+QString ListBox::FrozenRows::cellText(int row, int column) const
+{
+    const int from = sourceRow(row, column);
+    return from < 0 ? QString() : source_->cellText(from, column);
+}
+
+qint64 ListBox::FrozenRows::cellTag(int row, int column) const
+{
+    const int from = sourceRow(row, column);
+    return from < 0 ? 0 : source_->cellTag(from, column);
+}
+
 namespace {
 // A type of our own and no text: no other list or program accepts the rows.
 const QString kRowsMimeType = QStringLiteral("application/x-kalupter-list-rows");
@@ -936,6 +1000,17 @@ int ListBox::shownRowOf(int sourceRow) const
     if (sourceRow < 0 || sourceRow >= static_cast<int>(shownRows_.size()))
         return -1;
     return shownRows_[static_cast<size_t>(sourceRow)];
+}
+
+std::shared_ptr<const ListBox::FrozenRows> ListBox::frozenRows() const
+{
+    std::shared_ptr<const Source> rows;
+    if (source_) {
+        rows = source_->frozen();
+        if (!rows)
+            rows = std::make_shared<CopiedSource>(*source_, columnCount());
+    }
+    return std::make_shared<FrozenRows>(headings_, source_ ? order_ : std::vector<int>(), std::move(rows));
 }
 
 int ListBox::rowCount() const

@@ -43,6 +43,32 @@ public:
         virtual Picture rowPicture(int row) const { return nullptr; }
         // Takes the text the user typed into a cell edited in place; false when the source keeps no such text.
         virtual bool setCellText(int row, int column, const QString& text) { return false; }
+        // A copy of the rows' texts and tags that later changes of this source leave alone and that any
+        // thread may read; nullptr where the source makes none (the list then copies every text and tag
+        // itself).
+        virtual std::shared_ptr<const Source> frozen() const { return nullptr; }
+    };
+
+    // The rows in the order the list showed them when it was frozen, with the texts and tags of that moment:
+    // what a long job (a print, an export) reads while the list goes on changing, on any thread.
+    class FrozenRows : public ListContent, public std::enable_shared_from_this<FrozenRows> {
+    public:
+        FrozenRows(QStringList headings, std::vector<int> order, std::shared_ptr<const Source> source)
+            : headings_(std::move(headings)), order_(std::move(order)), source_(std::move(source))
+        {
+        }
+        int columnCount() const override { return static_cast<int>(headings_.size()); }
+        QString heading(int column) const override { return headings_.value(column); }
+        int rowCount() const override { return static_cast<int>(order_.size()); }
+        QString cellText(int row, int column) const override;
+        qint64 cellTag(int row, int column) const;
+        std::shared_ptr<const ListContent> frozen() const override { return shared_from_this(); }
+
+    private:
+        int sourceRow(int row, int column) const;
+        QStringList headings_;
+        std::vector<int> order_; // shown row -> source row
+        std::shared_ptr<const Source> source_;
     };
 
     // Rows of texts with optional tags, for small lists and tests.
@@ -154,6 +180,10 @@ public:
     QString heading(int column) const override { return headings_.value(column); }
     int rowCount() const override;
     QString cellText(int row, int column) const override;
+    std::shared_ptr<const ListContent> frozen() const override { return frozenRows(); }
+    // As frozen, with the cell tags too. Costs a copy of the shown order and what the source's frozen
+    // copy costs; a source that makes none has each of its texts and tags copied.
+    std::shared_ptr<const FrozenRows> frozenRows() const;
 
 signals:
     void rowSelectionChanged();

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,10 @@ public:
     virtual int rowCount() const = 0;
     // Any row and column in range; the empty text outside.
     virtual QString cellText(int row, int column) const = 0;
+    // The rows as they are now, for a job that reads them while the list goes on changing (a refresh, a
+    // sort) and that may read them on another thread. The default copies every text, which costs as much as
+    // reading the whole list once; a list that can share its rows does better.
+    virtual std::shared_ptr<const ListContent> frozen() const;
 };
 
 // Headings and rows of texts. A row shorter than the headings reads as empty cells.
@@ -36,6 +41,11 @@ public:
         return rows_[static_cast<size_t>(row)].value(column);
     }
 
+    std::shared_ptr<const ListContent> frozen() const override
+    {
+        return std::make_shared<VectorListContent>(*this);
+    }
+
     void setHeadings(QStringList headings) { headings_ = std::move(headings); }
     void addRow(QStringList cells) { rows_.push_back(std::move(cells)); }
     void reserveRows(size_t count) { rows_.reserve(count); }
@@ -50,6 +60,11 @@ private:
 class ShownColumns : public ListContent {
 public:
     ShownColumns(const ListContent& list, int count) : list_(list), count_(count) {}
+    // Keeps the list it shows.
+    ShownColumns(std::shared_ptr<const ListContent> list, int count)
+        : kept_(std::move(list)), list_(*kept_), count_(count)
+    {
+    }
     int columnCount() const override { return std::max(0, std::min(count_, list_.columnCount())); }
     QString heading(int column) const override { return inRange(column) ? list_.heading(column) : QString(); }
     int rowCount() const override { return list_.rowCount(); }
@@ -57,9 +72,34 @@ public:
     {
         return inRange(column) ? list_.cellText(row, column) : QString();
     }
+    std::shared_ptr<const ListContent> frozen() const override
+    {
+        return std::make_shared<ShownColumns>(list_.frozen(), count_);
+    }
 
 private:
     bool inRange(int column) const { return column >= 0 && column < columnCount(); }
+    std::shared_ptr<const ListContent> kept_;
     const ListContent& list_;
     int count_;
 };
+
+inline std::shared_ptr<const ListContent> ListContent::frozen() const
+{
+    QStringList headings;
+    const int columns = std::max(0, columnCount());
+    for (int c = 0; c < columns; ++c)
+        headings.append(heading(c));
+    auto copy = std::make_shared<VectorListContent>();
+    copy->setHeadings(std::move(headings));
+    const int rows = std::max(0, rowCount());
+    copy->reserveRows(size_t(rows));
+    for (int r = 0; r < rows; ++r) {
+        QStringList cells;
+        cells.reserve(columns);
+        for (int c = 0; c < columns; ++c)
+            cells.append(cellText(r, c));
+        copy->addRow(std::move(cells));
+    }
+    return copy;
+}

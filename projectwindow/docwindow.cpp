@@ -10,6 +10,7 @@
 #include "framework/database.h"
 #include "framework/dialogs.h"
 #include "framework/listbox.h"
+#include "framework/quit.h"
 #include "framework/systemlog.h"
 #include "framework/windowregistry.h"
 #include "platform/notifier.h"
@@ -26,6 +27,7 @@
 #include <QCloseEvent>
 #include <QDate>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
@@ -94,6 +96,12 @@ public:
     {
         const EntryRow& r = list->rows[size_t(row)];
         return r.has(EntryRow::Group) ? QString() : QString::number(r.rowId);
+    }
+    // The kept rows change in place at a booking, so the copy takes them with their strings; the titles are
+    // in it only when they were read before.
+    std::shared_ptr<const ListBox::Source> frozen() const override
+    {
+        return std::make_shared<EntrySource>(std::make_shared<const EntryList>(*list), formatter, nullptr);
     }
 
     std::shared_ptr<const EntryList> list;
@@ -517,6 +525,28 @@ void DocWindow::UpdateListTimed()
         probe_->report(
             QStringLiteral("List refreshed: %1 rows, %2").arg(liste_->rowCount()).arg(QLatin1String(read)));
     emit listRefreshed();
+}
+
+std::shared_ptr<const EntryList> DocWindow::shownList() const
+{
+    if (!source_ || liste_->source() != source_)
+        return nullptr;
+    return source_->list;
+}
+
+bool DocWindow::loadTitlesInParts()
+{
+    // A project of 200,000 entries takes a few tenths of a second to read its titles.
+    constexpr qint64 kPartMs = 30;
+    constexpr int kTurnMs = 20;
+    const QPointer<DocWindow> self(this);
+    while (DBUtil::myDatabase &&
+           cache_->loadTitlesFor(*DBUtil::myDatabase, kPartMs) == EntryCache::TitleRead::More) {
+        Quit::processEventsNested(kTurnMs);
+        if (!self || Quit::pending())
+            return false;
+    }
+    return true;
 }
 
 void DocWindow::loadTitles()

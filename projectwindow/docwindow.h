@@ -15,6 +15,7 @@
 
 class CanvasButton;
 class EntryCache;
+struct EntryList;
 class EntrySource;
 class Graphics;
 class LatenessProbe;
@@ -53,6 +54,9 @@ public:
     // Reads the window titles into the kept rows when they are not there yet (the list reads them only for
     // a title column that is shown); before anything that reads the title column of every row.
     void loadTitles();
+    // As loadTitles, in parts with the event loop's turns between them, for an export. False when the window
+    // went away meanwhile or the program quits.
+    bool loadTitlesInParts();
     void updatelayout();
     // The budget display; a refresh passes the costs it has just summed, others let it query them.
     void updatebudget(std::optional<qint64> costs = std::nullopt);
@@ -154,6 +158,8 @@ private:
     void AddMenuHandlers();
     // A box raised from the refresh: never a second one while one is open.
     void showOnce(const QString& text);
+    // The rows and sums the list shows; nullptr while it shows none of a refresh.
+    std::shared_ptr<const EntryList> shownList() const;
 
     QWidget* content_ = nullptr;
     ListBox* liste_ = nullptr;

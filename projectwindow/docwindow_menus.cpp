@@ -47,7 +47,8 @@ int currentShownRow(const ListBox& list, const std::vector<int>& selected)
 
 void exportText(DocWindow& window, const char* fileType, const char* extension, quint32 encoding)
 {
-    window.loadTitles();
+    if (!window.loadTitlesInParts())
+        return;
     Util::ExportList(QString::fromLatin1(fileType), QString::fromLatin1(extension), shown(*window.Liste()),
                      window.windowTitle(), encoding, QStringLiteral("\r"));
 }
@@ -157,7 +158,8 @@ bool DocWindow::_ExportAlsTextdatei_Action()
 
 bool DocWindow::_ExportAlsHTMLDatei_Action()
 {
-    loadTitles();
+    if (!loadTitlesInParts())
+        return true;
     Util::exportlisthtml(shown(*liste_), windowTitle(), summeGeld_->text(), summeZeit_->text(),
                          EntryColumn::kVisible, EntryColumn::Betrag, EntryColumn::Zeit);
     return true;

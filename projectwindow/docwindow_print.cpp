@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QLabel>
@@ -116,7 +117,7 @@ private:
 };
 
 // A long job gives way to the event loop every few hundredths of a second, so that the sampling and the
-// hand-over go on, and shows its progress with Cancel once it has run half a second.
+// hand-over go on, and shows its progress with Cancel before it has run half a second.
 class PrintProgress {
 public:
     explicit PrintProgress(int rows) : rows_(rows) { clock_.start(); }
@@ -148,7 +149,9 @@ public:
             dialog_->setMinimumWidth(360);
             dialog_->show();
         }
-        Quit::processEventsNested();
+        // Until nothing is left (or a turn's time is up): a single pass of the event loop may leave the due
+        // timers, the sampling's among them, for a later pass.
+        Quit::processEventsNested(kTurnMs);
         if (Quit::pending())
             return false; // the program ends: stop as if cancelled, the Close event follows
         if (dialog_) {
@@ -157,12 +160,15 @@ public:
             // first exposure to reach a paint.
             dialog_->repaint();
         }
-        return !(dialog_ && dialog_->wasCanceled());
+        // Escape hides the window without its cancel signal.
+        return !(dialog_ && (dialog_->wasCanceled() || dialog_->isHidden()));
     }
 
 private:
     static constexpr qint64 kYieldMs = 40;
-    static constexpr qint64 kShowAfterMs = 500;
+    static constexpr int kTurnMs = 20;
+    // Up within half a second of the printer dialog's answer, the setup before the first row included.
+    static constexpr qint64 kShowAfterMs = 400;
     int rows_;
     QElapsedTimer clock_;
     qint64 lastYield_ = 0;
@@ -180,9 +186,27 @@ void DocWindow::PrintProjekt()
     const std::unique_ptr<Graphics> g = Dialogs::instance().openPrinterDialog(page);
     if (!g)
         return;
+    // A turn of the event loop between the dialog's end and the job's start, which each take a while.
+    const QPointer<DocWindow> self(this);
+    Quit::processEventsNested(20);
+    if (!self || Quit::pending()) {
+        g->abort();
+        return;
+    }
     const qint64 budget = DBUtil::CurrentProjektBudget();
-    const qint64 costs = DBUtil::CurrentProjektSumme();
-    const qint64 expenses = DBUtil::CurrentProjektSpesenSumme();
+    // The sums of the rows the report prints, which the list keeps from its read: a pass over a large
+    // project for each would hold the window before the first page. A list whose read failed half-way has
+    // no sums of the project; then the database gives them.
+    qint64 costs = 0;
+    qint64 expenses = 0;
+    const std::shared_ptr<const EntryList> shown = shownList();
+    if (shown && shown->message.isEmpty() && !DBUtil::CurrentProjectID.isEmpty()) {
+        costs = shown->sums.costs;
+        expenses = shown->sums.spesen;
+    } else {
+        costs = DBUtil::CurrentProjektSumme();
+        expenses = DBUtil::CurrentProjektSpesenSumme();
+    }
     pagenr = 0;
     printing(*g, budget, costs, expenses);
 }
@@ -215,25 +239,12 @@ void DocWindow::printing(Graphics& g, qint64 budget, qint64 costs, qint64 expens
     };
 
     // The rows as the list shows them now: a refresh while the job runs (a booking) changes nothing of it.
-    struct Row {
-        QString name, date, duration, amount, rate;
-        qint64 ticks;
-    };
-    std::vector<Row> rows;
-    {
-        ListBox* list = Liste();
-        const std::shared_ptr<ListBox::Source> source = list->source();
-        const int count = list->rowCount();
-        rows.reserve(size_t(count));
-        for (int row = 0; row < count; ++row)
-            rows.push_back(Row{list->cellText(row, EntryColumn::Programm), list->cellText(row, EntryColumn::Datum),
-                               list->cellText(row, EntryColumn::Zeit), list->cellText(row, EntryColumn::Betrag),
-                               list->cellText(row, EntryColumn::Stundenlohn),
-                               source ? source->cellTag(list->sourceRowAt(row), EntryColumn::Zeit) : 0});
-    }
+    // Their texts are made row by row in the loop below, which gives way to the event loop.
+    const std::shared_ptr<const ListBox::FrozenRows> rows = Liste()->frozenRows();
+    const int rowCount = rows->rowCount();
     const QString timeSum = summeZeit()->text();
 
-    PrintProgress progress(int(rows.size()));
+    PrintProgress progress(rowCount);
     // The rows print in the font the page frame leaves; it stays the same to the last row.
     RowMetrics metrics(g);
     const double lineHeight = g.textHeight();
@@ -250,25 +261,39 @@ void DocWindow::printing(Graphics& g, qint64 budget, qint64 costs, qint64 expens
     QHash<QPair<QString, int>, Block> blocks;
     const QPointer<DocWindow> self(this);
 
+    // The job stops with the program too: its quit ends the nested turns of the loop first.
+    const auto stopped = [] {
+        const App* app = App::instance();
+        return app && app->quitRequested();
+    };
+    const auto cancelled = [&](int row) {
+        if (progress.update(row) && self && !stopped())
+            return false;
+        rowLog.flush();
+        if (self)
+            debugLog(QStringLiteral("Printing cancelled"));
+        g.abort();
+        return true;
+    };
+    // A turn after the copy of the rows, before the first of them.
+    if (cancelled(0))
+        return;
+
     int h = 0;
-    for (size_t row = 0; row < rows.size(); ++row) {
-        if (progress.due() && (!progress.update(int(row)) || !self)) {
-            rowLog.flush();
-            if (self)
-                debugLog(QStringLiteral("Printing cancelled"));
-            g.abort();
+    for (int row = 0; row < rowCount; ++row) {
+        if (progress.due() && cancelled(row))
             return;
-        }
         rowLog.add(QStringLiteral("Zeile: ") + QString::number(row));
         if (y >= limit)
             newPage();
 
-        const Row& r = rows[row];
-        if (!r.name.isEmpty()) {
+        const QString name = rows->cellText(row, EntryColumn::Programm);
+        const QString date = rows->cellText(row, EntryColumn::Datum);
+        if (!name.isEmpty()) {
             int blockWidth = p[1] - p[0];
-            if (!r.date.isEmpty())
-                blockWidth = Int(p[1] - p[0] - 10 - metrics.width(r.date));
-            const QPair<QString, int> key(r.name, blockWidth);
+            if (!date.isEmpty())
+                blockWidth = Int(p[1] - p[0] - 10 - metrics.width(date));
+            const QPair<QString, int> key(name, blockWidth);
             auto it = blocks.find(key);
             if (it == blocks.end()) {
                 if (blocks.size() >= kMaxBlocks)
@@ -276,7 +301,7 @@ void DocWindow::printing(Graphics& g, qint64 budget, qint64 costs, qint64 expens
                 QFont font(g.textFont());
                 font.setPointSizeF(g.textSize());
                 // Names are outside text (application names, expense titles): never rich text.
-                auto printer = std::make_shared<StyledTextPrinter>(g, r.name, font, blockWidth);
+                auto printer = std::make_shared<StyledTextPrinter>(g, name, font, blockWidth);
                 const int height = StyledTextPrinterDummyWindow::heightFor(printer->totalHeight(), blockWidth);
                 it = blocks.insert(key, Block{std::move(printer), height});
             }
@@ -291,11 +316,11 @@ void DocWindow::printing(Graphics& g, qint64 budget, qint64 costs, qint64 expens
             h = kRowHeight;
         }
 
-        cell(r.date, p[1]);
-        cell(r.duration, p[2]);
-        if (r.ticks != 0)
-            cell(r.rate, p[3]);
-        cell(r.amount, p[4]);
+        cell(date, p[1]);
+        cell(rows->cellText(row, EntryColumn::Zeit), p[2]);
+        if (rows->cellTag(row, EntryColumn::Zeit) != 0)
+            cell(rows->cellText(row, EntryColumn::Stundenlohn), p[3]);
+        cell(rows->cellText(row, EntryColumn::Betrag), p[4]);
         y += h;
     }
     rowLog.flush();

@@ -7,9 +7,12 @@
 #include "framework/database.h"
 #include "framework/systemlog.h"
 #include <QDate>
+#include <QElapsedTimer>
+#include <QStringList>
 #include <QTime>
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <sqlite3.h>
@@ -119,7 +122,10 @@ const char* const kSelect =
 const char* const kSelectOne =
     "SELECT ROWID, Stundenlohn, UserName, SortDate, Profil, AppName, Date, Time, Ignore, Pause, Deleted, "
     "Dauer, Lohn, Spesen, ProjektID, Document FROM Zeit WHERE ROWID = ?";
-const char* const kSelectTitles = "SELECT ROWID, Document FROM Zeit WHERE ProjektID = ?";
+// In the order of the row ids, so that a read in parts goes on where the part before stopped.
+const char* const kSelectTitles = "SELECT ROWID, Document FROM Zeit WHERE ProjektID = ? ORDER BY ROWID";
+const char* const kSelectTitlesAfter =
+    "SELECT ROWID, Document FROM Zeit WHERE ProjektID = ? AND ROWID > ? ORDER BY ROWID";
 
 // One entry as read, with the keys of both view orders.
 struct Entry {
@@ -658,27 +664,42 @@ void readProject(const Database& db, qint64 project, EntryList& list, const Entr
 
 // Gives the entries the view shows their window titles, read with one statement over the project; false when
 // it fails (logged). An entry the statement does not meet keeps the empty title.
-bool readTitles(const Database& db, qint64 project, std::vector<Entry>& entries, EntryStrings& strings)
+// Reads the titles of the entries with row ids above `after` (all without one) into them until `budgetMs`
+// milliseconds have passed (none: to the end); `after` becomes the last row id read. nullopt when the
+// statement fails (logged), else whether the titles are all read.
+std::optional<bool> readTitles(const Database& db, qint64 project, std::vector<Entry>& entries,
+                               EntryStrings& strings, std::optional<qint64>& after,
+                               std::optional<qint64> budgetMs)
 {
     sqlite3* handle = db.handle();
-    const auto failed = [&] {
-        SystemLog::write(
-            QString::fromLatin1(kSelectTitles).replace(QLatin1Char('?'), QString::number(project)));
+    const char* const sql = after ? kSelectTitlesAfter : kSelectTitles;
+    const auto failed = [&]() -> std::optional<bool> {
+        QString text = QString::fromLatin1(sql).replace(
+            QStringLiteral("ProjektID = ?"), QStringLiteral("ProjektID = ") + QString::number(project));
+        if (after)
+            text.replace(QLatin1Char('?'), QString::number(*after));
+        SystemLog::write(text);
         SystemLog::write(QString::fromUtf8(sqlite3_errmsg(handle)));
-        return false;
+        return std::nullopt;
     };
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(handle, kSelectTitles, -1, &raw, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(handle, sql, -1, &raw, nullptr) != SQLITE_OK) {
         sqlite3_finalize(raw);
         return failed();
     }
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
     sqlite3_bind_int64(raw, 1, project);
+    if (after)
+        sqlite3_bind_int64(raw, 2, *after);
+    QElapsedTimer clock;
+    clock.start();
     ColumnInterner documents;
-    size_t next = 0; // the rows mostly come by row id, as the entries are kept
+    size_t next = 0; // the rows come by row id, as the entries are kept
     int rc = SQLITE_ROW;
+    unsigned rows = 0;
     while ((rc = db.step(raw)) == SQLITE_ROW) {
         const qint64 id = sqlite3_column_int64(raw, 0);
+        after = id;
         if (next >= entries.size() || entries[next].row.rowId != id)
             next = size_t(std::lower_bound(entries.begin(), entries.end(), id,
                                            [](const Entry& e, qint64 v) { return e.row.rowId < v; }) -
@@ -688,8 +709,12 @@ bool readTitles(const Database& db, qint64 project, std::vector<Entry>& entries,
             if (e.inView)
                 e.row.document = documents(strings, raw, 1);
         }
+        if (budgetMs && ++rows % 512 == 0 && clock.elapsed() >= *budgetMs)
+            return false;
     }
-    return rc == SQLITE_DONE || failed();
+    if (rc != SQLITE_DONE)
+        return failed();
+    return true;
 }
 
 // busy, when given, tells whether it failed because another program holds the database.
@@ -788,7 +813,9 @@ EntryList buildEntryList(Database& db, const QString& projectId, const EntryList
     if (!read.ok)
         return list;
     list.sums = read.totals.result();
-    list.titles = readTitles(db, projectId.toLongLong(), read.entries, list.strings);
+    std::optional<qint64> after;
+    list.titles = readTitles(db, projectId.toLongLong(), read.entries, list.strings, after, std::nullopt)
+                      .value_or(false);
     std::vector<quint32> starts;
     buildView(list, starts, read.entries, read.order, options);
     return list;
@@ -808,6 +835,7 @@ struct EntryCache::State {
     bool titles = false; // the entries the view shows have their titles
     // Writes of this connection may be missing from the rows: the next refresh reads everything.
     bool stale = false;
+    std::optional<qint64> titlesThrough; // a read of the titles in parts has read those up to this row id
     // Scratch kept for the next read or update, so that neither maps fresh memory.
     std::vector<OrderKey> keys;
     std::vector<quint32> before;
@@ -995,18 +1023,27 @@ EntryCache::Outcome EntryCache::goOn(Database& db, const std::function<bool()>& 
 
 bool EntryCache::loadTitles(Database& db)
 {
+    return loadTitlesFor(db, std::nullopt) == TitleRead::Done;
+}
+
+EntryCache::TitleRead EntryCache::loadTitlesFor(Database& db, std::optional<qint64> budgetMs)
+{
     if (list_->titles)
-        return true;
+        return TitleRead::Done;
     if (!state_ || state_->handle != db.handle() || !db.handle())
-        return false;
+        return TitleRead::Failed;
     State& s = *state_;
-    if (!readTitles(db, s.project, s.entries, list_->strings))
-        return false;
+    const std::optional<bool> all =
+        readTitles(db, s.project, s.entries, list_->strings, s.titlesThrough, budgetMs);
+    if (!all)
+        return TitleRead::Failed;
+    if (!*all)
+        return TitleRead::More;
     s.titles = true;
     list_->titles = true;
     // The titles decide no grouping: the same rows come out, now with their titles.
     buildView(*list_, s.starts, s.entries, s.order, s.options);
-    return true;
+    return TitleRead::Done;
 }
 
 bool EntryCache::update(const std::vector<qint64>& rowIds)
@@ -1037,7 +1074,8 @@ bool EntryCache::update(const std::vector<qint64>& rowIds)
         std::optional<Entry> now;
         if (rc == SQLITE_ROW && sqlite3_column_type(raw, fProjektId) == SQLITE_INTEGER &&
             sqlite3_column_int64(raw, fProjektId) == s.project)
-            now = readEntry(raw, list.strings, interners, s.options, s.titles);
+            now = readEntry(raw, list.strings, interners, s.options,
+                            s.titles || (s.titlesThrough && id <= *s.titlesThrough));
         const auto at = std::lower_bound(s.entries.begin(), s.entries.end(), id,
                                          [](const Entry& e, qint64 v) { return e.row.rowId < v; });
         const bool cached = at != s.entries.end() && at->row.rowId == id;
@@ -1145,11 +1183,23 @@ bool EntryCache::update(const std::vector<qint64>& rowIds)
 
 EntryFormatter::EntryFormatter(qint32 zeitanzeige, QString geldvorher, QString geldnachher, QLocale locale)
     : form_(zeitanzeige), before_(std::move(geldvorher)), after_(std::move(geldnachher)),
-      locale_(std::move(locale)), decimal_(locale_.decimalPoint()), minus_(locale_.negativeSign()),
-      pause_(LocalizationModule::GetLocalized(QStringLiteral("Pause"))),
-      ignoriert_(LocalizationModule::GetLocalized(QStringLiteral("Ignoriert"))),
-      geloescht_(LocalizationModule::GetLocalized(QStringLiteral("Gelöscht")))
+      locale_(std::move(locale)), decimal_(locale_.decimalPoint()), minus_(locale_.negativeSign())
 {
+    const QString states[] = {LocalizationModule::GetLocalized(QStringLiteral("Pause")),
+                              LocalizationModule::GetLocalized(QStringLiteral("Ignoriert")),
+                              LocalizationModule::GetLocalized(QStringLiteral("Gelöscht"))};
+    static_assert(EntryRow::Pause == 1 && EntryRow::Ignore == 2 && EntryRow::Deleted == 4);
+    for (int flags = 0; flags < 8; ++flags) {
+        QStringList shown;
+        for (int i = 0; i < 3; ++i)
+            if (flags & (1 << i))
+                shown << states[i];
+        details_[flags] = shown.join(QStringLiteral(", "));
+    }
+    // Seconds, milliseconds and time zones are the letters of a format that reach below the minute.
+    const QString format = locale_.timeFormat(QLocale::ShortFormat);
+    timeByMinute_ = !format.contains(QLatin1Char('s')) && !format.contains(QLatin1Char('z')) &&
+                    !format.contains(QLatin1Char('t'));
 }
 
 EntryFormatter EntryFormatter::fromPreferences()
@@ -1165,14 +1215,25 @@ QString EntryFormatter::money(qint64 cents) const
     // Through unsigned, so the most negative amount keeps its magnitude.
     const bool negative = cents < 0;
     const quint64 magnitude = negative ? 0 - quint64(cents) : quint64(cents);
-    const quint64 fraction = magnitude % 100;
-    QString text = before_;
+    char16_t digits[24];
+    char16_t* end = digits + std::size(digits);
+    char16_t* d = end;
+    *--d = char16_t(u'0' + magnitude % 10);
+    *--d = char16_t(u'0' + magnitude / 10 % 10);
+    quint64 whole = magnitude / 100;
+    do {
+        *--d = char16_t(u'0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    const qsizetype wholeDigits = end - d - 2;
+    QString text;
+    text.reserve(before_.size() + minus_.size() + (end - d) + decimal_.size() + after_.size());
+    text += before_;
     if (negative)
         text += minus_;
-    text += QString::number(magnitude / 100);
+    text += QStringView(d, wholeDigits);
     text += decimal_;
-    text += QLatin1Char(char('0' + fraction / 10));
-    text += QLatin1Char(char('0' + fraction % 10));
+    text += QStringView(end - 2, 2);
     text += after_;
     return text;
 }
@@ -1180,14 +1241,30 @@ QString EntryFormatter::money(qint64 cents) const
 QString EntryFormatter::date(qint64 seconds) const
 {
     const qint64 days = floorDiv(seconds, kSecondsPerDay);
-    return locale_.toString(QDate::fromJulianDay(days + 2440588), QLocale::ShortFormat);
+    if (made_.days.empty())
+        made_.days.assign(Made::kDays, {std::numeric_limits<qint64>::min(), QString()});
+    auto& slot = made_.days[size_t(days) % Made::kDays];
+    if (slot.first != days)
+        slot = {days, locale_.toString(QDate::fromJulianDay(days + 2440588), QLocale::ShortFormat)};
+    return slot.second;
 }
 
 QString EntryFormatter::time(qint64 seconds) const
 {
     const qint64 ofDay = seconds - floorDiv(seconds, kSecondsPerDay) * kSecondsPerDay;
-    return locale_.toString(QTime(int(ofDay / 3600), int(ofDay / 60 % 60), int(ofDay % 60)),
-                            QLocale::ShortFormat);
+    const auto make = [&] {
+        return locale_.toString(QTime(int(ofDay / 3600), int(ofDay / 60 % 60), int(ofDay % 60)),
+                                QLocale::ShortFormat);
+    };
+    if (!timeByMinute_)
+        return make();
+    if (made_.minutes.empty())
+        made_.minutes.resize(24 * 60);
+    QString& text = made_.minutes[size_t(ofDay / 60)];
+    // No short time is empty, so an empty slot is one not made yet.
+    if (text.isEmpty())
+        text = make();
+    return text;
 }
 
 QString EntryFormatter::cellText(const EntryList& list, const EntryRow& row, int column) const
@@ -1205,16 +1282,8 @@ QString EntryFormatter::cellText(const EntryList& list, const EntryRow& row, int
         return moment ? time(row.end) : QString();
     case EntryColumn::Profil:
         return list.strings.at(row.profil);
-    case EntryColumn::Details: {
-        QStringList states;
-        if (row.has(EntryRow::Pause))
-            states << pause_;
-        if (row.has(EntryRow::Ignore))
-            states << ignoriert_;
-        if (row.has(EntryRow::Deleted))
-            states << geloescht_;
-        return states.join(QStringLiteral(", "));
-    }
+    case EntryColumn::Details:
+        return details_[row.flags & (EntryRow::Pause | EntryRow::Ignore | EntryRow::Deleted)];
     case EntryColumn::Fenstertitel:
         return list.strings.at(row.document);
     case EntryColumn::Benutzer:

@@ -166,6 +166,11 @@ public:
     // later updates keep the titles. False when there is nothing kept on that connection or the statement
     // fails (logged); the titles then stay empty.
     bool loadTitles(Database& db);
+    // As loadTitles, a part at a time: reads for about budgetMs and goes on from there at the next call, so
+    // that the caller can give the event loop its turn between the parts. Refreshes meanwhile keep what was
+    // read (a full read starts over).
+    enum class TitleRead { Done, More, Failed };
+    TitleRead loadTitlesFor(Database& db, std::optional<qint64> budgetMs);
 
 private:
     // Re-reads the rows by id into the kept entries, the view's order and the list's rows; false when only
@@ -187,7 +192,9 @@ private:
     RowChange change_;
 };
 
-// Cell texts from raw values. Takes the preference values once per refresh so a cell costs no look-up.
+// Cell texts from raw values. Takes the preference values once per refresh so a cell costs no look-up. The
+// locale's date and time texts are kept once made (a list repeats its days and minutes row after row), so a
+// formatter serves one thread at a time; a copy keeps its own texts.
 class EntryFormatter {
 public:
     EntryFormatter(qint32 zeitanzeige, QString geldvorher, QString geldnachher, QLocale locale = QLocale());
@@ -206,15 +213,26 @@ public:
     QString time(qint64 seconds) const;
 
 private:
+    // Texts made by the locale, by day and by minute of the day. They follow from the settings, so two
+    // formatters compare equal whatever they hold.
+    struct Made {
+        static constexpr size_t kDays = 512; // a slot per day, shared by days 512 apart
+        std::vector<std::pair<qint64, QString>> days;
+        std::vector<QString> minutes; // when the time shows no seconds
+        bool operator==(const Made&) const { return true; }
+    };
+
     qint32 form_;
     QString before_;
     QString after_;
     QLocale locale_;
     QString decimal_;
     QString minus_;
-    QString pause_;
-    QString ignoriert_;
-    QString geloescht_;
+    // Column 5 by the flags Pause, Ignore and Deleted.
+    QString details_[8];
+    // The locale's short time depends on the hour and minute alone.
+    bool timeByMinute_ = false;
+    mutable Made made_;
 };
 
 // The list's sort: columns 1, 2 and 3 order by the start moment, column 9 by the amount; only the sign of

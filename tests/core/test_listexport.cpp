@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +41,27 @@ VectorListContent sampleList()
     return VectorListContent({"Name", "Notiz", "Betrag"},
                              {{kUmlaut, "a\tb", "&<>\""}, {"x\ny", "", QStringLiteral("12,50 €")}});
 }
+
+// Rows that the export reads on its own thread; the heading waits until the test opens the gate, so what the
+// test does meanwhile happens while the job is under way.
+class GatedList : public ListContent {
+public:
+    int columnCount() const override { return 1; }
+    QString heading(int) const override
+    {
+        for (int waited = 0; !open && waited < 10000; ++waited)
+            QThread::msleep(1);
+        return QStringLiteral("A");
+    }
+    int rowCount() const override { return 5000; }
+    QString cellText(int row, int) const override { return QString::number(row); }
+    // Read where it stands, as a list that shares its rows would be.
+    std::shared_ptr<const ListContent> frozen() const override
+    {
+        return std::shared_ptr<const ListContent>(std::shared_ptr<const ListContent>(), this);
+    }
+    mutable std::atomic<bool> open{false};
+};
 
 class ListExport : public ::testing::Test {
 protected:
@@ -319,4 +343,35 @@ TEST_F(ListExport, UnwritableTargetIsReportedAndLeavesNoFile)
     // Nothing but the folder is left behind: no partial file, no temporary one.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{"a folder"});
+}
+
+TEST_F(ListExport, CancelLeavesTheOldFileAsItWasAndNoTemporary)
+{
+    for (const bool html : {false, true}) {
+        SCOPED_TRACE(html);
+        const QString path = target(html ? "alt.html" : "alt.txt");
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("altes");
+        old.close();
+        GatedList list;
+        qint64 total = -1;
+        dialogs->whileWorking = [&](Dialogs::JobProgress& progress) {
+            total = progress.total;
+            progress.cancel = true;
+            list.open = true;
+        };
+        dialogs->paths.push_back(path);
+        if (html)
+            Util::exportlisthtml(list, "Liste", "", "", 1, 0, 0);
+        else
+            Util::ExportList("text/plain", ".txt", list, "Liste", TextEncoding::UTF8, "\r");
+        EXPECT_EQ(total, 5000);
+        EXPECT_EQ(read(path), "altes");
+        EXPECT_TRUE(dialogs->messages.isEmpty()) << "a cancel is no failure";
+        EXPECT_TRUE(seams.log->contains(QStringLiteral("The list export %1 was cancelled").arg(path)));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{"alt.html", "alt.txt"}));
+    EXPECT_EQ(dialogs->jobs, QStringList(2, QString::fromUtf8("Die Liste wird exportiert …")));
 }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -56,6 +57,28 @@ TEST(SavedFileTest, ReplacesTheFileWholeKeepingItsModeAndItsLink)
     QString error;
     EXPECT_FALSE(SavedFile::write(dir.filePath("missing/a.txt"), "x", &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// A cancel set by another thread before the rename leaves the old file and no temporary, whatever the size.
+TEST(SavedFileTest, ACancelledWriteLeavesTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.txt");
+    ASSERT_TRUE(SavedFile::write(path, "alt"));
+    const std::atomic<bool> cancel{true};
+    for (const qsizetype size : {qsizetype(0), qsizetype(10), qsizetype(9 << 20)}) {
+        SCOPED_TRACE(size);
+        QString error;
+        EXPECT_FALSE(SavedFile::write(path, QByteArray(size, 'n'), &error, std::nullopt, &cancel));
+        EXPECT_EQ(error, "cancelled");
+        EXPECT_EQ(contents(path), "alt");
+        EXPECT_FALSE(
+            SavedFile::write(dir.filePath("neu.txt"), QByteArray(size, 'n'), nullptr, std::nullopt, &cancel));
+        EXPECT_EQ(namesIn(dir.path()), QStringList{"a.txt"}) << "no temporary is left";
+    }
+    const std::atomic<bool> goOn{false};
+    EXPECT_TRUE(SavedFile::write(path, QByteArray(9 << 20, 'n'), nullptr, std::nullopt, &goOn));
+    EXPECT_EQ(contents(path), QByteArray(9 << 20, 'n'));
 }
 
 // On a full disk a buffered writer can report a save while the file is empty (Qt 6.4's QSaveFile does so for

@@ -10,15 +10,23 @@
 #include "projectwindow/latenessprobe.h"
 #include "xsession.h"
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <iostream>
 
 namespace {
+
+QString findPdf(const QString& root)
+{
+    QDirIterator it(root, {"*.pdf"}, QDir::Files, QDirIterator::Subdirectories);
+    return it.hasNext() ? it.next() : QString();
+}
 
 constexpr qint64 kBigProject = 1;
 constexpr qint64 kBigProjectRows = 200'000;
@@ -186,6 +194,49 @@ protected:
         x.run("xdotool", {"windowactivate", "--sync", xterms_[front_]});
     }
 
+    // The program with its lateness probe, the big project shown and its first read logged; the project
+    // window's and the switcher's ids.
+    void startProgram(ProgramRun& program, QString& window, QString& switcher)
+    {
+        program.environment().insert(LatenessProbe::kEnvironmentVariable, "1");
+        program.start({klp});
+        window = x.waitForWindow("Relaunch \\(Basisprofil\\)$", 90000);
+        ASSERT_FALSE(window.isEmpty()) << "the project window did not show the project";
+        switcher = x.waitForWindow("^Projektwechsler$", 30000);
+        ASSERT_FALSE(switcher.isEmpty()) << "no project switcher";
+        // The opening reads the whole project once: the summed view of 200,000 entries.
+        ASSERT_TRUE(pollUntil(
+            [&] {
+                const auto all = refreshes();
+                return !all.empty() && all.back().rows > 0;
+            },
+            60000))
+            << "the list was never filled";
+    }
+
+    // Switches the project window to the normal view and waits until it shows every entry. The project
+    // window is hidden while an xterm is in front; the program comes forward through its project switcher,
+    // which brings the project window back.
+    void showNormalView(const QString& window, const QString& switcher)
+    {
+        x.run("xdotool", {"windowactivate", "--sync", switcher});
+        ASSERT_FALSE(x.waitForWindow("Relaunch \\(Basisprofil\\)$", 15000).isEmpty())
+            << "the project window did not come back with the program";
+        x.run("xdotool", {"windowactivate", "--sync", window});
+        const QString geometry = x.run("xdotool", {"getwindowgeometry", "--shell", window});
+        const int height = geometry.section("HEIGHT=", 1).section('\n', 0, 0).toInt();
+        ASSERT_GT(height, kContentHeight) << geometry.toStdString();
+        x.run("xdotool", {"mousemove", "--window", window, "30",
+                          QString::number(height - kContentHeight + kCheckSummeTop + 8), "click", "1"});
+        ASSERT_TRUE(pollUntil(
+            [&] {
+                const auto all = refreshes();
+                return !all.empty() && all.back().rows == projectRows();
+            },
+            30000))
+            << "the normal view did not show every entry: " << describe(refreshes());
+    }
+
     static std::string describe(const std::vector<Refresh>& lines)
     {
         std::string text;
@@ -208,20 +259,8 @@ TEST_F(ProjectWindowScaleE2E, BookingsNeverStallTheGuiThreadAndTheListGrowsByThe
     ASSERT_FALSE(xterms_[1].isEmpty());
 
     ProgramRun program(x, dir.path());
-    program.environment().insert(LatenessProbe::kEnvironmentVariable, "1");
-    program.start({klp});
-    const QString window = x.waitForWindow("Relaunch \\(Basisprofil\\)$", 90000);
-    ASSERT_FALSE(window.isEmpty()) << "the project window did not show the project";
-    const QString switcher = x.waitForWindow("^Projektwechsler$", 30000);
-    ASSERT_FALSE(switcher.isEmpty()) << "no project switcher";
-    // The opening reads the whole project once: the summed view of 200,000 entries.
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            const auto all = refreshes();
-            return !all.empty() && all.back().rows > 0;
-        },
-        60000))
-        << "the list was never filled";
+    QString window, switcher;
+    ASSERT_NO_FATAL_FAILURE(startProgram(program, window, switcher));
     ASSERT_TRUE(startBooking()) << "the program never became quiet: " << describe(refreshes());
 
     const std::vector<Refresh> summed = takeTurns(4);
@@ -235,25 +274,8 @@ TEST_F(ProjectWindowScaleE2E, BookingsNeverStallTheGuiThreadAndTheListGrowsByThe
         EXPECT_NE(r.read, "read") << "summed view: " << describe(summed);
     }
 
-    // Every entry a row of its own: the full read of the new view, then each booking adds its row. The
-    // project window is hidden while an xterm is in front; the program comes forward through its project
-    // switcher, which brings the project window back.
-    x.run("xdotool", {"windowactivate", "--sync", switcher});
-    ASSERT_FALSE(x.waitForWindow("Relaunch \\(Basisprofil\\)$", 15000).isEmpty())
-        << "the project window did not come back with the program";
-    x.run("xdotool", {"windowactivate", "--sync", window});
-    const QString geometry = x.run("xdotool", {"getwindowgeometry", "--shell", window});
-    const int height = geometry.section("HEIGHT=", 1).section('\n', 0, 0).toInt();
-    ASSERT_GT(height, kContentHeight) << geometry.toStdString();
-    x.run("xdotool", {"mousemove", "--window", window, "30",
-                      QString::number(height - kContentHeight + kCheckSummeTop + 8), "click", "1"});
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            const auto all = refreshes();
-            return !all.empty() && all.back().rows == projectRows();
-        },
-        30000))
-        << "the normal view did not show every entry: " << describe(refreshes());
+    // Every entry a row of its own: the full read of the new view, then each booking adds its row.
+    ASSERT_NO_FATAL_FAILURE(showNormalView(window, switcher));
     // The project window was in front: the next switch only opens a slice again.
     ASSERT_TRUE(startBooking()) << "the program never became quiet: " << describe(refreshes());
     const qint64 shownBefore = refreshes().back().rows;
@@ -274,6 +296,89 @@ TEST_F(ProjectWindowScaleE2E, BookingsNeverStallTheGuiThreadAndTheListGrowsByThe
     EXPECT_GE(normal.back().rows, shownBefore + 6) << describe(normal);
     x.screenshot(QDir::tempPath() + (HasFailure() ? "/kalupter-e2e-projectwindowscale-failed.png"
                                                   : "/kalupter-e2e-projectwindowscale.png"));
+
+    program.terminate();
+    ASSERT_TRUE(program.waitForExit(30000));
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+// The report of the 200,000-entry project in the normal view, printed through the printer dialog into a PDF
+// file: the switches made while it prints are booked and refreshed into the list, and each refresh's line
+// covers the time since the line before, so the first one after the dialog's answer covers the start of the
+// job and every later one a stretch of its turns. Cancel ends the job and leaves no file.
+TEST_F(ProjectWindowScaleE2E, SwitchesAreBookedWhileTheProjectPrints)
+{
+    xterms_ = {openXterm("Alpha", 40), openXterm("Beta", 150)};
+    ASSERT_FALSE(xterms_[0].isEmpty());
+    ASSERT_FALSE(xterms_[1].isEmpty());
+    ProgramRun program(x, dir.path());
+    QString window, switcher;
+    ASSERT_NO_FATAL_FAILURE(startProgram(program, window, switcher));
+    ASSERT_TRUE(startBooking()) << "the program never became quiet: " << describe(refreshes());
+    ASSERT_NO_FATAL_FAILURE(showNormalView(window, switcher));
+    ASSERT_TRUE(startBooking()) << "the program never became quiet: " << describe(refreshes());
+
+    // The printer dialog writes a PDF file where the machine has no printer.
+    x.run("xdotool", {"windowactivate", "--sync", switcher});
+    ASSERT_FALSE(x.waitForWindow("Relaunch \\(Basisprofil\\)$", 15000).isEmpty());
+    x.run("xdotool", {"windowactivate", "--sync", window});
+    const auto activeName = [&] { return x.run("xdotool", {"getactivewindow", "getwindowname"}); };
+    x.run("xdotool", {"key", "--window", window, "ctrl+p"});
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            const QString name = activeName();
+            return !name.isEmpty() && !name.contains("Relaunch");
+        },
+        15000))
+        << "no printer dialog";
+    QThread::msleep(500);
+    const size_t mark = refreshes().size();
+    const qint64 shownBefore = refreshes().back().rows;
+    x.run("xdotool", {"key", "Return"});
+    const QString progress = x.waitForDialog("^Kalupter$", 30000);
+    ASSERT_FALSE(progress.isEmpty()) << "the print showed no progress";
+    const auto printing = [&] {
+        return x.run("xdotool", {"search", "--onlyvisible", "--name", "^Kalupter$"})
+            .split('\n')
+            .contains(progress);
+    };
+
+    // The program's own windows were in front, whose time is not recorded: the first switch only opens a
+    // slice, which the sampling sees within a second or two. Each switch after it books a slice, whose
+    // refresh logs a line; the next switch waits for it.
+    bringNextToFront();
+    QThread::msleep(2500);
+    constexpr int kTurns = 2;
+    for (int turn = 0; turn < kTurns; ++turn) {
+        SCOPED_TRACE(turn);
+        const size_t before = refreshes().size();
+        bringNextToFront();
+        ASSERT_TRUE(pollUntil([&] { return refreshes().size() > before; }, kTurnWaitMs))
+            << "a switch during the print was not booked: " << describe(refreshes());
+    }
+    const bool stillPrinting = printing();
+    x.screenshot(QDir::tempPath() + "/kalupter-e2e-print-at-scale.png");
+    const auto all = refreshes();
+    const std::vector<Refresh> during(all.begin() + qint64(mark), all.end());
+    std::cout << "while printing: " << describe(during) << std::endl;
+    ASSERT_TRUE(stillPrinting) << "the job ended before the switches, which then tell nothing about it";
+    ASSERT_GE(during.size(), size_t(kTurns));
+    qint64 last = shownBefore;
+    for (const Refresh& r : during) {
+        EXPECT_LE(r.delayMs, kLongestDelayMs) << describe(during);
+        EXPECT_NE(r.read, "read") << describe(during);
+        EXPECT_GE(r.rows, last) << describe(during);
+        last = r.rows;
+    }
+    EXPECT_GE(during.back().rows, shownBefore + kTurns) << describe(during);
+    EXPECT_EQ(during.back().rows, projectRows());
+
+    // Cancel: the window goes and so does the half-written file.
+    x.run("xdotool", {"windowactivate", "--sync", progress});
+    x.run("xdotool", {"key", "--window", progress, "Escape"});
+    EXPECT_TRUE(pollUntil([&] { return !printing(); }, 30000)) << "the print went on after Cancel";
+    EXPECT_TRUE(pollUntil([&] { return findPdf(dir.path() + "/home").isEmpty(); }, 30000))
+        << "the cancelled job left its file";
 
     program.terminate();
     ASSERT_TRUE(program.waitForExit(30000));

@@ -511,6 +511,39 @@ TEST_F(DocWindowTest, RefreshesThatReadOnlyTheChangesShowWhatAFullReadShows)
     }
 }
 
+// A print or an export reads the rows frozen at its start while bookings go on; the kept rows change in
+// place at a booking, so the frozen ones must be a copy of them.
+TEST_F(DocWindowTest, FrozenRowsStayAsTheyWereWhileABookingChangesTheKeptRowsInPlace)
+{
+    for (int i = 0; i < 4; ++i)
+        add(i % 2 ? "Editor" : "Browser", QStringLiteral("09:%1:00").arg(i * 5, 2, 10, QLatin1Char('0')),
+            300 * 60, 500);
+    DocWindow* w = openWindow();
+    for (const bool summed : {false, true}) {
+        SCOPED_TRACE(summed);
+        w->CheckSumme()->setChecked(summed);
+        refresh(w);
+        const auto cells = [](const ListContent& list) {
+            QStringList out;
+            for (int r = 0; r < list.rowCount(); ++r)
+                for (int c = 0; c < EntryColumn::kAll; ++c)
+                    out << list.cellText(r, c);
+            return out;
+        };
+        const QStringList before = cells(*w->Liste());
+        const std::shared_ptr<const ListBox::FrozenRows> frozen = w->Liste()->frozenRows();
+        const auto shown = w->Liste()->source();
+
+        add("Editor", "08:00:00", 60 * 60, 100);
+        ASSERT_TRUE(db().execute("UPDATE Zeit SET Lohn = Lohn + 50 WHERE AppName = 'Editor'"));
+        refresh(w);
+        ASSERT_EQ(w->Liste()->source(), shown) << "the booking was not taken into the kept rows in place";
+        ASSERT_NE(cells(*w->Liste()), before);
+
+        EXPECT_EQ(cells(*frozen), before);
+    }
+}
+
 // Bookings, deletes, restores and expenses with the window shown or hidden (autohide, another application in
 // front): every refresh leaves the sum labels and the budget line as a full recount gives them, and none of
 // them passes over the project to sum it.

@@ -667,6 +667,36 @@ TEST_F(PrintTest, PrintsARealProjectToPdfThroughThePrinterDialog)
     EXPECT_EQ(first.pixelColor(left + 102, middle), QColor(Qt::white));
 }
 
+// The report holds the rows and the sums of the moment the job began: a booking refreshed into the list while
+// it prints (the kept rows change in place) adds nothing to it.
+TEST_F(PrintTest, ABookingRefreshedWhileItPrintsChangesNothingOfTheReport)
+{
+    app->pref->mwst = 0;
+    addRows(6000, true);
+    ASSERT_NO_FATAL_FAILURE(refresh());
+    int refreshes = 0;
+    const auto counted = QObject::connect(window, &DocWindow::listRefreshed, [&refreshes] { ++refreshes; });
+    // Booked at the job's first turn; the list takes it in at a later one.
+    QTimer::singleShot(0, window, [this] {
+        add("Neu gebucht", 0, 30, 100000, 0, QStringLiteral("2024-03-06"));
+        window->UpdateList();
+    });
+    const auto record = print();
+    QObject::disconnect(counted);
+    ASSERT_EQ(refreshes, 1) << "the job ended before the booking's refresh";
+    EXPECT_EQ(window->Liste()->rowCount(), 6001);
+
+    QStringList names;
+    for (const GraphicsCall& c : record->ofKind(Kind::BlockLine))
+        names << c.text;
+    EXPECT_EQ(names.size(), 6000);
+    EXPECT_FALSE(names.contains("Neu gebucht"));
+    // Costs of 1 + 2 + ... + 6000 cents.
+    const auto total = onBaselineOf(*record, "Gesamtsumme:");
+    ASSERT_EQ(total.size(), 2u);
+    EXPECT_EQ(total[1].text, QString::fromUtf8("180030,00 €"));
+}
+
 // A long job: timers keep firing while it prints, its progress dialog shows after a moment, and Cancel ends
 // the job and leaves no half-written file.
 TEST_F(PrintTest, ALongJobLetsTimersRunAndCancelLeavesNoFile)

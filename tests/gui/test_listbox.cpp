@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -324,6 +325,73 @@ TEST_F(ListBoxTest, ContentIsTheListAsShown)
         EXPECT_EQ(content.cellText(row, 0), expected[row][0]);
         EXPECT_EQ(content.cellText(row, 10), expected[row][1]);
         EXPECT_EQ(content.cellText(row, 12), expected[row][2]);
+    }
+}
+
+// A source whose rows change in place, as the project window's kept rows do at a booking; it freezes a copy
+// of itself.
+class InPlaceSource : public ListBox::Source {
+public:
+    explicit InPlaceSource(QStringList names) : names(std::move(names)) {}
+    int rowCount() const override { return int(names.size()); }
+    QString cellText(int row, int column) const override
+    {
+        return column == 0 ? names.value(row) : QStringLiteral("%1/%2").arg(row).arg(column);
+    }
+    qint64 cellTag(int row, int column) const override { return 100 * row + column; }
+    std::shared_ptr<const Source> frozen() const override { return std::make_shared<InPlaceSource>(*this); }
+    QStringList names;
+};
+
+// What a print or an export reads while the list goes on: the rows, texts, tags and order of the moment it
+// froze them, whether the source makes its own copy or the list copies every cell.
+TEST_F(ListBoxTest, FrozenRowsKeepTheirMomentWhileTheListChanges)
+{
+    for (const bool ownCopy : {false, true}) {
+        SCOPED_TRACE(ownCopy);
+        std::shared_ptr<ListBox::Source> source;
+        std::function<void()> changeInPlace;
+        if (ownCopy) {
+            auto rows = std::make_shared<InPlaceSource>(QStringList{"b", "c", "a"});
+            changeInPlace = [rows] { rows->names[0] = "z"; };
+            source = rows;
+        } else {
+            auto rows = std::make_shared<ListBox::VectorSource>();
+            for (int r = 0; r < 3; ++r) {
+                rows->addRow({QStringList{"b", "c", "a"}[r], QStringLiteral("%1/1").arg(r)});
+                rows->setCellTag(r, 1, 100 * r + 1);
+            }
+            changeInPlace = [rows] {
+                rows->setCellText(0, 0, "z");
+                rows->setCellTag(0, 1, -1);
+            };
+            source = rows;
+        }
+        list.sortByColumn(0, Qt::AscendingOrder);
+        list.setSource(source);
+        const std::shared_ptr<const ListBox::FrozenRows> frozen = list.frozenRows();
+
+        changeInPlace();
+        list.sortByColumn(0, Qt::DescendingOrder);
+        ASSERT_EQ(list.cellText(0, 0), "z");
+        list.setSource(std::make_shared<ListBox::VectorSource>(std::vector<QStringList>{{"anders"}}));
+
+        ASSERT_EQ(frozen->rowCount(), 3);
+        EXPECT_EQ(frozen->columnCount(), 13);
+        EXPECT_EQ(frozen->heading(12), "Deleted?");
+        // Shown ascending: a (source row 2), b (0), c (1).
+        const int sourceRows[] = {2, 0, 1};
+        for (int row = 0; row < 3; ++row) {
+            SCOPED_TRACE(row);
+            EXPECT_EQ(frozen->cellText(row, 0), QStringList({"a", "b", "c"})[row]);
+            EXPECT_EQ(frozen->cellText(row, 1), QStringLiteral("%1/1").arg(sourceRows[row]));
+            EXPECT_EQ(frozen->cellTag(row, 1), 100 * sourceRows[row] + 1);
+        }
+        EXPECT_EQ(frozen->cellText(3, 0), QString());
+        EXPECT_EQ(frozen->cellText(0, 13), QString());
+        EXPECT_EQ(frozen->cellTag(-1, 1), 0);
+        // Frozen once is frozen for good: no second copy.
+        EXPECT_EQ(frozen->frozen().get(), frozen.get());
     }
 }
 

@@ -5,6 +5,7 @@
 #include "projectwindow/entrylist.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testdoubles.h"
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
@@ -623,6 +624,50 @@ std::vector<QString> shown(const EntryList& list, bool titles = true)
     return lines;
 }
 
+// Titles read in parts, with bookings and edits refreshed in between (one of them a row whose title was read
+// already, one a row not reached yet, one with a negative row id): at the end the kept rows show what a full
+// read shows.
+TEST_F(EntryListTest, TitlesReadInPartsEqualAFullReadWhateverWasBookedMeanwhile)
+{
+    ASSERT_TRUE(db().execute("BEGIN"));
+    for (int i = 0; i < 3000; ++i) {
+        E e = at(QStringLiteral("%1:%2:00")
+                     .arg(8 + i / 600, 2, 10, QLatin1Char('0'))
+                     .arg(i / 10 % 60, 2, 10, QLatin1Char('0')));
+        e.doc = QStringLiteral("Titel %1").arg(i);
+        add(e);
+    }
+    ASSERT_TRUE(db().execute("COMMIT"));
+    ASSERT_TRUE(
+        db().execute("INSERT INTO Zeit (ROWID, ProjektID, AppName, Date, Time, Document, Deleted, Ignore, "
+                     "Pause, Dauer, Lohn, Spesen) VALUES (-5, ?, 'Alt', '2024-03-04 09:00:00', "
+                     "'2024-03-04 09:00:00', 'Negativ', 0, 0, 0, 60, 1, 0)",
+                     {project.toLongLong()}));
+    for (const bool summed : {false, true}) {
+        SCOPED_TRACE(summed);
+        EntryCache cache;
+        const EntryListOptions options{summed, false, false};
+        ASSERT_EQ(cache.refresh(db(), project, options), EntryCache::Outcome::Read);
+        int parts = 0;
+        EntryCache::TitleRead step;
+        while ((step = cache.loadTitlesFor(db(), 0)) == EntryCache::TitleRead::More) {
+            ++parts;
+            if (parts == 2) {
+                E booked = at(QStringLiteral("18:00:00"));
+                booked.doc = QStringLiteral("Neu gebucht");
+                add(booked);
+                ASSERT_TRUE(db().execute("UPDATE Zeit SET Document = 'Geändert früh' WHERE ROWID = 3"));
+                ASSERT_TRUE(db().execute("UPDATE Zeit SET Document = 'Geändert spät' WHERE ROWID = 2900"));
+                ASSERT_EQ(cache.refresh(db(), project, options), EntryCache::Outcome::Updated);
+            }
+        }
+        ASSERT_EQ(step, EntryCache::TitleRead::Done);
+        EXPECT_GE(parts, 3) << "a budget of none reads a part at a time";
+        EXPECT_TRUE(cache.list()->titles);
+        EXPECT_EQ(shown(*cache.list()), shown(buildEntryList(db(), project, options)));
+    }
+}
+
 // splitmix64: the same sequence with every standard library.
 class Steps {
 public:
@@ -1005,6 +1050,34 @@ TEST(EntryCompare, OrdersByStartAndAmountAndReturnsOnlyTheSign)
                 const qint64 x = *entrySortKey(a, column);
                 const qint64 y = *entrySortKey(b, column);
                 EXPECT_EQ((x > y) - (x < y), compareEntryRows(a, b, column)) << column;
+            }
+        }
+    }
+}
+
+// Dates and times are the locale's whatever the formatter kept from the rows before: days that share a kept
+// slot, the seconds of one minute, days before 1970, each asked for more than once and out of order.
+TEST(EntryFormat, DatesAndTimesAreTheLocalesWhateverWasKeptBefore)
+{
+    const QLocale locales[] = {
+        QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::English, QLocale::UnitedStates),
+        QLocale(QLocale::Arabic, QLocale::Egypt), QLocale(QLocale::Japanese, QLocale::Japan)};
+    const QDateTime base(QDate(2024, 3, 5), QTime(0, 0), Qt::UTC);
+    std::vector<QDateTime> moments;
+    for (const qint64 days : {0, 512, -512, 1024, 1, -20000})
+        for (const QTime& time :
+             {QTime(0, 0), QTime(10, 0, 5), QTime(10, 0, 55), QTime(13, 7, 0), QTime(23, 59, 59)})
+            moments.push_back(QDateTime(base.date().addDays(days), time, Qt::UTC));
+    std::mt19937 shuffle(7);
+    for (const QLocale& locale : locales) {
+        SCOPED_TRACE(locale.name().toStdString());
+        const EntryFormatter f(1, QString(), QString(), locale);
+        for (int pass = 0; pass < 3; ++pass) {
+            std::shuffle(moments.begin(), moments.end(), shuffle);
+            for (const QDateTime& m : moments) {
+                const qint64 seconds = m.toSecsSinceEpoch();
+                EXPECT_EQ(f.date(seconds), locale.toString(m.date(), QLocale::ShortFormat)) << seconds;
+                EXPECT_EQ(f.time(seconds), locale.toString(m.time(), QLocale::ShortFormat)) << seconds;
             }
         }
     }

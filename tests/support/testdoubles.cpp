@@ -47,6 +47,15 @@ QString ScriptedDialogs::saveFile(const QString& title, const QString&, const QL
     chooserFilters.append(filters);
     return nextPath(paths);
 }
+void ScriptedDialogs::waitForJob(const QString& text, const QString& cancelText, QThread& worker,
+                                 JobProgress& progress)
+{
+    jobs.append(text);
+    if (whileWorking)
+        whileWorking(progress);
+    Dialogs::waitForJob(text, cancelText, worker, progress);
+}
+
 bool ScriptedDialogs::pageSetup(PageSetup&)
 {
     ++pageSetups;

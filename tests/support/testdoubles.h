@@ -65,6 +65,12 @@ public:
     std::function<void()> whileOpen; // page-setup dialogs shown
     std::deque<std::function<std::unique_ptr<Graphics>()>> printers;
     QStringList printerSetups; // setup strings of the printer dialogs shown, in order
+    // Records the job's text, runs whileWorking (what a person might do meanwhile, Cancel among it) and
+    // waits for the job with the event loop running, without a window.
+    void waitForJob(const QString& text, const QString& cancelText, QThread& worker,
+                    JobProgress& progress) override;
+    QStringList jobs; // texts of the jobs waited for, in order
+    std::function<void(JobProgress&)> whileWorking;
 };
 
 class RecordingQuit : public Quit {
