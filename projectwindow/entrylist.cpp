@@ -1327,8 +1327,10 @@ std::optional<qint64> entrySortKey(const EntryRow& row, int column)
     case EntryColumn::Datum:
     case EntryColumn::Startzeit:
     case EntryColumn::Endzeit:
-        // No start moment comes before every other: no date can be as early as this.
-        return row.has(EntryRow::NoMoment) ? std::numeric_limits<qint64>::min() : row.start;
+        // No start moment comes before every other: no date can be as early as this. A row with only its
+        // day sorts by the start of that day, as compareEntryRows has it.
+        return row.has(EntryRow::NoMoment) && !row.has(EntryRow::DayOnly) ? std::numeric_limits<qint64>::min()
+                                                                           : row.start;
     case EntryColumn::Betrag:
         return row.amount;
     default:

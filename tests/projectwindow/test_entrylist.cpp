@@ -1038,11 +1038,12 @@ TEST(EntryCompare, OrdersByStartAndAmountAndReturnsOnlyTheSign)
         EXPECT_EQ(compareEntryRows(low, high, column), std::nullopt) << column;
         EXPECT_EQ(entrySortKey(low, column), std::nullopt) << column;
     }
-    // The sort key orders every pair as the compare does, the extremes and rows without a moment included.
+    // The sort key orders every pair as the compare does, the extremes, rows without a moment and rows with only
+    // their day included.
     EntryRow zero, early;
     early.start = min + 2;
     early.amount = -1;
-    const EntryRow rows[] = {low, high, none, zero, early};
+    const EntryRow rows[] = {low, high, none, zero, early, day};
     for (int column :
          {EntryColumn::Datum, EntryColumn::Startzeit, EntryColumn::Endzeit, EntryColumn::Betrag}) {
         for (const EntryRow& a : rows) {
