@@ -56,7 +56,7 @@ struct BenchData {
         window = Implicit<DocWindow>();
         window->CheckSumme()->setChecked(false);
         window->show();
-        window->UpdateListTimed();
+        readListToEnd(window);
         ListBox* list = window->Liste();
         std::vector<int> rows;
         for (int shown = 0; shown < kSelected && shown < list->rowCount(); ++shown)

@@ -3,8 +3,9 @@
 // the window in the normal view (a row per entry) and the summed view, exported through the window's menu
 // handlers as UTF-8 text and as HTML, each written to a file. The window titles are read with the first
 // export after a read of the project (first_ms); later exports find them kept.
-// The reference: the sqlite3 shell writing the same rows as tab-separated text into a file (xShellSQL,
-// process start included), on the same file. held_ms: the longest the event loop was held during an export.
+// The reference: the sqlite3 shell writing the same rows as tab-separated text into a file, process start
+// included, on the same file, run once beside each export (xShellSQL: the median of the ratios of the
+// exports after the first to the shell's run beside them). held_ms: the longest the event loop was held during an export.
 #include "bench/benchmain.h"
 #include "bench/gendb.h"
 #include "benchsupport.h"
@@ -66,17 +67,16 @@ BenchData& data()
     return instance;
 }
 
-// The rows of the big project as tab-separated text, written by the sqlite3 shell into a file.
-double shellMedian(const QString& target)
+// The rows of the big project as tab-separated text, written by the sqlite3 shell into a file: one run.
+double shellMillis(const QString& target)
 {
-    static const double millis = sqliteShellMillis(
+    return sqliteShellMillis(
         {QStringLiteral("-tabs"), data().file,
          QStringLiteral(
              "SELECT AppName, Date, Time, Time, Profil, Deleted, Document, UserName, Dauer, Lohn + "
              "Spesen FROM Zeit WHERE ProjektID = %1;")
              .arg(kBigProjectId)},
-        5, target);
-    return millis;
+        1, target);
 }
 
 // range(0): 0 normal, 1 summed view; range(1): 0 UTF-8 text, 1 HTML.
@@ -91,9 +91,10 @@ void BM_ExportProjectList(benchmark::State& state)
     window->show();
     DBUtil::CurrentProjectID = QString::number(kBigProjectId);
     window->CheckSumme()->setChecked(summed);
-    window->UpdateListTimed();
-    QCoreApplication::processEvents();
+    readListToEnd(window);
     std::vector<double> times;
+    std::vector<double> shell;
+    std::vector<double> ratios;
     double held = 0;
     HeldWatch watch;
     for (auto _ : state) {
@@ -106,6 +107,12 @@ void BM_ExportProjectList(benchmark::State& state)
             window->_ExportAlsTextdateiinUTF8_Action();
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
         held = std::max(held, watch.finish());
+        // The shell right after each export, so that both meet the same load of a shared machine.
+        state.PauseTiming();
+        shell.push_back(shellMillis(dir.filePath("shell.txt")));
+        if (times.size() > 1 && shell.back() > 0)
+            ratios.push_back(times.back() / shell.back());
+        state.ResumeTiming();
     }
     state.counters["rows"] = window->Liste()->rowCount();
     state.counters["bytes"] = double(QFile(path).size());
@@ -115,10 +122,10 @@ void BM_ExportProjectList(benchmark::State& state)
     state.counters["median_ms"] = medianOf(later.empty() ? times : later);
     // The longest the event loop was held in any of the exports, the first one's read of the titles included.
     state.counters["held_ms"] = held;
-    if (const double shell = shellMedian(dir.filePath("shell.txt")); shell > 0) {
-        state.counters["shell_ms"] = shell;
-        state.counters["xShellSQL"] = medianOf(later.empty() ? times : later) / shell;
-    }
+    // The shell's median, and the median of the ratios of each later export to the shell run beside it.
+    state.counters["shell_ms"] = medianOf(shell);
+    if (!ratios.empty())
+        state.counters["xShellSQL"] = medianOf(ratios);
     delete window;
     DBUtil::CurrentProjectID.clear();
     Dialogs::install(nullptr);

@@ -1,7 +1,9 @@
 #pragma once
 // What every benchmark needs: seams that never wait on a person or reach syslog, and the benchmark database.
 #include "framework/database.h"
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -43,3 +45,16 @@ private:
     qint64 longest_ = 0;
     bool running_ = false;
 };
+
+// Asks a project window for its refresh and runs the event loop until the list holds what it read: a full read
+// of a large project goes on in steps, so the list is not complete when the refresh call returns.
+template <typename Window> void readListToEnd(Window* window)
+{
+    bool done = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(window, &Window::listRefreshed, [&done] { done = true; });
+    window->UpdateListTimed();
+    while (!done)
+        QCoreApplication::processEvents();
+    QObject::disconnect(connection);
+}

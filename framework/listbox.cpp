@@ -1013,6 +1013,13 @@ std::shared_ptr<const ListBox::FrozenRows> ListBox::frozenRows() const
     return std::make_shared<FrozenRows>(headings_, source_ ? order_ : std::vector<int>(), std::move(rows));
 }
 
+std::shared_ptr<const ListBox::FrozenRows> ListBox::frozenRows(std::shared_ptr<const Source> frozenSource) const
+{
+    if (!source_ || !frozenSource)
+        return frozenRows();
+    return std::make_shared<FrozenRows>(headings_, order_, std::move(frozenSource));
+}
+
 int ListBox::rowCount() const
 {
     return static_cast<int>(order_.size());

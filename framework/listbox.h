@@ -184,6 +184,9 @@ public:
     // As frozen, with the cell tags too. Costs a copy of the shown order and what the source's frozen
     // copy costs; a source that makes none has each of its texts and tags copied.
     std::shared_ptr<const FrozenRows> frozenRows() const;
+    // As frozenRows, with a frozen copy of the source made already (in parts, by its owner); it must hold
+    // the rows the source holds now.
+    std::shared_ptr<const FrozenRows> frozenRows(std::shared_ptr<const Source> frozenSource) const;
 
 signals:
     void rowSelectionChanged();

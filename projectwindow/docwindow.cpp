@@ -549,6 +549,33 @@ bool DocWindow::loadTitlesInParts()
     return true;
 }
 
+std::shared_ptr<const ListBox::FrozenRows> DocWindow::frozenRowsInParts()
+{
+    constexpr qint64 kPartMs = 20;
+    constexpr int kTurnMs = 10;
+    const QPointer<DocWindow> self(this);
+    // A read that ends meanwhile gives the list other rows, and the copy starts over with them; after a few
+    // of those the copy is made at once.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::shared_ptr<EntrySource> source = source_;
+        if (!source || liste_->source() != source)
+            return liste_->frozenRows();
+        EntryListCopy copy(source->list);
+        bool done = copy.step(kPartMs);
+        while (!done) {
+            Quit::processEventsNested(kTurnMs);
+            if (!self || Quit::pending())
+                return nullptr;
+            if (source_ != source || liste_->source() != source)
+                break;
+            done = copy.step(kPartMs);
+        }
+        if (done)
+            return liste_->frozenRows(std::make_shared<EntrySource>(copy.result(), source->formatter, nullptr));
+    }
+    return liste_->frozenRows();
+}
+
 void DocWindow::loadTitles()
 {
     if (DBUtil::myDatabase)

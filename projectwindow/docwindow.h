@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "framework/listbox.h"
 #include "framework/menus.h"
 
 class CanvasButton;
@@ -57,6 +58,10 @@ public:
     // As loadTitles, in parts with the event loop's turns between them, for an export. False when the window
     // went away meanwhile or the program quits.
     bool loadTitlesInParts();
+    // The rows as the list shows them, frozen for a print or an export: copied in parts with the event
+    // loop's turns between them, so that a large list does not hold the window. nullptr when the window went
+    // away meanwhile or the program quits.
+    std::shared_ptr<const ListBox::FrozenRows> frozenRowsInParts();
     void updatelayout();
     // The budget display; a refresh passes the costs it has just summed, others let it query them.
     void updatebudget(std::optional<qint64> costs = std::nullopt);
@@ -78,7 +83,8 @@ public:
 
     // The project report.
     void PrintProjekt();
-    void printing(Graphics& g, qint64 budget, qint64 costs, qint64 expenses);
+    void printing(Graphics& g, qint64 budget, qint64 costs, qint64 expenses,
+                  std::shared_ptr<const ListBox::FrozenRows> rows = nullptr);
     void printheader(Graphics& g, qint64 budget, qint64 costs);
     int pagenr = 0;
 

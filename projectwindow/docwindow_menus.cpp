@@ -17,11 +17,6 @@
 namespace {
 
 // The exports leave out the data columns behind the shown ones (row id, rate, deleted marker).
-ShownColumns shown(const ListBox& list)
-{
-    return ShownColumns(list, EntryColumn::kVisible);
-}
-
 MenuItem* item(const char* name)
 {
     return Menu::instance()->find(QString::fromLatin1(name));
@@ -49,8 +44,12 @@ void exportText(DocWindow& window, const char* fileType, const char* extension, 
 {
     if (!window.loadTitlesInParts())
         return;
-    Util::ExportList(QString::fromLatin1(fileType), QString::fromLatin1(extension), shown(*window.Liste()),
-                     window.windowTitle(), encoding, QStringLiteral("\r"));
+    const std::shared_ptr<const ListBox::FrozenRows> rows = window.frozenRowsInParts();
+    if (!rows)
+        return;
+    Util::ExportList(QString::fromLatin1(fileType), QString::fromLatin1(extension),
+                     ShownColumns(rows, EntryColumn::kVisible), window.windowTitle(), encoding,
+                     QStringLiteral("\r"));
 }
 
 } // namespace
@@ -160,8 +159,11 @@ bool DocWindow::_ExportAlsHTMLDatei_Action()
 {
     if (!loadTitlesInParts())
         return true;
-    Util::exportlisthtml(shown(*liste_), windowTitle(), summeGeld_->text(), summeZeit_->text(),
-                         EntryColumn::kVisible, EntryColumn::Betrag, EntryColumn::Zeit);
+    const std::shared_ptr<const ListBox::FrozenRows> rows = frozenRowsInParts();
+    if (!rows)
+        return true;
+    Util::exportlisthtml(ShownColumns(rows, EntryColumn::kVisible), windowTitle(), summeGeld_->text(),
+                         summeZeit_->text(), EntryColumn::kVisible, EntryColumn::Betrag, EntryColumn::Zeit);
     return true;
 }
 

@@ -193,6 +193,12 @@ void DocWindow::PrintProjekt()
         g->abort();
         return;
     }
+    // The rows as the list shows them now: a refresh while the job runs (a booking) changes nothing of it.
+    const std::shared_ptr<const ListBox::FrozenRows> rows = frozenRowsInParts();
+    if (!rows || !self || Quit::pending()) {
+        g->abort();
+        return;
+    }
     const qint64 budget = DBUtil::CurrentProjektBudget();
     // The sums of the rows the report prints, which the list keeps from its read: a pass over a large
     // project for each would hold the window before the first page. A list whose read failed half-way has
@@ -208,10 +214,11 @@ void DocWindow::PrintProjekt()
         expenses = DBUtil::CurrentProjektSpesenSumme();
     }
     pagenr = 0;
-    printing(*g, budget, costs, expenses);
+    printing(*g, budget, costs, expenses, rows);
 }
 
-void DocWindow::printing(Graphics& g, qint64 budget, qint64 costs, qint64 expenses)
+void DocWindow::printing(Graphics& g, qint64 budget, qint64 costs, qint64 expenses,
+                         std::shared_ptr<const ListBox::FrozenRows> rows)
 {
     const int W = g.width();
     const int H = g.height();
@@ -238,9 +245,11 @@ void DocWindow::printing(Graphics& g, qint64 budget, qint64 costs, qint64 expens
         y = kFirstBaseline;
     };
 
-    // The rows as the list shows them now: a refresh while the job runs (a booking) changes nothing of it.
-    // Their texts are made row by row in the loop below, which gives way to the event loop.
-    const std::shared_ptr<const ListBox::FrozenRows> rows = Liste()->frozenRows();
+    // The rows as the list shows them at the start (frozen by the caller, or here): a refresh while the job
+    // runs (a booking) changes nothing of it. Their texts are made row by row in the loop below, which gives
+    // way to the event loop.
+    if (!rows)
+        rows = Liste()->frozenRows();
     const int rowCount = rows->rowCount();
     const QString timeSum = summeZeit()->text();
 

@@ -762,6 +762,74 @@ quint32 EntryStrings::intern(const char* utf8, int size)
     }
 }
 
+void EntryStrings::reserve(quint32 count)
+{
+    texts_.reserve(count);
+    bytes_.reserve(count);
+    hashes_.reserve(count);
+}
+
+void EntryStrings::appendFrom(const EntryStrings& from, quint32 end)
+{
+    end = std::min(end, from.size());
+    const auto begin = qsizetype(texts_.size());
+    if (begin >= qsizetype(end))
+        return;
+    texts_.insert(texts_.end(), from.texts_.begin() + begin, from.texts_.begin() + end);
+    bytes_.insert(bytes_.end(), from.bytes_.begin() + begin, from.bytes_.begin() + end);
+    hashes_.insert(hashes_.end(), from.hashes_.begin() + begin, from.hashes_.begin() + end);
+}
+
+void EntryStrings::truncateToStart()
+{
+    texts_.resize(2);
+    bytes_.resize(2);
+    hashes_.resize(2);
+}
+
+EntryListCopy::EntryListCopy(std::shared_ptr<const EntryList> from)
+    : from_(std::move(from)), copy_(std::make_shared<EntryList>()), generation_(from_->generation)
+{
+    // Some room for the rows and texts that bookings add while the copy goes on.
+    copy_->rows.reserve(from_->rows.size() + 1024);
+    copy_->strings.reserve(from_->strings.size() + 1024);
+}
+
+bool EntryListCopy::step(qint64 budgetMs)
+{
+    const EntryList& from = *from_;
+    EntryList& copy = *copy_;
+    if (from.generation != generation_) {
+        // Changed in place since the last part: what was copied may be stale. It is copied again into the
+        // memory mapped by then, which goes fast.
+        generation_ = from.generation;
+        copy.rows.clear();
+        copy.strings.truncateToStart();
+        rows_ = 0;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    // The texts first: a row refers to them. A part is 4,096 texts or rows, a few hundred kilobytes.
+    constexpr quint32 kPart = 4096;
+    while (copy.strings.size() < from.strings.size()) {
+        copy.strings.appendFrom(from.strings, copy.strings.size() + kPart);
+        if (clock.elapsed() >= budgetMs)
+            return false;
+    }
+    while (rows_ < from.rows.size()) {
+        const size_t end = std::min(from.rows.size(), rows_ + kPart);
+        copy.rows.insert(copy.rows.end(), from.rows.begin() + qsizetype(rows_), from.rows.begin() + qsizetype(end));
+        rows_ = end;
+        if (rows_ < from.rows.size() && clock.elapsed() >= budgetMs)
+            return false;
+    }
+    copy.sums = from.sums;
+    copy.titles = from.titles;
+    copy.message = from.message;
+    copy.generation = from.generation;
+    return true;
+}
+
 void EntryStrings::grow()
 {
     slots_.assign(slots_.size() * 2, 0);
@@ -1032,6 +1100,7 @@ EntryCache::TitleRead EntryCache::loadTitlesFor(Database& db, std::optional<qint
         return TitleRead::Done;
     if (!state_ || state_->handle != db.handle() || !db.handle())
         return TitleRead::Failed;
+    ++list_->generation;
     State& s = *state_;
     const std::optional<bool> all =
         readTitles(db, s.project, s.entries, list_->strings, s.titlesThrough, budgetMs);
@@ -1050,6 +1119,7 @@ bool EntryCache::update(const std::vector<qint64>& rowIds)
 {
     State& s = *state_;
     EntryList& list = *list_;
+    ++list.generation;
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(s.handle, kSelectOne, -1, &raw, nullptr) != SQLITE_OK) {
         sqlite3_finalize(raw);

@@ -46,6 +46,13 @@ public:
     const QByteArray& bytes(quint32 index) const { return bytes_[index]; }
     quint32 size() const { return quint32(texts_.size()); }
 
+    // For a copy made in parts (EntryListCopy): room for `count` texts, the texts [size(), end) of `from`
+    // appended, and the copy cut back to the two texts every list starts with. A copy made this way is read
+    // only: intern() would not find the texts appended.
+    void reserve(quint32 count);
+    void appendFrom(const EntryStrings& from, quint32 end);
+    void truncateToStart();
+
 private:
     void grow();
     std::vector<QString> texts_;
@@ -104,6 +111,27 @@ struct EntryList {
     bool titles = false;
     // Set when the refresh must tell the user something ("Database error: ..."); rows built before it stay.
     QString message;
+    // Counts the changes the cache made to this list in place (a booking taken in, the titles read).
+    quint64 generation = 0;
+};
+
+// A copy of a list made a part at a time, for a print or an export to read while the kept list goes on
+// changing: mapping the fresh memory of 200,000 rows holds a busy machine for a good part of a second, far
+// longer than the copying itself. When the list changes in place between two parts, the copy starts over,
+// in the memory it has mapped already.
+class EntryListCopy {
+public:
+    explicit EntryListCopy(std::shared_ptr<const EntryList> from);
+    // Copies for about budgetMs; true once the copy holds the list as it is now (take it then, before the
+    // list can change again).
+    bool step(qint64 budgetMs);
+    std::shared_ptr<const EntryList> result() const { return copy_; }
+
+private:
+    std::shared_ptr<const EntryList> from_;
+    std::shared_ptr<EntryList> copy_;
+    quint64 generation_ = 0;
+    size_t rows_ = 0; // rows copied so far
 };
 
 // Reads the project's rows (one statement, then one for the titles) and builds the chosen view and the sums,

@@ -668,6 +668,69 @@ TEST_F(EntryListTest, TitlesReadInPartsEqualAFullReadWhateverWasBookedMeanwhile)
     }
 }
 
+// A copy made a part at a time for a print or an export, while bookings and edits change the kept list in
+// place between the parts: the finished copy shows the list as it is at its last part (titles included), and
+// later changes leave it alone.
+TEST_F(EntryListTest, ACopyInPartsShowsTheListOfItsLastPartWhateverChangedBetweenTheParts)
+{
+    ASSERT_TRUE(db().execute("BEGIN"));
+    for (int i = 0; i < 10000; ++i) {
+        E e = at(QStringLiteral("%1:%2:00")
+                     .arg(8 + i / 1200, 2, 10, QLatin1Char('0'))
+                     .arg(i / 20 % 60, 2, 10, QLatin1Char('0')));
+        e.app = i % 2 == 0 ? QStringLiteral("Zeichnen") : QStringLiteral("Texteditor"); // a group each
+        e.doc = QStringLiteral("Titel %1").arg(i);
+        add(e);
+    }
+    ASSERT_TRUE(db().execute("COMMIT"));
+    for (const bool summed : {false, true}) {
+        SCOPED_TRACE(summed);
+        EntryCache cache;
+        const EntryListOptions options{summed, false, false};
+        ASSERT_EQ(cache.refresh(db(), project, options), EntryCache::Outcome::Read);
+        ASSERT_TRUE(cache.loadTitles(db()));
+
+        EntryListCopy quiet(cache.list());
+        int parts = 1;
+        while (!quiet.step(0))
+            ++parts;
+        EXPECT_GE(parts, 4) << "a budget of none copies a part at a time";
+        EXPECT_EQ(shown(*quiet.result()), shown(*cache.list()));
+        EXPECT_EQ(quiet.result()->sums, cache.list()->sums);
+
+        // Changed once while the texts are copied and once before the last part of the rows.
+        const int quietParts = parts;
+        int changes = 0;
+        EntryListCopy copy(cache.list());
+        parts = 1;
+        while (!copy.step(0)) {
+            ++parts;
+            if (parts == 2 || parts == quietParts + 1) {
+                ++changes;
+                E booked = at(QStringLiteral("18:00:%1").arg(parts, 2, 10, QLatin1Char('0')));
+                booked.doc = QStringLiteral("Neu gebucht %1").arg(parts);
+                add(booked);
+                ASSERT_TRUE(db().execute(
+                    QStringLiteral("UPDATE Zeit SET Document = 'Geändert %1', Lohn = 777 WHERE ROWID = %2")
+                        .arg(parts)
+                        .arg(parts * 1000)));
+                ASSERT_EQ(cache.refresh(db(), project, options), EntryCache::Outcome::Updated);
+            }
+        }
+        ASSERT_EQ(changes, 2);
+        const std::vector<QString> atEnd = shown(*cache.list());
+        EXPECT_EQ(shown(*copy.result()), atEnd);
+        EXPECT_EQ(shown(*copy.result()), shown(buildEntryList(db(), project, options)));
+        EXPECT_EQ(copy.result()->sums, cache.list()->sums);
+        EXPECT_TRUE(copy.result()->titles);
+
+        add(at(QStringLiteral("19:00:00")));
+        ASSERT_EQ(cache.refresh(db(), project, options), EntryCache::Outcome::Updated);
+        EXPECT_NE(shown(*cache.list()), atEnd);
+        EXPECT_EQ(shown(*copy.result()), atEnd) << "the copy is frozen";
+    }
+}
+
 // splitmix64: the same sequence with every standard library.
 class Steps {
 public:
