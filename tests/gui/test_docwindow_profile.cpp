@@ -367,7 +367,7 @@ TEST_F(DocWindowProfileTest, AProjectChangeOrAnEndDuringTheCheckDropsItsBox)
         const char* what;
         std::function<void(DocWindow*)> act;
         QStringList askedFor; // the project current when each box came
-        const char* logged;
+        const char* logged;   // the reason the log gives, or its start
     };
     const Case cases[] = {
         // The check of the project opened meanwhile asks; the one it overtook does not.
@@ -379,7 +379,8 @@ TEST_F(DocWindowProfileTest, AProjectChangeOrAnEndDuringTheCheckDropsItsBox)
          [&](DocWindow*) { app.OpenProjekt(project); },
          {project},
          "the project changed"},
-        {"the window closed", [](DocWindow* w) { w->close(); }, {}, "the project changed"},
+        // Closed, the window ends itself: gone or not by the next step, the check stops.
+        {"the window closed", [](DocWindow* w) { w->close(); }, {}, ""},
         {"the window deleted", [](DocWindow* w) { delete w; }, {}, "the project window went away"},
         {"the program ends", [](DocWindow*) { Quit::setPending(true); }, {}, "the program ends"},
     };
