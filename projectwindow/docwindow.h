@@ -38,7 +38,9 @@ public:
     // Shows the project that DBUtil::CurrentProjectID names and applies the profile rule of the preferences.
     void OpenedFile();
     void SwitchToProfil(const QString& profileId, bool book);
-    // Applies the profile rule of the preferences, then tells about booked time whose profile is gone.
+    // Applies the profile rule of the preferences, then tells about booked time whose profile is gone. The
+    // look at every project's time goes on in steps with the events handled between them; a project opened
+    // or closed meanwhile, the window's end or a quit drops it without its box.
     void CheckForMissingProfiles();
     // Gives the selected rows the project's profile, then reprices the project.
     void ApplyProfileToRecords();
