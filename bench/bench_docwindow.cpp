@@ -19,6 +19,10 @@
 //
 // BM_OpenProjectWhileHeld: opening a project while another program holds the database; budget 300 ms.
 //
+// BM_OpenMillionProject: opening that project as the switcher opens it, on the file of 2,000,000 entries:
+// its check for missing profiles reads the time of every project. Budget: the check never holds the event
+// loop longer than 100 ms; its time beside the sqlite3 shell running the check's statement on the same file.
+//
 // BM_MillionRowRead: the full read of a project of 1,000,000 entries (KALUPTER_BENCH_DB_MILLION, as
 // run-bench.sh generates it; else generated on the spot: 2,000,000 entries, half of them in project 1),
 // budget: the event loop never held longer than 250 ms, beside the shell as above.
@@ -61,6 +65,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <sys/resource.h>
@@ -319,6 +324,85 @@ BENCHMARK(BM_MillionRowRead)
     ->Arg(0)
     ->Arg(1)
     ->ArgName("summed")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+// Opening the project of 1,000,000 entries as the switcher opens it (App::OpenProjekt), until the list shows
+// its rows, with a watch on the event loop; and the check for missing profiles alone on the open project,
+// which reads the time of all 2,000,000 entries. range(0): the check's step in milliseconds, 0 for the check
+// in one step (the loop held for all of it, as before it went in steps). Counters:
+//  - check_ms, check_hold_ms: the check alone, and the longest the event loop was held meanwhile;
+//  - open_ms, open_hold_ms: from the call to the list showing the rows (the check and the full read go on
+//    side by side), and the longest hold in that time (the read's steps among it);
+//  - opened_ms: until App::OpenProjekt returns, which is when the check has ended;
+//  - shell_ms: the check's statement in the sqlite3 shell on the same file, once beside each open;
+//    xShellSQL: check_ms over it.
+void BM_OpenMillionProject(benchmark::State& state)
+{
+    App& app = data().app;
+    MillionData& m = million();
+    std::unique_ptr<Database> standard = std::move(DBUtil::myDatabase);
+    DBUtil::myDatabase = std::move(m.db);
+    auto* window = Implicit<DocWindow>();
+    window->show();
+    window->profileScanStepMs = state.range(0) > 0 ? int(state.range(0)) : std::numeric_limits<int>::max();
+    const QString project = QString::number(kBigProjectId);
+    std::vector<double> checks, opens, openeds, shell;
+    double checkHold = 0;
+    double openHold = 0;
+    for (auto _ : state) {
+        bool refreshed = false;
+        const QMetaObject::Connection connection =
+            QObject::connect(window, &DocWindow::listRefreshed, [&refreshed] { refreshed = true; });
+        HeldWatch openWatch;
+        QElapsedTimer clock;
+        openWatch.start();
+        clock.start();
+        app.OpenProjekt(project);
+        openeds.push_back(double(clock.nsecsElapsed()) / 1e6);
+        while (!refreshed)
+            QCoreApplication::processEvents();
+        window->Liste()->viewport()->repaint();
+        opens.push_back(double(clock.nsecsElapsed()) / 1e6);
+        openHold = std::max(openHold, openWatch.finish());
+        QObject::disconnect(connection);
+
+        HeldWatch checkWatch;
+        checkWatch.start();
+        clock.restart();
+        window->CheckForMissingProfiles();
+        checks.push_back(double(clock.nsecsElapsed()) / 1e6);
+        checkHold = std::max(checkHold, checkWatch.finish());
+
+        state.PauseTiming();
+        shell.push_back(sqliteShellMillis(
+            {m.file, QStringLiteral("SELECT DISTINCT ProfilID,Profil FROM Zeit WHERE Dauer<>0;")}, 1));
+        state.ResumeTiming();
+    }
+    const double check = median(checks);
+    state.counters["rows"] = window->Liste()->rowCount();
+    state.counters["check_ms"] = check;
+    state.counters["check_hold_ms"] = checkHold;
+    state.counters["open_ms"] = median(opens);
+    state.counters["open_hold_ms"] = openHold;
+    state.counters["opened_ms"] = median(openeds);
+    state.counters["budget_hold_ms"] = 100;
+    state.counters["over_budget"] = checkHold > 100 ? 1 : 0;
+    if (const double reference = median(shell); reference > 0) {
+        state.counters["shell_ms"] = reference;
+        state.counters["xShellSQL"] = check / reference;
+    }
+    delete window;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    DBUtil::CurrentProjectID.clear();
+    m.db = std::move(DBUtil::myDatabase);
+    DBUtil::myDatabase = std::move(standard);
+}
+BENCHMARK(BM_OpenMillionProject)
+    ->Arg(25)
+    ->Arg(0)
+    ->ArgName("step_ms")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);

@@ -383,6 +383,8 @@ void DocWindow::CloseFile()
     pushAdd_->setEnabled(false);
     setWindowTitle(L("Kalupter"));
     DBUtil::CurrentProjectID.clear();
+    // A check for missing profiles still under way belongs to the project that ends here.
+    ++profileCheck_;
 }
 
 void DocWindow::OpenedFile()

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QRect>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,7 +39,9 @@ public:
     // Shows the project that DBUtil::CurrentProjectID names and applies the profile rule of the preferences.
     void OpenedFile();
     void SwitchToProfil(const QString& profileId, bool book);
-    // Applies the profile rule of the preferences, then tells about booked time whose profile is gone.
+    // Applies the profile rule of the preferences, then tells about booked time whose profile is gone. The
+    // look at every project's time goes on in steps with the events handled between them; a project opened
+    // or closed meanwhile, the window's end or a quit drops it without its box.
     void CheckForMissingProfiles();
     // Gives the selected rows the project's profile, then reprices the project.
     void ApplyProfileToRecords();
@@ -111,6 +114,10 @@ public:
     // How long one step of a full read goes on, in milliseconds (asked every 256 rows); the events that
     // came meanwhile are handled between the steps.
     int readStepMs = 50;
+    // The same for the look for booked time whose profile is gone, which reads the time of every project:
+    // how long one of its steps goes on, and the most row ids one of its statements reads.
+    int profileScanStepMs = 25;
+    qint64 profileScanMaxSpan = std::numeric_limits<qint64>::max();
     bool refreshPending() const { return !zeit_.isNull(); }
 
     ListBox* Liste() const { return liste_; }
@@ -189,5 +196,8 @@ private:
     // Only while the environment asks for it: the log's line after each refresh with the GUI thread's delays.
     LatenessProbe* probe_ = nullptr;
     bool boxOpen_ = false;
+    // Counts the checks for missing profiles and the closes of a project: a check whose number is no longer
+    // the last one has been overtaken while it turned the event loop.
+    quint64 profileCheck_ = 0;
     std::map<QString, bool (DocWindow::*)()> menuHandlers_;
 };

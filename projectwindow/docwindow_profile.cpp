@@ -7,11 +7,13 @@
 #include "framework/dialogs.h"
 #include "framework/exceptions.h"
 #include "framework/listbox.h"
+#include "framework/quit.h"
 #include "framework/systemlog.h"
 #include "framework/windowregistry.h"
 #include "profiles/profilwahldialog.h"
 #include "projectwindow/docwindow.h"
 #include "projectwindow/entrylist.h"
+#include "projectwindow/missingprofiles.h"
 #include "projectwindow/repricing.h"
 #include "tracking/docpalette.h"
 
@@ -25,43 +27,8 @@ QString L(const char* german)
     return LocalizationModule::GetLocalized(QString::fromUtf8(german));
 }
 
-// The names of the profiles that booked time refers to but that no longer exist, and the number of
-// distinct (id, name) pairs behind them. error is the database's text when the scan failed.
-struct MissingProfiles {
-    QStringList names;
-    qint64 pairs = 0;
-    QString error;
-};
-
-MissingProfiles findMissingProfiles(Database& db)
-{
-    MissingProfiles found;
-    // All projects: a profile removed for any of them leaves time that can no longer be priced.
-    const auto rs = DBUtil::MySQLSelect(db, QStringLiteral("SELECT DISTINCT ProfilID,Profil FROM Zeit WHERE "
-                                                           "Dauer<>0"));
-    if (!rs)
-        found.error = db.errorMessage();
-    for (; rs && !rs->eof(); rs->moveNext()) {
-        const QString id = rs->text(0);
-        // "0" and empty both mean the time was booked without a profile; there is nothing to look for.
-        if (id.isEmpty() || id == QLatin1String("0"))
-            continue;
-        bool exists = true;
-        try {
-            exists = DBUtil::ExistsProfil(id);
-        } catch (const RuntimeException& e) {
-            if (found.error.isEmpty())
-                found.error = e.message();
-        }
-        if (exists)
-            continue;
-        const QString name = rs->text(1);
-        if (!found.names.contains(name))
-            found.names.append(name);
-        ++found.pairs;
-    }
-    return found;
-}
+// The turn the event loop gets between two steps of the check for missing profiles.
+constexpr int kScanTurnMs = 10;
 } // namespace
 
 void DocWindow::SwitchToProfil(const QString& profileId, bool book)
@@ -129,7 +96,33 @@ void DocWindow::CheckForMissingProfiles()
 
     if (!DBUtil::myDatabase)
         return;
-    const MissingProfiles missing = findMissingProfiles(*DBUtil::myDatabase);
+    // All projects: a profile removed for any of them leaves time that can no longer be priced. On a file of
+    // millions of entries that is most of a second of reading, so it goes in steps with the event loop's
+    // turns between them. A project opened or closed meanwhile (its own check follows it), a quit or the
+    // window's end drops this check without a box.
+    const quint64 check = ++profileCheck_;
+    const QString project = DBUtil::CurrentProjectID;
+    const auto dropped = [&]() -> const char* {
+        if (!self)
+            return "the project window went away";
+        if (Quit::pending())
+            return "the program ends";
+        if (!DBUtil::myDatabase)
+            return "the database was closed";
+        if (profileCheck_ != check || DBUtil::CurrentProjectID != project)
+            return "the project changed";
+        return nullptr;
+    };
+    MissingProfileScan scan(profileScanMaxSpan);
+    while (!scan.step(std::chrono::milliseconds(profileScanStepMs))) {
+        Quit::processEventsNested(kScanTurnMs);
+        if (const char* reason = dropped()) {
+            SystemLog::write(
+                QStringLiteral("Check for missing profiles dropped: %1").arg(QLatin1String(reason)));
+            return;
+        }
+    }
+    const MissingProfileScan::Result& missing = scan.result();
     if (!missing.error.isEmpty())
         Dialogs::instance().messageBox(DBUtil::ErrorText(missing.error));
     if (!self || missing.names.isEmpty())

@@ -1,6 +1,7 @@
 // The project window's profile: switching it, the profile rule and the report of missing profiles when a
 // project opens, giving entries the project's profile, and repricing; and the profile chooser.
 #include "framework/listbox.h"
+#include "framework/quit.h"
 #include "profiles/profilwahldialog.h"
 #include "projectwindow/canvasbutton.h"
 #include "projectwindow/docwindow.h"
@@ -9,6 +10,7 @@
 #include "tracking/docpalette.h"
 
 #include <QCheckBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -321,6 +323,93 @@ TEST_F(DocWindowProfileTest, AFailedScanIsShownAndTheCheckGoesOn)
     EXPECT_TRUE(seams.dialogs->questions.isEmpty());
     EXPECT_EQ(app.LastProfilID, baseProfile) << "the profile rule ran before";
     exec(QStringLiteral("ALTER TABLE ZeitWeg RENAME TO Zeit"));
+}
+
+TEST_F(DocWindowProfileTest, ACheckInManyStepsTurnsTheEventLoopAndAsksWhatOneStepAsks)
+{
+    const QString other = addProject(QStringLiteral("Anderes"), baseProfile.toLongLong());
+    addZeit(42, "Erstes", 600, 0, other); // the first row
+    for (int i = 0; i < 30; ++i)
+        addZeit(baseProfile.toLongLong(), "Basisprofil", 600, 0);
+    addZeit(43, "Letztes", 600, 0);
+    addZeit(43, "Letztes alt", 600, 0); // the last row: the same id under another name
+    DocWindow* w = openWindow();
+    w->CheckForMissingProfiles();
+    ASSERT_EQ(seams.dialogs->questions.size(), 1);
+    const Dialogs::Question whole = seams.dialogs->questions.front();
+    EXPECT_EQ(whole.message,
+              QStringLiteral("Die Profile Erstes, Letztes, Letztes alt wurden nicht gefunden."));
+
+    // A row per step: the events are handled between the steps, and the box comes after the last one.
+    w->profileScanMaxSpan = 1;
+    w->profileScanStepMs = 0;
+    int turns = 0;
+    int turnsBeforeBox = -1;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&turns] { ++turns; });
+    ticker.start(0);
+    seams.dialogs->whileOpen = [&] { turnsBeforeBox = turns; };
+    w->CheckForMissingProfiles();
+    ticker.stop();
+    ASSERT_EQ(seams.dialogs->questions.size(), 2);
+    EXPECT_EQ(seams.dialogs->questions.last().message, whole.message);
+    EXPECT_EQ(seams.dialogs->questions.last().explanation, whole.explanation);
+    EXPECT_GE(turnsBeforeBox, 33) << "a turn after each of the 33 rows";
+}
+
+TEST_F(DocWindowProfileTest, AProjectChangeOrAnEndDuringTheCheckDropsItsBox)
+{
+    const QString other = addProject(QStringLiteral("Anderes"), baseProfile.toLongLong());
+    addZeit(42, "Weg", 600, 0);
+    for (int i = 0; i < 20; ++i)
+        addZeit(baseProfile.toLongLong(), "Basisprofil", 600, 0);
+    struct Case {
+        const char* what;
+        std::function<void(DocWindow*)> act;
+        QStringList askedFor; // the project current when each box came
+        const char* logged;   // the reason the log gives, or its start
+    };
+    const Case cases[] = {
+        // The check of the project opened meanwhile asks; the one it overtook does not.
+        {"another project opened",
+         [&](DocWindow*) { app.OpenProjekt(other); },
+         {other},
+         "the project changed"},
+        {"the same project opened again",
+         [&](DocWindow*) { app.OpenProjekt(project); },
+         {project},
+         "the project changed"},
+        // Closed, the window ends itself: gone or not by the next step, the check stops.
+        {"the window closed", [](DocWindow* w) { w->close(); }, {}, ""},
+        {"the window deleted", [](DocWindow* w) { delete w; }, {}, "the project window went away"},
+        {"the program ends", [](DocWindow*) { Quit::setPending(true); }, {}, "the program ends"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DBUtil::CurrentProjectID = project;
+        DocWindow* w = openWindow();
+        w->CheckSumme()->setChecked(true);
+        w->profileScanMaxSpan = 1;
+        w->profileScanStepMs = 0;
+        seams.dialogs->questions.clear();
+        seams.log->lines.clear();
+        QStringList askedFor;
+        seams.dialogs->whileOpen = [&askedFor] { askedFor << DBUtil::CurrentProjectID; };
+        bool acted = false;
+        QTimer::singleShot(0, [&, w = QPointer<DocWindow>(w)] {
+            acted = true;
+            c.act(w);
+        });
+        w->CheckForMissingProfiles();
+        EXPECT_TRUE(acted) << "while the check ran";
+        Quit::setPending(false);
+        EXPECT_EQ(askedFor, c.askedFor);
+        EXPECT_TRUE(seams.log->contains(QStringLiteral("Check for missing profiles dropped: ") + c.logged))
+            << seams.log->lines.join('|').toStdString();
+        if (auto* shown = Find<DocWindow>(); shown && c.askedFor.isEmpty())
+            EXPECT_TRUE(shown->CheckSumme()->isChecked()) << "the view as it was";
+        seams.dialogs->whileOpen = nullptr;
+    }
 }
 
 TEST_F(DocWindowProfileTest, ApplyingTheProfileAsksThenWritesTheSelectionAndRepricesTheProject)
