@@ -42,11 +42,24 @@ QString withoutBreaks(const QString& text)
     return out;
 }
 
-// The file under construction: one byte array that grows geometrically. Writers take raw room and say how
-// far they wrote, so a cell costs no allocation of its own.
+// The bytes of the file under construction, in one buffer that grows geometrically. Writers take raw room
+// and say how far they wrote, so a cell costs no allocation of its own. The buffer goes to the file whenever
+// it holds a piece's worth, at the end of a row, and is filled again: a list of 200,000 rows needs no buffer
+// of the file's size, whose fresh memory costs a busy machine more than the making of the bytes.
 class ByteSink {
 public:
-    explicit ByteSink(qsizetype expected) { setSize(std::max<qsizetype>(expected, 256)); }
+    static constexpr qsizetype kPiece = 1 << 20;
+
+    explicit ByteSink(SavedFile::Writer& file) : file_(file) { setSize(kPiece + kPiece / 4); }
+    // At the end of a row: hands a full piece to the file. False once the file failed or was cancelled.
+    bool spill() { return used_ < kPiece || flush(); }
+    // Everything still held to the file.
+    bool flush()
+    {
+        const bool ok = file_.append(base_, used_);
+        used_ = 0;
+        return ok;
+    }
     // Room for at least `most` bytes at the write position; valid until the next call.
     char* room(qsizetype most)
     {
@@ -62,11 +75,6 @@ public:
     }
     void append(const QByteArray& bytes) { append(bytes.constData(), bytes.size()); }
     template <size_t N> void literal(const char (&text)[N]) { append(text, N - 1); }
-    QByteArray take()
-    {
-        buffer_.resize(used_);
-        return std::move(buffer_);
-    }
 
 private:
     void setSize(qsizetype size)
@@ -77,6 +85,7 @@ private:
         base_ = buffer_.data();
     }
 
+    SavedFile::Writer& file_;
     QByteArray buffer_;
     char* base_ = nullptr;
     qsizetype used_ = 0;
@@ -262,15 +271,15 @@ bool step(Dialogs::JobProgress& progress, int row)
     return !progress.cancel;
 }
 
-QByteArray textBytes(const ListContent& list, const TextEncoder& encoder, const QString& lineEnd,
-                     Dialogs::JobProgress& progress)
+// The list as text into the sink; false when the job was cancelled or the file failed.
+bool writeText(ByteSink& out, const ListContent& list, const TextEncoder& encoder, const QString& lineEnd,
+               Dialogs::JobProgress& progress)
 {
     const QByteArray separator = encoder.encodedVerbatim(QStringLiteral("\t"));
     const QByteArray end = encoder.encodedVerbatim(lineEnd);
     const int columns = std::max(0, list.columnCount());
     const int rows = std::max(0, list.rowCount());
 
-    ByteSink out(qsizetype(rows + 1) * (qsizetype(columns) * 12 + end.size()) + 64);
     out.append(encoder.byteOrderMark());
     const auto appendLine = [&](auto cellAt) {
         for (int c = 0; c < columns; ++c) {
@@ -283,12 +292,12 @@ QByteArray textBytes(const ListContent& list, const TextEncoder& encoder, const 
     };
     appendLine([&](int c) { return list.heading(c); });
     for (int r = 0; r < rows; ++r) {
-        if (!step(progress, r))
-            return {};
+        if (!step(progress, r) || !out.spill())
+            return false;
         appendLine([&](int c) { return list.cellText(r, c); });
     }
     progress.done = rows;
-    return out.take();
+    return out.flush();
 }
 
 // --- HTML -------------------------------------------------------------------------------------------------
@@ -342,12 +351,12 @@ void appendHtmlCell(ByteSink& out, const QString& text)
     out.advance(d);
 }
 
-QByteArray htmlBytes(const ListContent& list, const QString& title, const QString& sumText1,
-                     const QString& sumText2, int columns, int sumColumn1, int sumColumn2,
-                     Dialogs::JobProgress& progress)
+// The list as an HTML page into the sink; false when the job was cancelled or the file failed.
+bool writeHtml(ByteSink& out, const ListContent& list, const QString& title, const QString& sumText1,
+               const QString& sumText2, int columns, int sumColumn1, int sumColumn2,
+               Dialogs::JobProgress& progress)
 {
     const int rows = std::max(0, list.rowCount());
-    ByteSink out(qsizetype(rows) * (qsizetype(columns) * 24 + 16) + 1024);
     const auto cellLine = [&](bool heading, auto cellAt) {
         for (int c = 0; c < columns; ++c) {
             if (heading)
@@ -380,8 +389,8 @@ QByteArray htmlBytes(const ListContent& list, const QString& title, const QStrin
     out.literal("</thead>\n"
                 "<tbody>\n");
     for (int r = 0; r < rows; ++r) {
-        if (!step(progress, r))
-            return {};
+        if (!step(progress, r) || !out.spill())
+            return false;
         out.literal("<tr>\n");
         cellLine(false, [&](int c) { return list.cellText(r, c); });
     }
@@ -399,7 +408,7 @@ QByteArray htmlBytes(const ListContent& list, const QString& title, const QStrin
                 "\n"
                 "</body>\n"
                 "</html>\n");
-    return out.take();
+    return out.flush();
 }
 
 // --- files ------------------------------------------------------------------------------------------------
@@ -430,10 +439,11 @@ QList<Dialogs::FileFilter> filtersFor(const QString& fileTypeName, const QString
 
 // Makes the file's bytes from a frozen copy of the list and replaces the file with them as a whole, on a
 // thread of its own: a list of 200,000 rows takes a good part of a second, which the event loop must not
-// wait for. The user sees progress with Cancel when it takes longer than half a second; a cancelled or
-// failed export leaves the file as it was. A failure is told to the user. True when the file was written.
+// wait for. The bytes go to a temporary file a piece at a time, put in place once all are written. The user
+// sees progress with Cancel when it takes longer than half a second; a cancelled or failed export leaves the
+// file as it was. A failure is told to the user. True when the file was written.
 bool writeFile(const QString& path, qint64 rows,
-               const std::function<QByteArray(Dialogs::JobProgress&)>& bytesOf)
+               const std::function<bool(ByteSink&, Dialogs::JobProgress&)>& make)
 {
     Dialogs::JobProgress progress;
     progress.total = rows;
@@ -444,9 +454,11 @@ bool writeFile(const QString& path, qint64 rows,
     bool written = false;
     QString error;
     std::unique_ptr<QThread> worker(QThread::create([&] {
-        const QByteArray bytes = bytesOf(progress);
-        if (!progress.cancel)
-            written = SavedFile::write(path, bytes, &error, std::nullopt, &progress.cancel);
+        SavedFile::Writer file(path, std::nullopt, &progress.cancel);
+        ByteSink out(file);
+        if (make(out, progress) && !progress.cancel)
+            written = file.commit();
+        error = file.errorString();
     }));
     worker->start();
     Dialogs::instance().waitForJob(
@@ -478,8 +490,8 @@ void ExportList(const QString& fileTypeName, const QString& extension, const Lis
         return;
     const std::shared_ptr<const ListContent> rows = list.frozen();
     const auto encoder = std::make_shared<const TextEncoder>(encoding);
-    if (!writeFile(path, rows->rowCount(), [rows, encoder, lineEnd](Dialogs::JobProgress& progress) {
-            return textBytes(*rows, *encoder, lineEnd, progress);
+    if (!writeFile(path, rows->rowCount(), [rows, encoder, lineEnd](ByteSink& out, Dialogs::JobProgress& progress) {
+            return writeText(out, *rows, *encoder, lineEnd, progress);
         }))
         return;
     if (!FileTypes::applyCodes(path, fileTypeName))
@@ -501,8 +513,8 @@ void exportlisthtml(const ListContent& list, const QString& title, const QString
                              .arg(columnCount)
                              .arg(available));
     const int columns = std::clamp(columnCount, 0, available);
-    if (!writeFile(path, rows->rowCount(), [=](Dialogs::JobProgress& progress) {
-            return htmlBytes(*rows, title, sumText1, sumText2, columns, sumColumn1, sumColumn2, progress);
+    if (!writeFile(path, rows->rowCount(), [=](ByteSink& out, Dialogs::JobProgress& progress) {
+            return writeHtml(out, *rows, title, sumText1, sumText2, columns, sumColumn1, sumColumn2, progress);
         }))
         return;
     if (!FileAttributes::setCodes(path, QStringLiteral("HTML"), QStringLiteral("udog")))

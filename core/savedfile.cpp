@@ -102,60 +102,99 @@ QString finalPath(const QString& path)
 
 } // namespace
 
-bool write(const QString& path, const QByteArray& bytes, QString* errorString,
-           std::optional<unsigned> newFileMode, const std::atomic<bool>* cancel)
+Writer::Writer(const QString& path, std::optional<unsigned> newFileMode, const std::atomic<bool>* cancel)
+    : cancel_(cancel)
 {
-    QString error;
     const QString target = finalPath(path);
-    const QByteArray targetName = QFile::encodeName(target);
-    const QByteArray folderName = QFile::encodeName(QFileInfo(target).absolutePath());
+    targetName_ = QFile::encodeName(target);
+    folderName_ = QFile::encodeName(QFileInfo(target).absolutePath());
     // Same folder, so the rename is atomic; the pattern is the one a save that did not finish is known by.
-    QByteArray temporaryName = targetName + ".XXXXXX";
-
-    const auto fail = [&](const QString& why) {
-        if (errorString)
-            *errorString = why;
-        return false;
-    };
-
-    Descriptor file(createTemporary(&temporaryName, newFileMode.value_or(0666)));
-    if (file.get() < 0)
-        return fail(systemError("cannot create a file in the folder", errno));
-    const auto failAndRemove = [&](const QString& why) {
-        ::unlink(temporaryName.constData());
-        return fail(why);
-    };
-
+    temporaryName_ = targetName_ + ".XXXXXX";
+    fd_ = createTemporary(&temporaryName_, newFileMode.value_or(0666));
+    if (fd_ < 0) {
+        const int why = errno;
+        temporaryName_.clear();
+        fail(systemError("cannot create a file in the folder", why));
+        return;
+    }
     struct stat old {};
-    if (::stat(targetName.constData(), &old) == 0 && ::fchmod(file.get(), old.st_mode & 07777) != 0)
-        return failAndRemove(systemError("cannot set the permissions", errno));
-    if (!writeAll(file.get(), bytes.constData(), bytes.size(), cancel))
-        return failAndRemove(systemError("cannot write", errno));
-    if (cancelled(cancel))
-        return failAndRemove(QStringLiteral("cancelled"));
-    if (::fsync(file.get()) != 0)
-        return failAndRemove(systemError("cannot write to disk", errno));
+    if (::stat(targetName_.constData(), &old) == 0 && ::fchmod(fd_, old.st_mode & 07777) != 0)
+        fail(systemError("cannot set the permissions", errno));
+}
+
+Writer::~Writer()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (!committed_ && !temporaryName_.isEmpty())
+        ::unlink(temporaryName_.constData());
+}
+
+bool Writer::fail(const QString& why)
+{
+    if (!failed_)
+        error_ = why;
+    failed_ = true;
+    return false;
+}
+
+bool Writer::append(const char* data, qsizetype size)
+{
+    if (failed_ || committed_)
+        return false;
+    if (!writeAll(fd_, data, size, cancel_))
+        return fail(systemError("cannot write", errno));
+    if (cancelled(cancel_))
+        return fail(QStringLiteral("cancelled"));
+    size_ += size;
+    return true;
+}
+
+bool Writer::commit()
+{
+    if (failed_ || committed_)
+        return false;
+    if (cancelled(cancel_))
+        return fail(QStringLiteral("cancelled"));
+    if (::fsync(fd_) != 0)
+        return fail(systemError("cannot write to disk", errno));
     struct stat written {};
-    if (::fstat(file.get(), &written) != 0)
-        return failAndRemove(systemError("cannot check the written file", errno));
-    if (written.st_size != bytes.size())
-        return failAndRemove(QStringLiteral("the file holds %1 of %2 bytes").arg(written.st_size).arg(bytes.size()));
-    if (!file.close())
-        return failAndRemove(systemError("cannot write", errno));
-    if (cancelled(cancel))
-        return failAndRemove(QStringLiteral("cancelled"));
-    if (::rename(temporaryName.constData(), targetName.constData()) != 0)
-        return failAndRemove(systemError("cannot replace the file", errno));
+    if (::fstat(fd_, &written) != 0)
+        return fail(systemError("cannot check the written file", errno));
+    if (written.st_size != size_)
+        return fail(QStringLiteral("the file holds %1 of %2 bytes").arg(written.st_size).arg(size_));
+    // A close that fails (NFS reports a lost write there) fails the save.
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0)
+        return fail(systemError("cannot write", errno));
+    if (cancelled(cancel_))
+        return fail(QStringLiteral("cancelled"));
+    if (::rename(temporaryName_.constData(), targetName_.constData()) != 0)
+        return fail(systemError("cannot replace the file", errno));
+    committed_ = true;
 
     // The rename itself is on disk only once the folder is.
-    Descriptor folder(::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor folder(::open(folderName_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0 || ::fsync(folder.get()) != 0) {
         const int why = errno;
         // EINVAL: a file system that cannot flush a folder (some FUSE ones) has nothing more to flush.
-        if (why != EINVAL)
-            return fail(systemError("cannot write the folder to disk", why));
+        if (why != EINVAL) {
+            error_ = systemError("cannot write the folder to disk", why);
+            return false;
+        }
     }
     return true;
+}
+
+bool write(const QString& path, const QByteArray& bytes, QString* errorString,
+           std::optional<unsigned> newFileMode, const std::atomic<bool>* cancel)
+{
+    Writer file(path, newFileMode, cancel);
+    const bool written = file.append(bytes.constData(), bytes.size()) && file.commit();
+    if (!written && errorString)
+        *errorString = file.errorString();
+    return written;
 }
 
 } // namespace SavedFile

@@ -20,4 +20,33 @@ QString suggestedName(const QString& title, const QString& extension);
 // failure, with the old file untouched.
 bool write(const QString& path, const QByteArray& bytes, QString* errorString = nullptr,
            std::optional<unsigned> newFileMode = std::nullopt, const std::atomic<bool>* cancel = nullptr);
+
+// As write, with the bytes handed over in pieces, so that a large file needs no buffer of its size: the
+// pieces go to the temporary file as they come, and commit() does the rest of what write does. A writer
+// destroyed without a commit that succeeded removes its temporary file and leaves `path` as it was.
+class Writer {
+public:
+    explicit Writer(const QString& path, std::optional<unsigned> newFileMode = std::nullopt,
+                    const std::atomic<bool>* cancel = nullptr);
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // False once anything failed (errorString says what) or the write was cancelled.
+    bool append(const char* data, qsizetype size);
+    bool commit();
+    const QString& errorString() const { return error_; }
+
+private:
+    bool fail(const QString& why);
+    QByteArray targetName_;
+    QByteArray folderName_;
+    QByteArray temporaryName_;
+    const std::atomic<bool>* cancel_;
+    int fd_ = -1;
+    qint64 size_ = 0;
+    bool failed_ = false;
+    bool committed_ = false;
+    QString error_;
+};
 } // namespace SavedFile

@@ -63,6 +63,27 @@ public:
     mutable std::atomic<bool> open{false};
 };
 
+// Rows of 300 characters; the row in the middle waits until the gate opens, so that the rows before it are on
+// their way to the disk when a test cancels.
+class HalfGatedList : public ListContent {
+public:
+    static constexpr int kRows = 20000;
+    int columnCount() const override { return 1; }
+    QString heading(int) const override { return QStringLiteral("A"); }
+    int rowCount() const override { return kRows; }
+    QString cellText(int row, int) const override
+    {
+        for (int waited = 0; row == kRows / 2 && !open && waited < 10000; ++waited)
+            QThread::msleep(1);
+        return QString(300, QLatin1Char(char('a' + row % 26)));
+    }
+    std::shared_ptr<const ListContent> frozen() const override
+    {
+        return std::shared_ptr<const ListContent>(std::shared_ptr<const ListContent>(), this);
+    }
+    mutable std::atomic<bool> open{false};
+};
+
 class ListExport : public ::testing::Test {
 protected:
     void SetUp() override
@@ -374,4 +395,40 @@ TEST_F(ListExport, CancelLeavesTheOldFileAsItWasAndNoTemporary)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               (QStringList{"alt.html", "alt.txt"}));
     EXPECT_EQ(dialogs->jobs, QStringList(2, QString::fromUtf8("Die Liste wird exportiert …")));
+}
+
+// A cancel after megabytes of the export went to the disk: the old file stays as it was and the pieces
+// written go with their temporary file.
+TEST_F(ListExport, ACancelAfterPiecesWentToTheDiskLeavesTheOldFile)
+{
+    for (const bool html : {false, true}) {
+        SCOPED_TRACE(html);
+        const QString path = target(html ? "alt.html" : "alt.txt");
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("altes");
+        old.close();
+        HalfGatedList list;
+        qint64 written = 0;
+        dialogs->whileWorking = [&](Dialogs::JobProgress& progress) {
+            for (int waited = 0; written < (1 << 20) && waited < 10000; waited += 5) {
+                QThread::msleep(5);
+                for (const QFileInfo& file : QDir(dir.path()).entryInfoList(QDir::Files | QDir::Hidden))
+                    if (file.fileName().startsWith(QFileInfo(path).fileName() + '.'))
+                        written = file.size();
+            }
+            progress.cancel = true;
+            list.open = true;
+        };
+        dialogs->paths.push_back(path);
+        if (html)
+            Util::exportlisthtml(list, "Liste", "", "", 1, 0, 0);
+        else
+            Util::ExportList("text/plain", ".txt", list, "Liste", TextEncoding::UTF8, "\r");
+        EXPECT_GE(written, 1 << 20) << "a piece went to the temporary file before the cancel";
+        EXPECT_EQ(read(path), "altes");
+        EXPECT_TRUE(dialogs->messages.isEmpty()) << "a cancel is no failure";
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{"alt.html", "alt.txt"}));
 }

@@ -109,4 +109,51 @@ TEST(SavedFileTest, NothingIsReportedSavedOnAFullDisk)
     EXPECT_EQ(contents(old), "new contents");
 }
 
+// A file handed over in pieces: the pieces are the file once committed; a writer that ends without a commit,
+// one cancelled between two pieces, and one that meets a full disk half-way leave the old file and no
+// temporary.
+TEST(SavedFileTest, AFileWrittenInPiecesIsPutInPlaceOnlyByItsCommit)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.txt");
+    ASSERT_TRUE(SavedFile::write(path, "alt"));
+    const QByteArray piece(3 << 20, 'p');
+
+    enum class End { Commit, NoCommit, CancelledBetween };
+    for (const End end : {End::NoCommit, End::CancelledBetween, End::Commit}) {
+        SCOPED_TRACE(int(end));
+        std::atomic<bool> cancel{false};
+        {
+            SavedFile::Writer file(path, std::nullopt, &cancel);
+            ASSERT_TRUE(file.append(piece.constData(), piece.size()));
+            EXPECT_EQ(namesIn(dir.path()).size(), 2) << "the pieces go to a temporary beside the file";
+            if (end == End::CancelledBetween)
+                cancel = true;
+            EXPECT_EQ(file.append("ende", 4), end != End::CancelledBetween);
+            if (end != End::NoCommit) {
+                EXPECT_EQ(file.commit(), end == End::Commit);
+                EXPECT_EQ(file.errorString(), end == End::Commit ? QString() : QStringLiteral("cancelled"));
+            }
+            EXPECT_EQ(contents(path), end == End::Commit ? piece + "ende" : QByteArray("alt"));
+        }
+        EXPECT_EQ(contents(path), end == End::Commit ? piece + "ende" : QByteArray("alt"));
+        EXPECT_EQ(namesIn(dir.path()), QStringList{"a.txt"}) << "no temporary is left";
+    }
+
+    FullFolder full;
+    if (!full.ready())
+        return;
+    ASSERT_TRUE(full.putBeforeFilling("old.txt", "the old contents"));
+    {
+        SavedFile::Writer file(full.path() + "/old.txt");
+        bool written = true;
+        for (int i = 0; i < 4 && written; ++i)
+            written = file.append(piece.constData(), piece.size());
+        EXPECT_FALSE(written && file.commit());
+        EXPECT_FALSE(file.errorString().isEmpty());
+    }
+    EXPECT_EQ(contents(full.path() + "/old.txt"), "the old contents");
+    EXPECT_EQ(namesIn(full.path()), QStringList({".filler", "old.txt"})) << "no temporary is left";
+}
+
 } // namespace
