@@ -551,14 +551,16 @@ bool DocWindow::loadTitlesInParts()
     return true;
 }
 
-std::shared_ptr<const ListBox::FrozenRows> DocWindow::frozenRowsInParts()
+std::shared_ptr<const ListBox::FrozenRows> DocWindow::frozenRowsInParts(bool withTitles)
 {
     constexpr qint64 kPartMs = 20;
     constexpr int kTurnMs = 10;
     const QPointer<DocWindow> self(this);
-    // A read that ends meanwhile gives the list other rows, and the copy starts over with them; after a few
-    // of those the copy is made at once.
+    // A read that ends meanwhile gives the list other rows (without their titles), and the copy starts over
+    // with them; after a few of those the copy is made at once.
     for (int attempt = 0; attempt < 3; ++attempt) {
+        if (withTitles && !loadTitlesInParts())
+            return nullptr;
         const std::shared_ptr<EntrySource> source = source_;
         if (!source || liste_->source() != source)
             return liste_->frozenRows();
@@ -572,7 +574,7 @@ std::shared_ptr<const ListBox::FrozenRows> DocWindow::frozenRowsInParts()
                 break;
             done = copy.step(kPartMs);
         }
-        if (done)
+        if (done && (!withTitles || copy.result()->titles))
             return liste_->frozenRows(std::make_shared<EntrySource>(copy.result(), source->formatter, nullptr));
     }
     return liste_->frozenRows();

@@ -62,9 +62,9 @@ public:
     // went away meanwhile or the program quits.
     bool loadTitlesInParts();
     // The rows as the list shows them, frozen for a print or an export: copied in parts with the event
-    // loop's turns between them, so that a large list does not hold the window. nullptr when the window went
-    // away meanwhile or the program quits.
-    std::shared_ptr<const ListBox::FrozenRows> frozenRowsInParts();
+    // loop's turns between them, so that a large list does not hold the window; withTitles reads the window
+    // titles first (in parts too). nullptr when the window went away meanwhile or the program quits.
+    std::shared_ptr<const ListBox::FrozenRows> frozenRowsInParts(bool withTitles = false);
     void updatelayout();
     // The budget display; a refresh passes the costs it has just summed, others let it query them.
     void updatebudget(std::optional<qint64> costs = std::nullopt);

@@ -42,9 +42,7 @@ int currentShownRow(const ListBox& list, const std::vector<int>& selected)
 
 void exportText(DocWindow& window, const char* fileType, const char* extension, quint32 encoding)
 {
-    if (!window.loadTitlesInParts())
-        return;
-    const std::shared_ptr<const ListBox::FrozenRows> rows = window.frozenRowsInParts();
+    const std::shared_ptr<const ListBox::FrozenRows> rows = window.frozenRowsInParts(true);
     if (!rows)
         return;
     Util::ExportList(QString::fromLatin1(fileType), QString::fromLatin1(extension),
@@ -157,9 +155,7 @@ bool DocWindow::_ExportAlsTextdatei_Action()
 
 bool DocWindow::_ExportAlsHTMLDatei_Action()
 {
-    if (!loadTitlesInParts())
-        return true;
-    const std::shared_ptr<const ListBox::FrozenRows> rows = frozenRowsInParts();
+    const std::shared_ptr<const ListBox::FrozenRows> rows = frozenRowsInParts(true);
     if (!rows)
         return true;
     Util::exportlisthtml(ShownColumns(rows, EntryColumn::kVisible), windowTitle(), summeGeld_->text(),
