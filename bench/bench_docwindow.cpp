@@ -382,6 +382,10 @@ QString heldActionRows(Database& db)
 void BM_ActionWhileHeld(benchmark::State& state)
 {
     Database& db = *DBUtil::myDatabase;
+    // The busy timeout the program's open gives its connection; a statement outside a user's action waits
+    // that long for a held file.
+    const int ownTimeout = db.busyTimeout();
+    db.setBusyTimeout(5000);
     const QString project = QString::number(data().smallProject);
     static qint64 set = 0;
     static qint64 membership = 0;
@@ -464,6 +468,7 @@ void BM_ActionWhileHeld(benchmark::State& state)
     state.counters["budget_ms"] = 300;
     state.counters["over_budget"] = slowest > 300 ? 1 : 0;
     DBUtil::CurrentProjectID.clear();
+    db.setBusyTimeout(ownTimeout);
 }
 BENCHMARK(BM_ActionWhileHeld)
     ->DenseRange(0, 4)
