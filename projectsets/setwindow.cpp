@@ -313,7 +313,14 @@ void SetWindow::PushButton1_Action()
         return;
     }
     const QPointer<SetWindow> self(this);
-    const QPointer<ProjektWahlDialog> chooser = Implicit<ProjektWahlDialog>();
+    QPointer<ProjektWahlDialog> chooser;
+    {
+        // The chooser reads the projects as it is made: held by another program, it does not open.
+        UserAction action(QStringLiteral("choosing a project for the set %1").arg(ProjektSetID));
+        if (!action.databaseFree())
+            return;
+        chooser = Implicit<ProjektWahlDialog>();
+    }
     chooser->ShowModal();
     if (!self || !chooser)
         return;

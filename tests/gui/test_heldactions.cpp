@@ -6,9 +6,11 @@
 #include "core/folderreference.h"
 #include "core/referencefile.h"
 #include "projectfixture.h"
+#include "projectsets/projektwahldialog.h"
 #include "projectsets/setwindow.h"
 #include "projectwindow/optionenwindow.h"
 #include "tests/support/heldfile.h"
+#include "tests/support/whenshown.h"
 #include "tracking/projektewindow.h"
 
 #include <QDir>
@@ -90,6 +92,7 @@ TEST_F(HeldActionsTest, EachActionSaysTheDatabaseIsHeldWritesNothingAndWorksOnce
                  {set.toLongLong(), project.toLongLong()});
     const QString membership = QString::number(db().lastRowId());
     const QString third = projectIn("Berger", makeFolder("Kunden/Berger"));
+    projectIn("Rathaus", makeFolder("Kunden/Rathaus"));
     const QString klp = ReferenceFile::write(makeFolder("Berger-Ablage"), QStringLiteral(".klp"), third,
                                              FileTypes::ApplicationKalupter()->name);
     const QString setFolder = makeFolder("Neue Kunden");
@@ -138,6 +141,19 @@ TEST_F(HeldActionsTest, EachActionSaysTheDatabaseIsHeldWritesNothingAndWorksOnce
              EXPECT_EQ(items.size(), held->held() ? 1 : 0);
          },
          "removing project " + second + " from the switcher"},
+        {"choosing a project for a set",
+         [&] {
+             if (!holding)
+                 whenShown<ProjektWahlDialog>([](ProjektWahlDialog& chooser) {
+                     for (int row = 0; row < chooser.List()->rowCount(); ++row)
+                         if (chooser.List()->cellText(row, 0) == QStringLiteral("Rathaus"))
+                             chooser.List()->setSelectedRows({chooser.List()->sourceRowAt(row)});
+                     chooser.DefaultButton()->click();
+                 });
+             holdNow();
+             setWindow->PushButton1_Action();
+         },
+         "choosing a project for the set " + set},
         {"adding a project to a set",
          [&] {
              holdNow();
