@@ -18,6 +18,8 @@
 // the small one; a refresh over budget says so in its counter over_budget.
 //
 // BM_OpenProjectWhileHeld: opening a project while another program holds the database; budget 300 ms.
+// BM_ActionWhileHeld: the same for the options dialog's OK, the switcher's removal of a project, a project
+// added to a set, a membership removed from a set and a statement in the SQL console; budget 300 ms each.
 //
 // BM_OpenMillionProject: opening that project as the switcher opens it, on the file of 2,000,000 entries:
 // its check for missing profiles reads the time of every project. Budget: the check never holds the event
@@ -45,9 +47,13 @@
 #include "framework/database.h"
 #include "framework/listbox.h"
 #include "framework/windowregistry.h"
+#include "preferences/sqlconsole.h"
+#include "projectsets/setwindow.h"
 #include "projectwindow/docwindow.h"
 #include "projectwindow/entrylist.h"
 #include "projectwindow/latenessprobe.h"
+#include "projectwindow/optionenwindow.h"
+#include "tracking/projektewindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -55,10 +61,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QLocale>
 #include <QProcess>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
 
 #include <benchmark/benchmark.h>
 
@@ -433,6 +443,123 @@ void BM_OpenProjectWhileHeld(benchmark::State& state)
     DBUtil::CurrentProjectID.clear();
 }
 BENCHMARK(BM_OpenProjectWhileHeld)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Every row the actions below could touch, as one text: what an action wrote while the file was held.
+QString heldActionRows(Database& db)
+{
+    QString text;
+    for (const QString& sql :
+         {QStringLiteral("SELECT ROWID, Budget, Abgeschlossen, BudgetWarnung, BudgetVerbraucht, "
+                         "ImProjektWechsler, Name FROM Projekt ORDER BY ROWID"),
+          QStringLiteral("SELECT ROWID, ProjektSet, ProjektID FROM ProjektSetProjekte ORDER BY ROWID")})
+        for (auto rs = db.select(sql); rs && !rs->eof(); rs->moveNext())
+            for (int c = 0; c < rs->columnCount(); ++c)
+                text += rs->text(c) + QLatin1Char('|');
+    return text;
+}
+
+// A user's action while another program holds the database (an exclusive transaction left open on a
+// connection of its own): the time from the user's click (the OK, the key, the statement run) until the
+// program has said so and goes on. range(0): 0 the options dialog's OK, 1 the switcher's removal of a
+// project, 2 a project added to a set, 3 a membership removed from a set, 4 a statement in the SQL console.
+// Budget 300 ms; changed counts the runs that wrote anything.
+void BM_ActionWhileHeld(benchmark::State& state)
+{
+    Database& db = *DBUtil::myDatabase;
+    // The busy timeout the program's open gives its connection; a statement outside a user's action waits
+    // that long for a held file.
+    const int ownTimeout = db.busyTimeout();
+    db.setBusyTimeout(5000);
+    const QString project = QString::number(data().smallProject);
+    static qint64 set = 0;
+    static qint64 membership = 0;
+    if (set == 0) {
+        db.execute(QStringLiteral("INSERT INTO ProjektSet (Name, Path) VALUES ('Bench', '')"));
+        set = db.lastRowId();
+        db.execute(QStringLiteral("INSERT INTO ProjektSetProjekte (ProjektSet, ProjektID) VALUES (?, ?)"),
+                   {set, kBigProjectId});
+        membership = db.lastRowId();
+    }
+    db.execute(QStringLiteral("UPDATE Projekt SET ImProjektWechsler = 1 WHERE ROWID = ?"), {project});
+    DBUtil::CurrentProjectID = project;
+    auto* switcher = Implicit<ProjekteWindow>();
+    switcher->updateListe();
+    const auto selectInSwitcher = [&] {
+        switcher->Liste()->setCurrentItem(switcher->Liste()->topLevelItem(0));
+    };
+    const QString before = heldActionRows(db);
+
+    Database holder;
+    if (!holder.connect(data().file)) {
+        state.SkipWithError("the database could not be opened a second time");
+        return;
+    }
+    const auto hold = [&] { return holder.execute(QStringLiteral("BEGIN EXCLUSIVE")); };
+    std::vector<double> times;
+    int changed = 0;
+    bool held = true;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        switch (state.range(0)) {
+        case 0: {
+            OptionenWindow* dialog = Implicit<OptionenWindow>();
+            QTimer::singleShot(0, [&] {
+                if (OptionenWindow* shown = Find<OptionenWindow>(); shown && shown->isVisible()) {
+                    shown->geld()->setText(QStringLiteral("1234,00"));
+                    held = hold();
+                    timer.start();
+                    shown->OkButton()->click();
+                }
+            });
+            dialog->run();
+            break;
+        }
+        case 1:
+            selectInSwitcher();
+            held = hold();
+            timer.start();
+            switcher->Liste_KeyDown(QStringLiteral("\b"));
+            break;
+        case 2:
+            held = hold();
+            timer.start();
+            data().app.AddProjectToProjectSet(project, QString::number(set));
+            break;
+        case 3:
+            held = hold();
+            timer.start();
+            Implicit<SetWindow>()->RemoveProjekt(QString::number(membership));
+            break;
+        default:
+            held = hold();
+            timer.start();
+            SqlConsole::runApart(db, QStringLiteral("UPDATE Projekt SET Budget = Budget + 1"));
+            break;
+        }
+        times.push_back(timer.isValid() ? double(timer.nsecsElapsed()) / 1e6 : 0);
+        holder.execute(QStringLiteral("ROLLBACK"));
+        if (!held) {
+            state.SkipWithError("the database could not be held");
+            break;
+        }
+        if (heldActionRows(db) != before)
+            ++changed;
+    }
+    const double slowest = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
+    state.counters["median_ms"] = median(times);
+    state.counters["max_ms"] = slowest;
+    state.counters["changed"] = changed;
+    state.counters["budget_ms"] = 300;
+    state.counters["over_budget"] = slowest > 300 ? 1 : 0;
+    DBUtil::CurrentProjectID.clear();
+    db.setBusyTimeout(ownTimeout);
+}
+BENCHMARK(BM_ActionWhileHeld)
+    ->DenseRange(0, 4)
+    ->ArgName("action")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 // The tracking's INSERT of one slice of the big project, newer than every generated entry and a minute after
 // the one before, as the palette books them.

@@ -7,6 +7,7 @@
 #include "core/referencefile.h"
 #include "core/useraction.h"
 #include "core/util.h"
+#include "framework/database.h"
 #include "framework/dialogs.h"
 #include "framework/quit.h"
 #include "framework/systemlog.h"
@@ -15,6 +16,7 @@
 #include "projectsets/setmembers.h"
 #include "projectsets/setwindow.h"
 #include "projectwindow/docwindow.h"
+#include "tracking/booking.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -324,7 +326,15 @@ void App::CreateProjektSet(const QString& folder)
 {
     if (!writableOrTell(folder))
         return;
-    const QString id = CreateProjektSetRecord(folder);
+    QString id;
+    {
+        // The set's row, and no reference file without it; its folder's projects ask again, as they go in
+        // after a look at the disk.
+        UserAction action(QStringLiteral("making a set for %1").arg(folder));
+        if (!action.databaseFree())
+            return;
+        id = CreateProjektSetRecord(folder);
+    }
     if (id.isEmpty())
         return;
     AddProjectsToProjectSet(folder, id);
@@ -346,6 +356,9 @@ void App::WriteKlsFile(const QString& folder, const QString& id)
 
 void App::OpenKlsFile(const QString& file)
 {
+    UserAction action(QStringLiteral("opening %1").arg(file));
+    if (!action.databaseFree())
+        return;
     const QString id = rowOfReferenceFile(
         file, kSetTexts,
         localized("Die Datei $1 kann nicht geöffnet werden.", ReferenceFile::displayName(file)));
@@ -374,7 +387,14 @@ void App::AddProjectsToProjectSet(const QString& folder, const QString& setId)
     // event loop runs, with progress once it takes a while. The database is read before and written after,
     // in transactions of a thousand memberships with a turn of the event loop between them, so no
     // transaction stays open while other code runs.
-    SetMembers::FolderScan scan(*DBUtil::myDatabase, setFolder);
+    std::optional<SetMembers::FolderScan> reading;
+    {
+        UserAction action(QStringLiteral("reading the projects for the set %1").arg(setId));
+        if (!action.databaseFree())
+            return;
+        reading.emplace(*DBUtil::myDatabase, setFolder);
+    }
+    SetMembers::FolderScan& scan = *reading;
     if (!scan.readable())
         return;
     FolderProgress progress(QFileInfo(setFolder).fileName(), scan.total());
@@ -387,12 +407,23 @@ void App::AddProjectsToProjectSet(const QString& folder, const QString& setId)
             return;
         }
     }
-    // Once the writing has begun it goes to its end: it takes a few hundredths of a second.
-    constexpr size_t kPerTransaction = 1000;
     const std::span<const qint64> found(scan.found());
+    if (found.empty())
+        return;
+    {
+        // The database may have been taken meanwhile: held now, no membership goes in.
+        UserAction action(QStringLiteral("adding %1 projects to the set %2").arg(found.size()).arg(setId));
+        if (!action.databaseFree())
+            return;
+    }
+    // Once the writing has begun it goes to its end: it takes a few hundredths of a second. Each
+    // transaction waits for another program as long as a booking does, since the event loop turns between
+    // them.
+    constexpr size_t kPerTransaction = 1000;
     const auto set = rowId(setId);
     for (size_t from = 0; from < found.size(); from += kPerTransaction) {
         progress.update(scan.done());
+        const BusyBudget wait(DBUtil::myDatabase.get(), Booking::BusyBudgetMs);
         if (!set || !DBUtil::myDatabase ||
             !SetMembers::add(*DBUtil::myDatabase, *set,
                              found.subspan(from, std::min(kPerTransaction, found.size() - from)))) {
@@ -412,6 +443,10 @@ bool App::AddProjectToProjectSet(const QString& projektId, const QString& setId)
         tell(failed);
         return false;
     }
+    // Held by another program: the user hears so, and no pair is looked up or made.
+    UserAction action(QStringLiteral("adding project %1 to the set %2").arg(projektId, setId));
+    if (!action.databaseFree())
+        return false;
     Database& db = *DBUtil::myDatabase;
     const auto rs = DBUtil::MySQLSelect(
         db, QStringLiteral("SELECT * FROM ProjektSetProjekte WHERE ProjektSet=%1 AND ProjektID=%2")
@@ -437,6 +472,12 @@ bool App::AddProjectToProjectSet(const QString& projektId, const QString& setId)
 
 bool App::_FensterDeleteInvalidPaths_Action()
 {
+    // The folders are looked at between the read and the writes, each write a statement of its own: the
+    // action waits for another program within one budget, and a write that meets it fails and is not
+    // counted.
+    UserAction action(QStringLiteral("removing the paths of missing folders"));
+    if (!action.databaseFree())
+        return true;
     const auto rows = storedPaths(QStringLiteral("SELECT ROWID,Path FROM Projekt"));
     if (!rows) // the query's error is in the system log; claiming "0 removed" would be wrong
         return true;

@@ -15,7 +15,7 @@ UserAction::UserAction(QString what)
 
 UserAction::~UserAction() = default;
 
-bool UserAction::databaseFree()
+bool UserAction::databaseFree(const std::function<void()>& beforeTelling)
 {
     Database* db = DBUtil::myDatabase.get();
     if (!db || !db->isConnected() || db->inTransaction())
@@ -36,6 +36,8 @@ bool UserAction::databaseFree()
                      SystemLog::Level::Notice);
     // The box waits for the user: bookings and refreshes meanwhile keep their own budgets.
     budget_.reset();
+    if (beforeTelling)
+        beforeTelling();
     Dialogs::instance().messageBox(LocalizationModule::GetLocalized(
         QStringLiteral("Die Datenbank ist gerade von einem anderen Programm belegt. Bitte versuchen Sie es "
                        "noch einmal, sobald sie wieder frei ist.")));

@@ -4,6 +4,7 @@
 // The action asks first whether the database is free for writing; when it is not, the user is told and the
 // action changes nothing, so no window is held for seconds and nothing is left half done.
 #include <QString>
+#include <functional>
 #include <memory>
 
 class BusyBudget;
@@ -19,8 +20,9 @@ public:
     // True when the action may go on: the database is free for writing, or there is no database or a
     // transaction of this program is open already (the action then fails or goes on its own way). False
     // once another program has held it for the whole budget; the user has been told, and the action must
-    // change nothing.
-    bool databaseFree();
+    // change nothing. beforeTelling runs first then: an action that has already changed something outside
+    // the database (a file renamed) puts it back before the user reads the box.
+    bool databaseFree(const std::function<void()>& beforeTelling = {});
 
 private:
     QString what_;

@@ -7,12 +7,14 @@
 #include "core/localizationmodule.h"
 #include "core/referencefile.h"
 #include "core/savedfile.h"
+#include "core/useraction.h"
 #include "core/util.h"
 #include "framework/database.h"
 #include "framework/dialogs.h"
 #include "framework/resources.h"
 #include "framework/systemlog.h"
 #include "preferences/importer.h"
+#include "tracking/booking.h"
 #include <QCoreApplication>
 #include <QDate>
 #include <QEventLoop>
@@ -32,6 +34,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -287,6 +290,10 @@ QString LegacyImport::writeProject(const QString& folder, const Importer& import
     if (!DBUtil::myDatabase)
         return {};
     Database& db = *DBUtil::myDatabase;
+    // Another program that takes the database now is waited for as long as a booking waits, up to the
+    // project's row: from then on the transaction holds the write lock, and the commit waits for readers
+    // as any statement of the program does.
+    std::optional<BusyBudget> wait(std::in_place, &db, Booking::BusyBudgetMs);
     QHash<QString, QVariant> profiles; // looked up before the transaction, each name once
     auto profile = [&](const QString& name) {
         auto it = profiles.find(name);
@@ -316,6 +323,7 @@ QString LegacyImport::writeProject(const QString& folder, const Importer& import
                      importer.windowleft, importer.windowtop, importer.windowwidth, importer.windowheight,
                      projectProfile}))
         return fail(db.errorMessage());
+    wait.reset();
     const qint64 projectId = db.lastRowId();
 
     sqlite3_stmt* raw = nullptr;
@@ -504,6 +512,12 @@ bool LegacyImport::run(const QString& file, const Options& options)
                          : undoAndTell("Der Konverter konnte die Daten nicht konvertieren.");
     if (importer.records.isEmpty())
         return undoAndTell("Der Konverter konnte die Daten nicht konvertieren.");
+    {
+        // Held by another program: the old file gets its name back, then the user is told.
+        UserAction action(QStringLiteral("importing %1").arg(file));
+        if (!action.databaseFree([&] { undoAndTell(nullptr); }))
+            return false;
+    }
     const QString id = writeProject(folder, importer);
     if (id.isEmpty())
         return undoAndTell("Das Projekt $1 konnte nicht importiert werden.", name);

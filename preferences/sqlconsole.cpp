@@ -7,6 +7,7 @@
 #include <QMap>
 
 #include <limits>
+#include <optional>
 #include <sqlite3.h>
 
 namespace {
@@ -218,25 +219,55 @@ void SqlConsole::Result::setRows(QStringList headings, const QStringList& cells)
     }
 }
 
+SqlConsole::Result SqlConsole::failure(const QString& sql, int code, const QString& message)
+{
+    Result result;
+    result.failed_ = true;
+    result.errorCode_ = code;
+    result.errorMessage_ = message;
+    result.setRows({QStringLiteral("Error")}, {message, QString::number(code)});
+    logFailure(sql, message);
+    return result;
+}
+
 SqlConsole::Result SqlConsole::runApart(Database& program, const QString& sql,
                                         const TriggerQuestion& keepTrigger,
-                                        std::chrono::milliseconds timeLimit)
+                                        std::chrono::milliseconds timeLimit,
+                                        std::chrono::milliseconds busyBudget)
 {
     Database own;
-    if (!program.isConnected() || !own.connect(program.path()))
-        return run(own, sql, timeLimit, keepTrigger); // shows the connection's error like any other
+    if (!program.isConnected())
+        return run(own, sql, timeLimit, keepTrigger); // shows the missing connection like any other error
+    // The GUI thread waits for the run: a file another program holds is waited for as long as a booking
+    // waits, the first read that proves the file a database included.
+    const auto started = std::chrono::steady_clock::now();
+    own.setBusyTimeout(int(busyBudget.count()));
+    if (!own.connect(program.path()))
+        return failure(sql, own.errorCode(), own.errorMessage());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        busyBudget - (std::chrono::steady_clock::now() - started));
+    std::optional<BusyBudget> wait(std::in_place, &own, int(left.count()));
+    // The question waits for the user; the statements after it get a budget of their own.
+    const TriggerQuestion ask = keepTrigger ? TriggerQuestion([&](const QString& table) {
+        wait.reset();
+        const bool keep = keepTrigger(table);
+        wait.emplace(&own, int(busyBudget.count()));
+        return keep;
+    })
+                                            : TriggerQuestion();
     // The file's journal mode is the one setting a statement leaves behind in the file itself.
     const auto journalMode = [&own]() {
         const auto rs = own.select(QStringLiteral("PRAGMA journal_mode"));
         return rs && !rs->eof() ? rs->text(0) : QString();
     };
     const QString modeBefore = journalMode();
-    Result result = run(own, sql, timeLimit, keepTrigger);
+    Result result = run(own, sql, timeLimit, ask);
     if (!modeBefore.isEmpty() && journalMode().compare(modeBefore, Qt::CaseInsensitive) != 0) {
         if (!own.execute(QStringLiteral("PRAGMA journal_mode = %1").arg(modeBefore)))
             SystemLog::write(QStringLiteral("SQL console: the journal mode could not be set back to %1: %2")
                                  .arg(modeBefore, own.errorMessage()));
     }
+    wait.reset();
     own.close();
     // What the statement changed was written past the program's connection: its readers read anew.
     program.forgetWrites();
@@ -247,14 +278,7 @@ SqlConsole::Result SqlConsole::run(Database& db, const QString& sql, std::chrono
                                    const TriggerQuestion& keepTrigger)
 {
     Result result;
-    const auto fail = [&](int code, const QString& message) {
-        result = Result();
-        result.failed_ = true;
-        result.errorCode_ = code;
-        result.errorMessage_ = message;
-        result.setRows({QStringLiteral("Error")}, {message, QString::number(code)});
-        logFailure(sql, message);
-    };
+    const auto fail = [&](int code, const QString& message) { result = failure(sql, code, message); };
     // Rolls back what a BEGIN or SAVEPOINT left open: the tracker books on this connection, and its bookings
     // would otherwise wait in the user's transaction until a crash or kill loses them.
     const auto endTransaction = [&db]() {

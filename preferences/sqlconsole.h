@@ -23,6 +23,9 @@ public:
     // Characters of a failed statement written to the system log.
     static constexpr int loggedStatementLimit = 2000;
     static constexpr std::chrono::milliseconds defaultTimeLimit{20000};
+    // The longest a run waits, in all its statements together, for a database another program holds
+    // (a user's question about a trigger not counted); then it fails with SQLite's busy error.
+    static constexpr std::chrono::milliseconds defaultBusyBudget{250};
 
     class Result {
     public:
@@ -65,7 +68,13 @@ public:
     // Runs the statement as run() does, on a connection of its own to the program's database file, closed
     // again after the run: whatever the statement sets on its connection (query_only, foreign_keys,
     // locking_mode, attached files, temporary tables) never reaches the program's connection, and a
-    // journal mode it writes into the file is set back.
+    // journal mode it writes into the file is set back. A file another program holds beyond busyBudget
+    // gives SQLite's busy error, as any failed statement does.
     static Result runApart(Database& program, const QString& sql, const TriggerQuestion& keepTrigger = {},
-                           std::chrono::milliseconds timeLimit = defaultTimeLimit);
+                           std::chrono::milliseconds timeLimit = defaultTimeLimit,
+                           std::chrono::milliseconds busyBudget = defaultBusyBudget);
+
+private:
+    // The failure shown for the statement, written to the system log.
+    static Result failure(const QString& sql, int code, const QString& message);
 };

@@ -3,7 +3,9 @@
 #include "core/dbutil.h"
 #include "core/localizationmodule.h"
 #include "core/menu.h"
+#include "core/useraction.h"
 #include "core/util.h"
+#include "framework/database.h"
 #include "framework/dialogs.h"
 #include "framework/listbox.h"
 #include "framework/systemlog.h"
@@ -107,6 +109,10 @@ void ProfilEditorWindow::changeEvent(QEvent* event)
 
 void ProfilEditorWindow::Update()
 {
+    // While another program holds the database the rows shown stay: a read now would wait for it with the
+    // window held, as after a box that said so, when the window is active again.
+    if (DBUtil::myDatabase && DBUtil::myDatabase->heldElsewhere())
+        return;
     const QString current = DBUtil::CurrentProfilID();
     auto rows = std::make_shared<ProfileSource>();
     const auto profiles = DBUtil::myDatabase ? ProfileStore::live(*DBUtil::myDatabase) : std::nullopt;
@@ -168,8 +174,15 @@ void ProfilEditorWindow::Neu()
 {
     if (!DBUtil::myDatabase)
         return;
-    const QString name = uniqueName(localized("Neues Profil"));
-    const auto id = name.isEmpty() ? std::nullopt : ProfileStore::create(*DBUtil::myDatabase, name);
+    QString name;
+    std::optional<qint64> id;
+    {
+        UserAction action(QStringLiteral("making a profile"));
+        if (!action.databaseFree())
+            return;
+        name = uniqueName(localized("Neues Profil"));
+        id = name.isEmpty() ? std::nullopt : ProfileStore::create(*DBUtil::myDatabase, name);
+    }
     if (!id) {
         Dialogs::instance().messageBox(localized("Ein neues Profil konnte nicht erzeugt werden."));
         return;
@@ -183,10 +196,16 @@ void ProfilEditorWindow::Duplicate()
     const QString sourceId = selectedCell(kColumnId);
     if (sourceId.isEmpty() || !DBUtil::myDatabase)
         return;
-    const QString name = uniqueName(selectedCell(1));
-    // The new profile and its entries are made together: a failure leaves no half copy.
-    const auto id =
-        name.isEmpty() ? std::nullopt : ProfileStore::duplicate(*DBUtil::myDatabase, sourceId, name);
+    QString name;
+    std::optional<qint64> id;
+    {
+        UserAction action(QStringLiteral("duplicating profile %1").arg(sourceId));
+        if (!action.databaseFree())
+            return;
+        name = uniqueName(selectedCell(1));
+        // The new profile and its entries are made together: a failure leaves no half copy.
+        id = name.isEmpty() ? std::nullopt : ProfileStore::duplicate(*DBUtil::myDatabase, sourceId, name);
+    }
     if (!id) {
         Dialogs::instance().messageBox(localized("Ein neues Profil konnte nicht erzeugt werden."));
         return;
@@ -210,6 +229,7 @@ void ProfilEditorWindow::rename()
     const std::vector<int> rows = list_->selectedRows();
     if (rows.empty() || selectedCell(kColumnId).isEmpty())
         return;
+    renamedFrom_ = selectedCell(1);
     list_->editCell(rows.front(), 1);
 }
 
@@ -222,8 +242,18 @@ void ProfilEditorWindow::List_CellAction(int row)
     const QString id = source->cellText(row, kColumnId);
     if (id.isEmpty())
         return;
-    ProfileStore::setName(db, id, source->cellText(row, 1)); // a failure is in the system log
-    const std::optional<QString> stored = ProfileStore::storedName(db, id);
+    std::optional<QString> stored;
+    {
+        UserAction action(QStringLiteral("renaming profile %1").arg(id));
+        if (!action.databaseFree()) {
+            // The row shows the name the profile still bears.
+            source->setCellText(row, 1, renamedFrom_);
+            list_->viewport()->update();
+            return;
+        }
+        ProfileStore::setName(db, id, source->cellText(row, 1)); // a failure is in the system log
+        stored = ProfileStore::storedName(db, id);
+    }
     if (!stored)
         return;
     source->setCellText(row, 1, *stored);
@@ -271,6 +301,9 @@ void ProfilEditorWindow::DoDelete()
 {
     const QString id = selectedCell(kColumnId);
     if (id.isEmpty() || !DBUtil::myDatabase)
+        return;
+    UserAction action(QStringLiteral("deleting profile %1").arg(id));
+    if (!action.databaseFree())
         return;
     if (!ProfileStore::remove(*DBUtil::myDatabase, id)) {
         Dialogs::instance().messageBox(localized("Das Profil konnte nicht gelöscht werden."));

@@ -58,4 +58,6 @@ private:
     QPushButton* editButton_ = nullptr;
     QPushButton* delButton_ = nullptr;
     QPushButton* renameButton_ = nullptr;
+    // The name the row bore when its edit began: it is shown again when the rename cannot be written.
+    QString renamedFrom_;
 };

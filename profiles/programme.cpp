@@ -7,6 +7,7 @@
 #include "core/pref.h"
 #include "core/savedfile.h"
 #include "core/typedamount.h"
+#include "core/useraction.h"
 #include "core/util.h"
 #include "framework/dialogs.h"
 #include "framework/exceptions.h"
@@ -271,6 +272,9 @@ bool Programme::SetProfileName()
     // A window showing no profile, or an id that is no row id, renames nothing and runs no SQL.
     if (!DBUtil::IsRowID(ProfilID))
         return false;
+    UserAction action(QStringLiteral("renaming profile %1").arg(ProfilID));
+    if (!action.databaseFree())
+        return false;
     switch (ProfileStore::nameTakenByOther(db, newName, ProfilID)) {
     case ProfileStore::NameCheck::Failed:
         return false;
@@ -354,7 +358,15 @@ void Programme::additem(const QString& creatorCode, const QString& name, const Q
             return;
         Database& db = *DBUtil::myDatabase;
         const QString creator = creatorCode == QLatin1String("????") ? QString() : creatorCode;
-        if (const auto existing = ProgrammEntries::findDuplicate(db, ProfilID, creator, name, bundleId)) {
+        std::optional<qint64> existing;
+        {
+            // Only the look-up: the question waits for the user, and the insert asks again.
+            UserAction action(QStringLiteral("looking up %1 in profile %2").arg(name, ProfilID));
+            if (!action.databaseFree())
+                return;
+            existing = ProgrammEntries::findDuplicate(db, ProfilID, creator, name, bundleId);
+        }
+        if (existing) {
             Dialogs::Question question;
             question.icon = Dialogs::Icon::Question;
             question.message = QStringLiteral("Sie haben schon einen Eintrag für ") + name +
@@ -373,7 +385,13 @@ void Programme::additem(const QString& creatorCode, const QString& name, const Q
                 }
             }
         }
-        const auto rowId = ProgrammEntries::insert(db, ProfilID, name, creator, bundleId);
+        std::optional<qint64> rowId;
+        {
+            UserAction action(QStringLiteral("adding %1 to profile %2").arg(name, ProfilID));
+            if (!action.databaseFree())
+                return;
+            rowId = ProgrammEntries::insert(db, ProfilID, name, creator, bundleId);
+        }
         if (!rowId) {
             Dialogs::instance().messageBox(QStringLiteral("Failed to create a programm record."));
             return;
@@ -391,7 +409,14 @@ void Programme::edit()
     if (rowId.isEmpty() || !DBUtil::myDatabase)
         return;
     Database& db = *DBUtil::myDatabase;
-    const ProgrammEntries::Lookup lookup = ProgrammEntries::read(db, rowId);
+    ProgrammEntries::Lookup lookup;
+    {
+        // Only the read: the editor waits for the user, and the write asks again.
+        UserAction action(QStringLiteral("reading the rate of entry %1").arg(rowId));
+        if (!action.databaseFree())
+            return;
+        lookup = ProgrammEntries::read(db, rowId);
+    }
     if (lookup.failed)
         throw NilObjectException(QStringLiteral("The entry %1 could not be read").arg(rowId));
     if (!lookup.entry)
@@ -423,9 +448,15 @@ void Programme::edit()
                 : QStringLiteral("\"$1\" ist kein Stundensatz. Bitte geben Sie eine Zahl ein."),
             text));
     }
-    if (!ProgrammEntries::updateRate(db, rowId, cents, editor->CheckIgnore()->isChecked())) {
-        Dialogs::instance().messageBox(QStringLiteral("Failed to update record in database."));
-        return;
+    {
+        // Held by another program: the editor keeps the typed rate for another try.
+        UserAction action(QStringLiteral("changing the rate of entry %1").arg(rowId));
+        if (!action.databaseFree())
+            return;
+        if (!ProgrammEntries::updateRate(db, rowId, cents, editor->CheckIgnore()->isChecked())) {
+            Dialogs::instance().messageBox(QStringLiteral("Failed to update record in database."));
+            return;
+        }
     }
     WindowRegistry::close(editor);
     update();
@@ -438,6 +469,9 @@ void Programme::deleteEntry()
         return;
     const QString rowId = selectedCell(kColumnId);
     const QString name = selectedCell(1);
+    UserAction action(QStringLiteral("removing entry %1 from profile %2").arg(rowId, ProfilID));
+    if (!action.databaseFree())
+        return;
     if (!ProgrammEntries::remove(*DBUtil::myDatabase, rowId)) {
         // The row stays listed: it is still in the profile.
         Dialogs::instance().messageBox(QStringLiteral("Failed to delete profile ") + name +
@@ -473,8 +507,14 @@ void Programme::load(const QString& path)
     const std::vector<ProgramListEntry> entries = ProgramListFile::parse(bytes);
     if (!DBUtil::myDatabase)
         return;
-    const ProgrammEntries::ImportResult result =
-        ProgrammEntries::import(*DBUtil::myDatabase, ProfilID, entries);
+    ProgrammEntries::ImportResult result;
+    {
+        // Held by another program: no entry is taken, and the user can load the file again.
+        UserAction action(QStringLiteral("loading the program list %1").arg(path));
+        if (!action.databaseFree())
+            return;
+        result = ProgrammEntries::import(*DBUtil::myDatabase, ProfilID, entries);
+    }
     update();
     if (result.rolledBack) {
         Dialogs::instance().messageBox(LocalizationModule::GetLocalized(

@@ -105,8 +105,15 @@ ImportResult import(Database& db, const QString& profileId, const std::vector<Pr
         result.failed = true;
         return result;
     }
-    // One transaction: a commit per line made a long list take many seconds.
-    const bool inTransaction = db.beginTransaction();
+    // One transaction: a commit per line made a long list take many seconds. It takes the write lock at
+    // once, so another program that holds the database fails the import before its first entry, never
+    // half-way through.
+    const bool inTransaction = !db.inTransaction();
+    if (inTransaction && !execute(db, QStringLiteral("BEGIN IMMEDIATE"), {})) {
+        result.error = db.errorMessage();
+        result.failed = result.rolledBack = true;
+        return result;
+    }
     for (const ProgramListEntry& entry : entries) {
         const std::optional<qint64> existing =
             findDuplicate(db, profileId, entry.creator, entry.name, entry.bundleId);

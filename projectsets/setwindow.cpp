@@ -5,7 +5,9 @@
 #include "core/menu.h"
 #include "core/pref.h"
 #include "core/referencefile.h"
+#include "core/useraction.h"
 #include "core/util.h"
+#include "framework/database.h"
 #include "framework/dialogs.h"
 #include "framework/listbox.h"
 #include "framework/pagesetup.h"
@@ -44,6 +46,8 @@ constexpr int kHeight = 390;
 constexpr int kMembership = 4;
 constexpr int kProject = 5;
 constexpr int kVisible = 4;
+// How often the rows are tried again while another program holds the database.
+constexpr int kHeldRetryMs = 1000;
 
 QString L(const char* german)
 {
@@ -248,6 +252,14 @@ void SetWindow::update()
 
 void SetWindow::updateTimed()
 {
+    // While another program holds the database the rows shown stay: a read now would wait for it with the
+    // window held (after a box that said the database is held, the window's activation lands here). Tried
+    // again a moment later.
+    updateTimer_->setInterval(1);
+    if (DBUtil::IsRowID(ProjektSetID) && DBUtil::myDatabase && DBUtil::myDatabase->heldElsewhere()) {
+        updateTimer_->start(kHeldRetryMs);
+        return;
+    }
     if (DBUtil::myDatabase && !(costs_ && costs_->follows(*DBUtil::myDatabase)))
         costs_ = std::make_unique<ProjectCosts>(*DBUtil::myDatabase);
     const SetContent set = SetRows::load(ProjektSetID, costs_.get());
@@ -301,14 +313,20 @@ void SetWindow::PushButton1_Action()
         return;
     }
     const QPointer<SetWindow> self(this);
-    const QPointer<ProjektWahlDialog> chooser = Implicit<ProjektWahlDialog>();
+    QPointer<ProjektWahlDialog> chooser;
+    {
+        // The chooser reads the projects as it is made: held by another program, it does not open.
+        UserAction action(QStringLiteral("choosing a project for the set %1").arg(ProjektSetID));
+        if (!action.databaseFree())
+            return;
+        chooser = Implicit<ProjektWahlDialog>();
+    }
     chooser->ShowModal();
     if (!self || !chooser)
         return;
-    if (chooser->ok && app) {
-        app->AddProjectToProjectSet(chooser->GetProjektD(), ProjektSetID);
+    // Not added (the database held by another program, say), nothing changed that a refresh would show.
+    if (chooser->ok && app && app->AddProjectToProjectSet(chooser->GetProjektD(), ProjektSetID))
         update();
-    }
     // The next use fills a new chooser with the projects of that moment.
     WindowRegistry::close(chooser);
 }
@@ -321,17 +339,21 @@ void SetWindow::delbutton_Action()
     const QString membership = list_->source()->cellText(selected.front(), kMembership);
     if (membership.isEmpty())
         return;
-    RemoveProjekt(membership);
-    update();
+    if (RemoveProjekt(membership))
+        update();
 }
 
-void SetWindow::RemoveProjekt(const QString& membershipId)
+bool SetWindow::RemoveProjekt(const QString& membershipId)
 {
     if (!DBUtil::IsRowID(membershipId) || !DBUtil::myDatabase)
-        return;
+        return false;
+    UserAction action(QStringLiteral("removing the membership %1 from a set").arg(membershipId));
+    if (!action.databaseFree())
+        return false;
     DBUtil::MySQLExecute(
         *DBUtil::myDatabase,
         QStringLiteral("DELETE FROM ProjektSetProjekte where ROWID=%1").arg(membershipId.toLongLong()));
+    return true;
 }
 
 void SetWindow::AddItem(const QString& path)
@@ -375,19 +397,26 @@ void SetWindow::AddKlpFile(const QString& path)
     }
     if (!DBUtil::myDatabase)
         return;
-    const auto rs = DBUtil::MySQLSelect(
-        *DBUtil::myDatabase,
-        QStringLiteral("SELECT ROWID FROM Projekt WHERE ROWID=%1").arg(content.id.toLongLong()));
-    if (!rs)
-        return;
-    if (rs->eof()) {
+    QString project;
+    {
+        // Only the look-up: adding the project asks again.
+        UserAction action(QStringLiteral("looking up the project of %1").arg(path));
+        if (!action.databaseFree())
+            return;
+        const auto rs = DBUtil::MySQLSelect(
+            *DBUtil::myDatabase,
+            QStringLiteral("SELECT ROWID FROM Projekt WHERE ROWID=%1").arg(content.id.toLongLong()));
+        if (!rs)
+            return;
+        if (!rs->eof())
+            project = rs->text(0);
+    }
+    if (project.isEmpty()) {
         tell("Das Projekt zu dieser Klp Datei konnte nicht gefunden werden: $1");
         return;
     }
-    const QString project = rs->text(0);
-    if (App* app = App::instance())
-        app->AddProjectToProjectSet(project, ProjektSetID);
-    update();
+    if (App* app = App::instance(); app && app->AddProjectToProjectSet(project, ProjektSetID))
+        update();
 }
 
 void SetWindow::changeEvent(QEvent* event)

@@ -45,7 +45,8 @@ public:
     // A folder adds its unfinished projects, a project file (".klp") its project; anything else nothing.
     void AddItem(const QString& path);
     void AddKlpFile(const QString& path);
-    void RemoveProjekt(const QString& membershipId);
+    // False when nothing was removed: a bad id, or the database held by another program (the user told).
+    bool RemoveProjekt(const QString& membershipId);
     // The local folders and project files of a drop, in their order, are added once the drop has returned;
     // false when it holds none.
     bool DropObject(const QMimeData* mime);

@@ -7,7 +7,9 @@
 void DocWindow::BudgetButton_Action()
 {
     const QPointer<DocWindow> alive(this);
-    Implicit<OptionenWindow>()->run();
+    // Held by another program, nothing changed, and reading the budget now would wait for it in vain.
+    if (!Implicit<OptionenWindow>()->run())
+        return;
     // Cancelled or not, the budget may have been changed meanwhile; the display is brought up to date.
     if (alive)
         updatebudget();

@@ -2,6 +2,7 @@
 #include "core/dbutil.h"
 #include "core/localizationmodule.h"
 #include "core/typedamount.h"
+#include "core/useraction.h"
 #include "core/util.h"
 #include "framework/dialogs.h"
 #include "framework/windowregistry.h"
@@ -103,14 +104,21 @@ OptionenWindow::OptionenWindow()
     setWindowTitle(L("Optionen"));
 }
 
-void OptionenWindow::run()
+bool OptionenWindow::run()
 {
     projectId_ = DBUtil::CurrentProjectID;
-    const auto options =
-        DBUtil::myDatabase ? readProjectOptions(*DBUtil::myDatabase, projectId_) : std::nullopt;
+    std::optional<ProjectOptions> options;
+    {
+        // Only the read: the dialog then waits for the user, and OK asks again before it writes.
+        UserAction action(QStringLiteral("opening the options of project %1").arg(projectId_));
+        if (!action.databaseFree())
+            return false;
+        if (DBUtil::myDatabase)
+            options = readProjectOptions(*DBUtil::myDatabase, projectId_);
+    }
     if (!options) {
         Notifier::instance().beep();
-        return;
+        return true;
     }
     checkAbgeschlossen_->setChecked(options->abgeschlossen);
     checkWarnung_->setChecked(options->budgetWarnung);
@@ -125,26 +133,34 @@ void OptionenWindow::run()
     setAttribute(Qt::WA_DeleteOnClose, false);
     exec();
     if (!alive)
-        return;
+        return true;
     setAttribute(Qt::WA_DeleteOnClose, true);
     if (!ok)
-        return;
+        return true;
 
     ProjectOptions edited;
     edited.budget = budgetCents_;
     edited.abgeschlossen = checkAbgeschlossen_->isChecked();
     edited.budgetWarnung = checkWarnung_->isChecked();
     edited.budgetVerbraucht = warn;
-    if (!DBUtil::myDatabase ||
-        writeProjectOptions(*DBUtil::myDatabase, projectId_, edited) == OptionsWrite::NoRow) {
-        Notifier::instance().beep();
-        return;
+    {
+        // The row is read and written in one statement each: held now, nothing is written, and held
+        // between them, the write fails whole.
+        UserAction action(QStringLiteral("changing the options of project %1").arg(projectId_));
+        if (!action.databaseFree())
+            return false;
+        if (!DBUtil::myDatabase ||
+            writeProjectOptions(*DBUtil::myDatabase, projectId_, edited) == OptionsWrite::NoRow) {
+            Notifier::instance().beep();
+            return true;
+        }
     }
     Util::MayUpdateProjekteWindow();
     if (!alive)
-        return;
+        return true;
     closing_ = true;
     WindowRegistry::close(this);
+    return true;
 }
 
 void OptionenWindow::OkButton_Action()

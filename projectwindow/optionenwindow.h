@@ -17,8 +17,9 @@ public:
     OptionenWindow();
 
     // Needs a current project; beeps and shows nothing when its row cannot be read. Returns when the
-    // dialog is hidden again; after a confirmed write the dialog is closed and gone.
-    void run();
+    // dialog is hidden again; after a confirmed write the dialog is closed and gone. False when another
+    // program held the database, at the start or at OK: the user was told, and nothing was written.
+    bool run();
 
     bool ok = false;
     bool warn = false; // what BudgetVerbraucht receives

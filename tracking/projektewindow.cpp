@@ -2,6 +2,7 @@
 #include "core/app.h"
 #include "core/dbutil.h"
 #include "core/localizationmodule.h"
+#include "core/useraction.h"
 #include "framework/systemlog.h"
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -118,10 +119,17 @@ bool ProjekteWindow::Liste_KeyDown(const QString& key)
     const QString id = selectedID();
     if (!DBUtil::IsRowID(id) || !DBUtil::myDatabase)
         return false;
-    Database& db = *DBUtil::myDatabase;
-    db.execute(QStringLiteral("UPDATE Projekt SET ImProjektWechsler = 0 WHERE ROWID = ?"), {id.toLongLong()});
-    if (db.error())
-        SystemLog::write(db.errorMessage(), SystemLog::Level::Error);
+    {
+        // Held by another program: the project stays listed, and the list is not read again in vain.
+        UserAction action(QStringLiteral("removing project %1 from the switcher").arg(id));
+        if (!action.databaseFree())
+            return false;
+        Database& db = *DBUtil::myDatabase;
+        db.execute(QStringLiteral("UPDATE Projekt SET ImProjektWechsler = 0 WHERE ROWID = ?"),
+                   {id.toLongLong()});
+        if (db.error())
+            SystemLog::write(db.errorMessage(), SystemLog::Level::Error);
+    }
     updateListe();
     return false;
 }

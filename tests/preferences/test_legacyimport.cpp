@@ -9,6 +9,7 @@
 #include "framework/windowregistry.h"
 #include "preferences/legacyimport.h"
 #include "testdatabase.h"
+#include "tests/support/heldfile.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testdoubles.h"
 #include <QApplication>
@@ -273,6 +274,38 @@ TEST_F(LegacyImportTest, EveryFailureLeavesTheOldFileAndTheDatabaseAsTheyWere)
         }
     }
     EXPECT_TRUE(seams.log->contains("Konverter: kaputt")) << "the converter's output reaches the log";
+}
+
+// Another program holds the database (an exclusive transaction left open on a connection of its own) when
+// the converted entries are to be written: nothing is imported, the old file has its name back before the
+// user hears that the database is held, and once the file is free the same import goes through.
+TEST_F(LegacyImportTest, AnImportWhileAnotherProgramHoldsTheDatabaseWritesNothingAndSaysSo)
+{
+    const QByteArray content = legacy("copy");
+    const QString old = writeOld("Kunde A.klp", content);
+    HeldFile held(db().path());
+    const QString before = held.content();
+    ASSERT_TRUE(held.hold());
+    QStringList whileTold;
+    seams.dialogs->whileOpen = [&] { whileTold = files(); };
+    EXPECT_FALSE(run(old));
+    seams.dialogs->whileOpen = nullptr;
+    EXPECT_EQ(seams.dialogs->messages, QStringList{HeldFile::kHeldText});
+    EXPECT_EQ(whileTold, QStringList{"Kunde A.klp"}) << "the old name is back before the message";
+    EXPECT_EQ(held.content(), before);
+    held.release();
+    EXPECT_TRUE(seams.log->contains("Another program holds the database; not done: importing " + old));
+    EXPECT_EQ(files(), QStringList{"Kunde A.klp"});
+    QFile f(old);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), content);
+    f.close();
+    EXPECT_TRUE(DBUtil::CurrentProjectID.isEmpty());
+
+    ASSERT_TRUE(run(old));
+    EXPECT_EQ(value("SELECT count(*) FROM Zeit"), "4");
+    EXPECT_EQ(DBUtil::CurrentProjectID, "1");
+    EXPECT_EQ(seams.dialogs->messages.size(), 1);
 }
 
 TEST_F(LegacyImportTest, TakenNamesAreSkippedAndOddNamesReachTheConverterUnchanged)

@@ -9,6 +9,7 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -282,6 +283,43 @@ TEST_F(SqlConsoleTest, ATriggerOnTheProgramsTablesIsKeptOnlyWhenConfirmed)
     EXPECT_FALSE(r.failed()) << r.errorMessage().toStdString();
     EXPECT_EQ(asked, QStringList{u"Projekt"_s});
     EXPECT_EQ(triggers(), 2);
+}
+
+// Another program holds the file (an exclusive transaction left open on a connection of its own): a run
+// waits no longer than its busy budget and shows SQLite's busy error as any failed statement, reads and
+// writes alike, and changes nothing; once the file is free the same statement runs.
+TEST_F(SqlConsoleTest, AFileAnotherProgramHoldsGivesTheBusyErrorAndChangesNothing)
+{
+    for (const QString& sql : Schema::createStatements())
+        ASSERT_TRUE(db.execute(sql));
+    const auto keep = [](const QString&) { return true; };
+    const QString statements[] = {
+        u"SELECT count(*) FROM t"_s,
+        u"UPDATE t SET b = b + 1"_s,
+        u"CREATE TRIGGER kept AFTER INSERT ON Zeit BEGIN SELECT 1; END"_s,
+    };
+    Database other;
+    ASSERT_TRUE(other.connect(db.path()));
+    for (const QString& sql : statements) {
+        SCOPED_TRACE(sql.toStdString());
+        const qint64 sum = count(u"SELECT total(b) FROM t"_s);
+        const qint64 triggers = count(u"SELECT count(*) FROM sqlite_schema WHERE type = 'trigger'"_s);
+        ASSERT_TRUE(other.execute(u"BEGIN EXCLUSIVE"_s)) << other.errorMessage().toStdString();
+        const SqlConsole::Result r = SqlConsole::runApart(db, sql, keep);
+        EXPECT_TRUE(r.failed());
+        EXPECT_EQ(r.errorCode() & 0xff, SQLITE_BUSY);
+        EXPECT_EQ(r.headings(), QStringList{u"Error"_s});
+        EXPECT_EQ(rows(r), (QStringList{u"database is locked"_s, u"5"_s}));
+        EXPECT_TRUE(seams.log->contains(u"database is locked"_s));
+        ASSERT_TRUE(other.execute(u"ROLLBACK"_s));
+        EXPECT_EQ(count(u"SELECT total(b) FROM t"_s), sum);
+        EXPECT_EQ(count(u"SELECT count(*) FROM sqlite_schema WHERE type = 'trigger'"_s), triggers);
+
+        const SqlConsole::Result free = SqlConsole::runApart(db, sql, keep);
+        EXPECT_FALSE(free.failed()) << free.errorMessage().toStdString();
+    }
+    EXPECT_EQ(count(u"SELECT total(b) FROM t"_s), 1 + 2 + 3 + 3);
+    EXPECT_EQ(count(u"SELECT count(*) FROM sqlite_schema WHERE type = 'trigger'"_s), 1);
 }
 
 } // namespace

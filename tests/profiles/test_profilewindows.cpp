@@ -17,6 +17,7 @@
 #include "profiles/programme.h"
 #include "projectwindow/docwindow.h"
 #include "testdatabase.h"
+#include "tests/support/heldfile.h"
 #include "tests/support/openwindows.h"
 #include "tests/support/specialfiles.h"
 #include "tests/support/statementcounter.h"
@@ -669,3 +670,153 @@ TEST_F(ProfileWindowsTest, AFailedNameCountLeavesTheOpenListAsItWas)
     EXPECT_TRUE(list->RenameButton()->isEnabled());
 }
 } // namespace
+
+// Another program holds the database (an exclusive transaction left open on a connection of its own): each
+// change made in the profile editor or a program list says so, writes nothing and leaves the lists as they
+// were; once the file is free the same action does its work.
+TEST_F(ProfileWindowsTest, EachChangeWhileAnotherProgramHoldsTheDatabaseSaysSoAndWritesNothing)
+{
+    const QString agentur = addProfile("Agentur");
+    const QString kunde = addProfile("Kunde");
+    const QString editorEntry = addProgram(agentur, "Editor", 100);
+    const QString game = addProgram(agentur, "Spiel", 200);
+    QFile listFile(home.path() + "/liste.txt");
+    ASSERT_TRUE(listFile.open(QIODevice::WriteOnly));
+    listFile.write("Browser\t\t3\tbrowser\n");
+    listFile.close();
+    ProfilEditorWindow* editor = Implicit<ProfilEditorWindow>();
+    editor->show();
+    editor->Update();
+    HeldFile held(db().path());
+    bool holding = false;
+    const auto holdNow = [&] {
+        if (holding)
+            held.hold();
+    };
+    // A window the action opens only when it goes on.
+    const auto closeProgramList = [&] {
+        if (!holding)
+            whenShown<Programme>([](Programme& list) { list.close(); });
+    };
+    const auto programList = [&] {
+        Programme* list = Implicit<Programme>();
+        list->EditProfile(agentur, "Agentur", false);
+        return list;
+    };
+
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        QString logged; // what the system log says was not done
+    } cases[] = {
+        {"making a profile",
+         [&] {
+             closeProgramList();
+             holdNow();
+             editor->Neu();
+         },
+         "making a profile"},
+        {"duplicating a profile",
+         [&] {
+             selectId(editor->List(), 2, agentur);
+             closeProgramList();
+             holdNow();
+             editor->Duplicate();
+         },
+         "duplicating profile " + agentur},
+        {"renaming a profile in place",
+         [&] {
+             holdNow();
+             ASSERT_NO_FATAL_FAILURE(renameInPlace(editor, kunde, "Kunde 2"));
+             selectId(editor->List(), 2, kunde);
+             // Held, the row shows the name the profile still bears.
+             const int row = editor->List()->shownRowOf(editor->List()->selectedRows().front());
+             EXPECT_EQ(editor->List()->cellText(row, 1), held.held() ? "Kunde" : "Kunde 2");
+         },
+         "renaming profile " + kunde},
+        {"deleting a profile",
+         [&] {
+             selectId(editor->List(), 2, kunde);
+             holdNow();
+             editor->DoDelete();
+         },
+         "deleting profile " + kunde},
+        {"adding a program",
+         [&] {
+             Programme* list = programList();
+             if (!holding)
+                 answerEditors({QString()});
+             holdNow();
+             list->additem("????", "Browser", "org.example.browser");
+         },
+         "looking up Browser in profile " + agentur},
+        {"opening a program's rate",
+         [&] {
+             Programme* list = programList();
+             selectId(list->Liste(), 3, editorEntry);
+             if (!holding)
+                 answerEditors({"5"});
+             holdNow();
+             list->edit();
+         },
+         "reading the rate of entry " + editorEntry},
+        {"changing a program's rate",
+         [&] {
+             Programme* list = programList();
+             selectId(list->Liste(), 3, editorEntry);
+             whenShown<editWindow>([&](editWindow& rate) {
+                 rate.eingabe()->setText("7");
+                 holdNow();
+                 rate.okButton()->click();
+             });
+             list->edit();
+         },
+         "changing the rate of entry " + editorEntry},
+        {"removing a program",
+         [&] {
+             Programme* list = programList();
+             selectId(list->Liste(), 3, game);
+             holdNow();
+             list->delbutton()->click();
+             EXPECT_EQ(column(list->Liste(), 3).contains(game), held.held());
+         },
+         "removing entry " + game + " from profile " + agentur},
+        {"renaming the profile from its list",
+         [&] {
+             Programme* list = programList();
+             list->iName()->setText("Agentur Nord");
+             holdNow();
+             EXPECT_EQ(list->SetProfileName(), !held.held());
+         },
+         "renaming profile " + agentur},
+        {"loading a program list",
+         [&] {
+             Programme* list = programList();
+             holdNow();
+             list->load(listFile.fileName());
+         },
+         "loading the program list " + listFile.fileName()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seams.dialogs->messages.clear();
+        const QString before = held.content();
+        holding = true;
+        c.act();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(held.held()) << "the case never took the file";
+        EXPECT_EQ(held.content(), before) << "written while another program held the file";
+        held.release();
+        EXPECT_EQ(seams.dialogs->messages, QStringList{HeldFile::kHeldText});
+        EXPECT_TRUE(seams.log->contains("Another program holds the database; not done: " + c.logged))
+            << c.logged.toStdString();
+
+        seams.dialogs->messages.clear();
+        holding = false;
+        c.act();
+        EXPECT_FALSE(seams.dialogs->messages.contains(HeldFile::kHeldText));
+        EXPECT_NE(held.content(), before) << "the action did nothing once the file was free";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_EQ(db().select("SELECT Stundenlohn FROM Programm WHERE ROWID=" + editorEntry)->int64(0), 700);
+}
