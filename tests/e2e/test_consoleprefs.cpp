@@ -110,11 +110,21 @@ TEST_F(ConsolePrefsE2E, ConsoleCountsTheGeneratedRowsAndATypedVatReachesThePrefe
         console = x.waitForWindow("^SQL$", 10000);
     }
     ASSERT_FALSE(console.isEmpty()) << "the console did not open";
-    x.run("xdotool", {"windowactivate", "--sync", console});
-    x.run("xdotool", {"type", "--delay", "20", "SELECT * FROM Zeit"});
-    key(console, {"Return"});
+    // As with the lone Alt, the first keys typed on a busy machine can reach the console before it has taken
+    // the focus that openbox already gave it: the statement is typed again, as a user would, when no count
+    // came.
     const QString title = QString("^%1 records$").arg(zeitRows);
-    EXPECT_FALSE(x.waitForWindow(title, 30000).isEmpty()) << "no window titled " << title.toStdString();
+    QString counted;
+    for (int attempt = 0; attempt < 3 && counted.isEmpty(); ++attempt) {
+        x.run("xdotool", {"windowactivate", "--sync", console});
+        QThread::msleep(300);
+        if (attempt > 0)
+            key(console, {"ctrl+a", "BackSpace"});
+        x.run("xdotool", {"type", "--delay", "20", "SELECT * FROM Zeit"});
+        key(console, {"Return"});
+        counted = x.waitForWindow(title, 15000);
+    }
+    EXPECT_FALSE(counted.isEmpty()) << "no window titled " << title.toStdString();
     shot("console.png");
     key(console, {"ctrl+w"});
     x.run("xdotool", {"windowclose", console});
