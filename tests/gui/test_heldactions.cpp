@@ -14,6 +14,7 @@
 #include "projectsets/alleprojektsetsfenster.h"
 #include "projectsets/projektwahldialog.h"
 #include "projectsets/setwindow.h"
+#include "projectwindow/addspesenwindow.h"
 #include "projectwindow/entrylist.h"
 #include "projectwindow/optionenwindow.h"
 #include "tests/support/heldfile.h"
@@ -235,6 +236,11 @@ TEST_F(HeldActionsTest, EachWindowThatReadsAsItOpensSaysTheDatabaseIsHeldAndOpen
 {
     openWindow(false);
     const qint64 entry = addEntry("Editor", "10:00:00", 600);
+    db().execute(QStringLiteral("INSERT INTO Zeit (ProjektID, AppName, Spesen, Dauer, Lohn, Date, Time, "
+                                "Deleted, Ignore, Pause, SortDate) VALUES (?, 'Hotel', 1250, 0, 0, "
+                                "'2024-03-05 11:00:00', '2024-03-05 11:00:00', 0, 0, 0, 20240008)"),
+                 {project.toLongLong()});
+    const qint64 expense = db().lastRowId();
     refresh();
     db().execute(QStringLiteral("INSERT INTO Profil (Name, Deleted) VALUES ('Agentur', 0)"));
     const QString profile = QString::number(db().lastRowId());
@@ -244,6 +250,12 @@ TEST_F(HeldActionsTest, EachWindowThatReadsAsItOpensSaysTheDatabaseIsHeldAndOpen
     app->pref->WelchesProfil = 2; // a project that opens asks for its profile
 
     const auto shown = [](QWidget* w) { return w != nullptr && w->isVisible(); };
+    const auto selectEntry = [&](qint64 id) {
+        const auto source = window->Liste()->source();
+        for (int row = 0; row < source->rowCount(); ++row)
+            if (source->cellText(row, EntryColumn::ID) == QString::number(id))
+                window->Liste()->setSelectedRows({row});
+    };
     // Each case starts with none of the windows the cases open.
     const auto closeAll = [] {
         QList<QPointer<QWidget>> open;
@@ -340,12 +352,18 @@ TEST_F(HeldActionsTest, EachWindowThatReadsAsItOpensSaysTheDatabaseIsHeldAndOpen
              window->CheckForMissingProfiles();
          },
          [&] { return modalShown; }, "choosing a profile for project " + project},
+        {"an expense opened for a change",
+         [&] {
+             selectEntry(expense);
+             modalShown = false;
+             closeWhenShown(static_cast<AddSpesenWindow*>(nullptr));
+             holdNow();
+             window->Liste_DoubleClick(window->Liste());
+         },
+         [&] { return modalShown; }, "reading the expense " + QString::number(expense)},
         {"an entry's details",
          [&] {
-             const auto source = window->Liste()->source();
-             for (int row = 0; row < source->rowCount(); ++row)
-                 if (source->cellText(row, EntryColumn::ID) == QString::number(entry))
-                     window->Liste()->setSelectedRows({row});
+             selectEntry(entry);
              holdNow();
              window->ShowDetails();
          },
