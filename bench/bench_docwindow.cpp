@@ -19,7 +19,8 @@
 //
 // BM_OpenProjectWhileHeld: opening a project while another program holds the database; budget 300 ms.
 // BM_ActionWhileHeld: the same for the options dialog's OK, the switcher's removal of a project, a project
-// added to a set, a membership removed from a set and a statement in the SQL console; budget 300 ms each.
+// added to a set, a membership removed from a set, a statement in the SQL console, and the windows that only
+// read as they open: the list of all projects, a set, the switcher and the profiles; budget 300 ms each.
 //
 // BM_OpenMillionProject: opening that project as the switcher opens it, on the file of 2,000,000 entries:
 // its check for missing profiles reads the time of every project. Budget: the check never holds the event
@@ -48,6 +49,8 @@
 #include "framework/listbox.h"
 #include "framework/windowregistry.h"
 #include "preferences/sqlconsole.h"
+#include "profiles/profileditorwindow.h"
+#include "projectsets/alleprojektefenster.h"
 #include "projectsets/setwindow.h"
 #include "projectwindow/docwindow.h"
 #include "projectwindow/entrylist.h"
@@ -461,8 +464,9 @@ QString heldActionRows(Database& db)
 // A user's action while another program holds the database (an exclusive transaction left open on a
 // connection of its own): the time from the user's click (the OK, the key, the statement run) until the
 // program has said so and goes on. range(0): 0 the options dialog's OK, 1 the switcher's removal of a
-// project, 2 a project added to a set, 3 a membership removed from a set, 4 a statement in the SQL console.
-// Budget 300 ms; changed counts the runs that wrote anything.
+// project, 2 a project added to a set, 3 a membership removed from a set, 4 a statement in the SQL console,
+// 5 the list of all projects opened, 6 a set opened, 7 the switcher opened, 8 the profiles opened.
+// Budget 300 ms; changed counts the runs that wrote anything, opened the runs that showed a window.
 void BM_ActionWhileHeld(benchmark::State& state)
 {
     Database& db = *DBUtil::myDatabase;
@@ -497,9 +501,25 @@ void BM_ActionWhileHeld(benchmark::State& state)
     const auto hold = [&] { return holder.execute(QStringLiteral("BEGIN EXCLUSIVE")); };
     std::vector<double> times;
     int changed = 0;
+    int opened = 0;
     bool held = true;
+    // A window that reads as it opens, asked for while the file is held: none of its kind is open before.
+    const auto openHeld = [&]<class W>(W*, const std::function<void()>& open, QElapsedTimer& timer) {
+        if (W* w = Find<W>()) {
+            WindowRegistry::close(w);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        held = hold();
+        timer.start();
+        open();
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        if (W* w = Find<W>(); w && w->isVisible())
+            ++opened;
+        return ms;
+    };
     for (auto _ : state) {
         QElapsedTimer timer;
+        double openMs = -1;
         switch (state.range(0)) {
         case 0: {
             OptionenWindow* dialog = Implicit<OptionenWindow>();
@@ -530,13 +550,31 @@ void BM_ActionWhileHeld(benchmark::State& state)
             timer.start();
             Implicit<SetWindow>()->RemoveProjekt(QString::number(membership));
             break;
-        default:
+        case 4:
             held = hold();
             timer.start();
             SqlConsole::runApart(db, QStringLiteral("UPDATE Projekt SET Budget = Budget + 1"));
             break;
+        case 5:
+            openMs = openHeld(
+                static_cast<AlleProjekteFenster*>(nullptr), [] { data().app._FensterAlleProjekte_Action(); },
+                timer);
+            break;
+        case 6:
+            openMs = openHeld(
+                static_cast<SetWindow*>(nullptr), [] { data().app.OpenProjektSet(QString::number(set)); },
+                timer);
+            break;
+        case 7:
+            openMs = openHeld(
+                static_cast<ProjekteWindow*>(nullptr), [] { data().app._ToolsLastprojects_Action(); }, timer);
+            break;
+        default:
+            openMs = openHeld(
+                static_cast<ProfilEditorWindow*>(nullptr), [] { data().app._ProfilProfile_Action(); }, timer);
+            break;
         }
-        times.push_back(timer.isValid() ? double(timer.nsecsElapsed()) / 1e6 : 0);
+        times.push_back(openMs >= 0 ? openMs : timer.isValid() ? double(timer.nsecsElapsed()) / 1e6 : 0);
         holder.execute(QStringLiteral("ROLLBACK"));
         if (!held) {
             state.SkipWithError("the database could not be held");
@@ -549,13 +587,14 @@ void BM_ActionWhileHeld(benchmark::State& state)
     state.counters["median_ms"] = median(times);
     state.counters["max_ms"] = slowest;
     state.counters["changed"] = changed;
+    state.counters["opened"] = opened;
     state.counters["budget_ms"] = 300;
     state.counters["over_budget"] = slowest > 300 ? 1 : 0;
     DBUtil::CurrentProjectID.clear();
     db.setBusyTimeout(ownTimeout);
 }
 BENCHMARK(BM_ActionWhileHeld)
-    ->DenseRange(0, 4)
+    ->DenseRange(0, 8)
     ->ArgName("action")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

@@ -107,7 +107,14 @@ bool App::isbundle(const QString& item)
 
 void App::addapplication(const QString& item)
 {
-    if (DBUtil::EditCurrentProfile()) {
+    bool listShown = false;
+    {
+        UserAction action(QStringLiteral("adding %1 to the current profile").arg(item));
+        if (!action.databaseReadable())
+            return;
+        listShown = DBUtil::EditCurrentProfile();
+    }
+    if (listShown) {
         // The list that EditCurrentProfile has just shown.
         Implicit<Programme>()->add(item);
         return;

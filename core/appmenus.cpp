@@ -3,6 +3,7 @@
 #include "core/dbutil.h"
 #include "core/menu.h"
 #include "core/pref.h"
+#include "core/useraction.h"
 #include "core/util.h"
 #include "framework/windowregistry.h"
 #include "preferences/aboutboxwindow.h"
@@ -44,6 +45,20 @@ void bringToFront(QWidget* window)
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+// Brings the one window of its kind to the front. One that reads the database as it is made does not open
+// while another program holds the file: the user is told instead. One already open reads nothing here.
+template <class W> void openReading(const QString& what)
+{
+    W* window = Find<W>();
+    if (!window) {
+        UserAction action(what);
+        if (!action.databaseReadable())
+            return;
+        window = Implicit<W>();
+    }
+    bringToFront(window);
 }
 } // namespace
 
@@ -109,8 +124,14 @@ bool App::_ToolsLastprojects_Action()
     if (Util::IsProjekteWindowVisible()) {
         WindowRegistry::close(Find<ProjekteWindow>());
     } else {
-        // The switcher floats beside the work; showing it must not take the focus.
-        ProjekteWindow* switcher = Implicit<ProjekteWindow>();
+        // The switcher floats beside the work; showing it must not take the focus. Made, it reads its list.
+        ProjekteWindow* switcher = Find<ProjekteWindow>();
+        if (!switcher) {
+            UserAction action(QStringLiteral("opening the project switcher"));
+            if (!action.databaseReadable())
+                return true;
+            switcher = Implicit<ProjekteWindow>();
+        }
         switcher->show();
         switcher->raise();
     }
@@ -149,19 +170,19 @@ bool App::_HelpWebseite_Action()
 
 bool App::_ProfilProfile_Action()
 {
-    bringToFront(Implicit<ProfilEditorWindow>());
+    openReading<ProfilEditorWindow>(QStringLiteral("opening the profiles"));
     return true;
 }
 
 bool App::_FensterAlleProjekte_Action()
 {
-    bringToFront(Implicit<AlleProjekteFenster>());
+    openReading<AlleProjekteFenster>(QStringLiteral("listing all projects"));
     return true;
 }
 
 bool App::_FensterAlleProjektsets_Action()
 {
-    bringToFront(Implicit<AlleProjektSetsFenster>());
+    openReading<AlleProjektSetsFenster>(QStringLiteral("listing all sets"));
     return true;
 }
 

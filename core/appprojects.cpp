@@ -375,6 +375,11 @@ void App::UpdateKlsPath(const QString& id, const QString& file)
 
 void App::OpenProjektSet(const QString& id)
 {
+    // The set window reads the set's name and rows as it opens: held by another program, it keeps what it
+    // shows.
+    UserAction action(QStringLiteral("opening the set %1").arg(id));
+    if (!action.databaseReadable())
+        return;
     Implicit<SetWindow>()->OpenProjektSet(id);
 }
 

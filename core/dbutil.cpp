@@ -2,6 +2,7 @@
 #include "core/app.h"
 #include "core/localizationmodule.h"
 #include "core/pref.h"
+#include "core/useraction.h"
 #include "core/util.h"
 #include "framework/exceptions.h"
 #include "framework/systemlog.h"
@@ -244,6 +245,10 @@ QString DBUtil::GetProjektSetName(const QString& setId)
 
 bool DBUtil::EditCurrentProfile()
 {
+    // Either window reads the database as it opens: held by another program, neither opens.
+    UserAction action(QStringLiteral("opening the program list of the current profile"));
+    if (!action.databaseReadable())
+        return false;
     QString profileId;
     QString profileName;
     if (const auto project = currentProject(); project && myDatabase) {

@@ -33,6 +33,8 @@ bool ExistsProfil(const QString& profileId); // throws NilObjectException on SQL
 QString FindProfileID(const QString& profileName);
 QString FindUniqueProfilName(const QString& wantedName); // throws NilObjectException on SQL failure
 QString GetProjektSetName(const QString& setId);
+// Shows the program list of the current project's profile (true), else the profile editor (false); false
+// with neither shown when another program holds the database (the user has been told).
 bool EditCurrentProfile();
 
 // The comparison of a Programm key column with a value: bundle ids are matched without letter case (a

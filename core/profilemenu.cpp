@@ -23,6 +23,10 @@ bool ProfileMenuItem::Event_Action()
 
 void DBUtil::UpdateProfileMenu()
 {
+    // Run as the menus open: while another program holds the database the menu keeps the profiles it lists,
+    // as a read now would wait for it with the menu held.
+    if (myDatabase && myDatabase->heldElsewhere())
+        return;
     QString mark = CurrentProfilID();
     if (!myDatabase)
         return;

@@ -32,6 +32,27 @@ bool UserAction::databaseFree(const std::function<void()>& beforeTelling)
     const int code = db->errorCode() & 0xff;
     if (code != SQLITE_BUSY && code != SQLITE_LOCKED)
         return true; // another failure: the action's own statements meet it and report it their way
+    tellHeld(beforeTelling);
+    return false;
+}
+
+bool UserAction::databaseReadable()
+{
+    Database* db = DBUtil::myDatabase.get();
+    if (!db || !db->isConnected() || db->inTransaction())
+        return true;
+    // Reading the file's header takes the shared lock every read needs; it waits within the budget.
+    if (db->select(QStringLiteral("PRAGMA schema_version")))
+        return true;
+    const int code = db->errorCode() & 0xff;
+    if (code != SQLITE_BUSY && code != SQLITE_LOCKED)
+        return true; // another failure: the action's own reads meet it and report it their way
+    tellHeld({});
+    return false;
+}
+
+void UserAction::tellHeld(const std::function<void()>& beforeTelling)
+{
     SystemLog::write(QStringLiteral("Another program holds the database; not done: %1").arg(what_),
                      SystemLog::Level::Notice);
     // The box waits for the user: bookings and refreshes meanwhile keep their own budgets.
@@ -41,5 +62,4 @@ bool UserAction::databaseFree(const std::function<void()>& beforeTelling)
     Dialogs::instance().messageBox(LocalizationModule::GetLocalized(
         QStringLiteral("Die Datenbank ist gerade von einem anderen Programm belegt. Bitte versuchen Sie es "
                        "noch einmal, sobald sie wieder frei ist.")));
-    return false;
 }

@@ -23,8 +23,17 @@ public:
     // change nothing. beforeTelling runs first then: an action that has already changed something outside
     // the database (a file renamed) puts it back before the user reads the box.
     bool databaseFree(const std::function<void()>& beforeTelling = {});
+    // The same for an action that only reads (a list or a window that reads the database as it opens): true
+    // when the database can be read, which a write of another program under way does not stop; false once
+    // another program has held the file against readers for the whole budget, the user told. The action
+    // then opens nothing and keeps what is shown. Its reads, made while the action lives, wait within the
+    // same budget.
+    bool databaseReadable();
 
 private:
+    // Logs what was not done and shows the box that says the database is held.
+    void tellHeld(const std::function<void()>& beforeTelling);
+
     QString what_;
     std::unique_ptr<BusyBudget> budget_;
 };

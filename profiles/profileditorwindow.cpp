@@ -219,8 +219,15 @@ void ProfilEditorWindow::Edit(bool isNew)
     const QString id = selectedCell(kColumnId);
     if (id.isEmpty())
         return;
-    Programme* window = Implicit<Programme>();
-    window->EditProfile(id, selectedCell(1), isNew);
+    Programme* window = nullptr;
+    {
+        // The program list reads the profile's entries as it opens: held by another program, it does not.
+        UserAction action(QStringLiteral("opening the program list of profile %1").arg(id));
+        if (!action.databaseReadable())
+            return;
+        window = Implicit<Programme>();
+        window->EditProfile(id, selectedCell(1), isNew);
+    }
     window->showModal();
 }
 

@@ -1,4 +1,5 @@
 #include "projectsets/allelistefenster.h"
+#include "core/dbutil.h"
 #include "core/localizationmodule.h"
 #include "framework/listbox.h"
 #include "framework/windowregistry.h"
@@ -24,6 +25,12 @@ AlleListeFenster::AlleListeFenster(const Kind& kind) : kind_(kind)
         // Out of the way first: the set window that opens may take the place this list leaves.
         hide();
         Load();
+        // Another program holding the database stopped the open, the user told: the list stays for another
+        // try.
+        if (DBUtil::myDatabase && DBUtil::myDatabase->heldElsewhere()) {
+            show();
+            return;
+        }
         WindowRegistry::close(this);
     });
     connect(c_.cancelButton, &QPushButton::clicked, this, [this] { WindowRegistry::close(this); });

@@ -1,7 +1,8 @@
 #pragma once
 // The window shared by the lists of all projects and of all sets: every row of its table with its folder,
 // filled once when it opens; "Öffnen" (Return, a double click) opens the selected row by its id and closes
-// the window, the other button (Escape) only closes it. The two lists differ only in their Kind.
+// the window (it stays when another program holding the database stopped the open), the other button
+// (Escape) only closes it. The two lists differ only in their Kind.
 #include "projectsets/folderlistwindow.h"
 
 #include <QWidget>

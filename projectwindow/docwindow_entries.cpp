@@ -106,14 +106,21 @@ void DocWindow::ShowDetails()
     }
     if (!DBUtil::IsRowID(id) || !DBUtil::myDatabase)
         return;
-    const auto rs =
-        DBUtil::MySQLSelect(*DBUtil::myDatabase, QStringLiteral("SELECT * FROM Zeit WHERE ROWID=") +
-                                                     QString::number(id.toLongLong()));
-    if (!rs || rs->eof())
-        return;
-    const QString text = entryDetailsText(*rs);
-    if (rs->moveNext())
-        return; // more than one record: not the row the list meant
+    QString text;
+    {
+        // Held by another program, the details are not read; the box that says so is the only one.
+        UserAction action(QStringLiteral("reading the details of entry %1").arg(id));
+        if (!action.databaseReadable())
+            return;
+        const auto rs =
+            DBUtil::MySQLSelect(*DBUtil::myDatabase, QStringLiteral("SELECT * FROM Zeit WHERE ROWID=") +
+                                                         QString::number(id.toLongLong()));
+        if (!rs || rs->eof())
+            return;
+        text = entryDetailsText(*rs);
+        if (rs->moveNext())
+            return; // more than one record: not the row the list meant
+    }
     Dialogs::instance().messageBox(text);
 }
 

@@ -97,8 +97,15 @@ void DocWindow::Liste_DoubleClick(ListBox* list)
     const QString rowId = list->source()->cellText(first, EntryColumn::ID);
     if (rowId.isEmpty())
         return;
-    // Only expenses above 0 open; time entries, other amounts and rows that are gone do not.
-    const std::optional<Expenses::Expense> expense = Expenses::editableExpense(*DBUtil::myDatabase, rowId);
+    // Only expenses above 0 open; time entries, other amounts and rows that are gone do not. Held by another
+    // program, the row is not read and nothing opens.
+    std::optional<Expenses::Expense> expense;
+    {
+        UserAction action(QStringLiteral("reading the expense %1").arg(rowId));
+        if (!action.databaseReadable())
+            return;
+        expense = Expenses::editableExpense(*DBUtil::myDatabase, rowId);
+    }
     if (!expense)
         return;
 

@@ -77,7 +77,17 @@ void DocWindow::CheckForMissingProfiles()
         SwitchToProfil(app->LastProfilID, true);
         break;
     case 2: {
-        const QPointer<ProfilWahlDialog> chooser = Implicit<ProfilWahlDialog>();
+        QPointer<ProfilWahlDialog> chooser;
+        {
+            // The chooser reads the profiles as it is made: held by another program, it does not open, and
+            // the check below, which would meet the same held file, is left to the next opening.
+            UserAction action(
+                QStringLiteral("choosing a profile for project %1").arg(DBUtil::CurrentProjectID));
+            if (!action.databaseReadable())
+                return;
+            chooser = Implicit<ProfilWahlDialog>();
+        }
+        // It reads them again as it shows, an instant after the database was found free.
         chooser->ShowModal();
         if (!self)
             return;

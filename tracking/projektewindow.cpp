@@ -72,14 +72,20 @@ QString ProjekteWindow::selectedID() const
 void ProjekteWindow::updateListe()
 {
     const QString keep = selectedID();
-    liste_->clear();
-    if (!DBUtil::myDatabase)
+    if (!DBUtil::myDatabase) {
+        liste_->clear();
+        return;
+    }
+    // While another program holds the database the rows shown stay: a read now would wait for it with the
+    // window held.
+    if (DBUtil::myDatabase->heldElsewhere())
         return;
     const auto rs = DBUtil::MySQLSelect(
         *DBUtil::myDatabase,
         QStringLiteral("SELECT ROWID,Name FROM Projekt WHERE ImProjektWechsler ORDER BY ROWID"));
     if (!rs)
         return;
+    liste_->clear();
     const App* app = App::instance();
     QIcon marker;
     if (app && app->MiniIcon && !app->MiniIcon->isNull())

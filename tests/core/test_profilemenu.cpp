@@ -7,6 +7,7 @@
 #include "core/profilemenu.h"
 #include "framework/windowregistry.h"
 #include "projectwindow/docwindow.h"
+#include "tests/support/heldfile.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testdoubles.h"
 #include <QAction>
@@ -198,6 +199,25 @@ TEST_F(ProfileMenuTest, ChoosingSwitchesTheCurrentProjectThroughTheProjectWindow
     // The mark moves with the next rebuild.
     DBUtil::UpdateProfileMenu();
     EXPECT_EQ(menuLines().last(), "Kunde #" + second + " *");
+}
+
+TEST_F(ProfileMenuTest, WhileAnotherProgramHoldsTheDatabaseTheMenuKeepsItsProfilesAndSaysNothing)
+{
+    const QString agentur = addProfile("Agentur");
+    DBUtil::UpdateProfileMenu();
+    const QStringList before = menuLines();
+    ASSERT_EQ(before.last(), "Agentur #" + agentur);
+
+    addProfile("Kunde"); // listed only once the file is free again
+    HeldFile held(DBUtil::myDatabase->path());
+    ASSERT_TRUE(held.hold());
+    DBUtil::UpdateProfileMenu();
+    EXPECT_EQ(menuLines(), before);
+    EXPECT_TRUE(seams.dialogs->messages.isEmpty());
+
+    held.release();
+    DBUtil::UpdateProfileMenu();
+    EXPECT_EQ(menuLines().size(), before.size() + 1);
 }
 
 } // namespace
