@@ -84,6 +84,10 @@ void Update()
 {
     if (!m)
         return;
+    // While another program holds the database the entries shown stay: the menu is rebuilt at refreshes,
+    // and a read now would wait for the file with the window held. The next refresh brings it up to date.
+    if (DBUtil::myDatabase && DBUtil::myDatabase->heldElsewhere())
+        return;
     ClearMenu();
     std::unique_ptr<RecordSet> rs;
     if (DBUtil::myDatabase) {

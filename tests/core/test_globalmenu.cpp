@@ -158,6 +158,30 @@ TEST_F(GlobalMenuTest, ListsUnfinishedProjectsByNameAndChecksTheCurrentOne)
     EXPECT_EQ(shown(), QStringList({"Beta *", "Delta", "alpha"}));
 }
 
+// Another program holds the database (a BEGIN EXCLUSIVE on a connection of its own): a refresh keeps the
+// entries shown instead of waiting for the file and leaving the menu empty; the next one after it is free
+// brings the menu up to date.
+TEST_F(GlobalMenuTest, WhileAnotherProgramHoldsTheDatabaseTheMenuKeepsItsEntries)
+{
+    const QString alpha = addProject("Alpha");
+    const QString beta = addProject("Beta");
+    DBUtil::CurrentProjectID = alpha;
+    GlobalMenu::Create();
+    GlobalMenu::Update();
+    ASSERT_EQ(shown(), QStringList({"Alpha *", "Beta"}));
+
+    Database other;
+    ASSERT_TRUE(other.connect(DBUtil::myDatabase->path()));
+    ASSERT_TRUE(other.execute("BEGIN EXCLUSIVE")) << other.errorMessage().toStdString();
+    DBUtil::CurrentProjectID = beta;
+    GlobalMenu::Update();
+    EXPECT_EQ(shown(), QStringList({"Alpha *", "Beta"}));
+
+    ASSERT_TRUE(other.execute("COMMIT"));
+    GlobalMenu::Update();
+    EXPECT_EQ(shown(), QStringList({"Alpha", "Beta *"}));
+}
+
 TEST_F(GlobalMenuTest, EntriesAreMadeOncePerProjectAndKeepTheirTitle)
 {
     const QString a = addProject("Anton");
