@@ -549,12 +549,26 @@ TEST_F(ProjectSetsTest, AFolderOfProjectsGoesInWithOneCommit)
     app->NewProjektSet();
     ASSERT_EQ(members("1").size(), 3);
     ASSERT_TRUE(db().execute("DELETE FROM ProjektSetProjekte"));
-    int commits = 0;
+    // Commits that wrote something: asking whether the database is free takes a write lock and gives it back
+    // with a commit that writes nothing.
+    struct Commits {
+        sqlite3* handle;
+        int changesSeen;
+        int writing = 0;
+    } commits{db().handle(), sqlite3_total_changes(db().handle())};
     sqlite3_commit_hook(
-        db().handle(), [](void* count) { return ++*static_cast<int*>(count), 0; }, &commits);
+        db().handle(),
+        [](void* data) {
+            auto* c = static_cast<Commits*>(data);
+            const int changes = sqlite3_total_changes(c->handle);
+            c->writing += changes != c->changesSeen;
+            c->changesSeen = changes;
+            return 0;
+        },
+        &commits);
     app->AddProjectsToProjectSet(setFolder, "1");
     sqlite3_commit_hook(db().handle(), nullptr, nullptr);
-    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(commits.writing, 1);
     EXPECT_EQ(members("1"), QStringList({deep, below, self}));
     EXPECT_FALSE(db().inTransaction());
     EXPECT_TRUE(messages().isEmpty()) << qPrintable(messages().join("\n"));
