@@ -133,25 +133,37 @@ TEST_F(ConsolePrefsE2E, ConsoleCountsTheGeneratedRowsAndATypedVatReachesThePrefe
     // Tabs reach the tab bar, three Rights the tab "Ausdruck", one Tab the VAT field.
     // On a busy machine the window can be named active before the program has taken the focus, and the
     // lone Alt goes unseen: as a user would, the menu is tried again then.
-    QString prefs;
-    for (int attempt = 0; attempt < 3 && prefs.isEmpty(); ++attempt) {
-        if (attempt > 0)
-            key(window, {"Escape", "Escape"});
-        x.run("xdotool", {"windowactivate", "--sync", window});
+    // The same holds for the keys typed into the preferences: when the window did not close with its OK, it is
+    // closed with Escape (which keeps nothing) and the entry is made again.
+    bool entered = false;
+    for (int entry = 0; entry < 3 && !entered; ++entry) {
+        QString prefs;
+        for (int attempt = 0; attempt < 3 && prefs.isEmpty(); ++attempt) {
+            if (attempt > 0)
+                key(window, {"Escape", "Escape"});
+            x.run("xdotool", {"windowactivate", "--sync", window});
+            QThread::msleep(300);
+            x.run("xdotool", {"key", "alt"});
+            QThread::msleep(300);
+            key(window, {"Right", "Down", "Up", "Return"});
+            prefs = x.waitForWindow("^Voreinstellungen$", 10000);
+        }
+        ASSERT_FALSE(prefs.isEmpty()) << "the preferences did not open";
+        x.run("xdotool", {"windowactivate", "--sync", prefs});
         QThread::msleep(300);
-        x.run("xdotool", {"key", "alt"});
+        key(prefs, {"Tab", "Tab", "Right", "Right", "Right", "Tab", "ctrl+a"});
+        x.run("xdotool", {"type", "--delay", "20", "7,5"});
         QThread::msleep(300);
-        key(window, {"Right", "Down", "Up", "Return"});
-        prefs = x.waitForWindow("^Voreinstellungen$", 10000);
+        shot("preferences.png");
+        key(prefs, {"Return"});
+        entered = pollUntil([&] { return !x.windowVisible("^Voreinstellungen$"); }, 10000);
+        if (!entered) {
+            x.run("xdotool", {"windowactivate", "--sync", prefs});
+            key(prefs, {"Escape"});
+            pollUntil([&] { return !x.windowVisible("^Voreinstellungen$"); }, 5000);
+        }
     }
-    ASSERT_FALSE(prefs.isEmpty()) << "the preferences did not open";
-    x.run("xdotool", {"windowactivate", "--sync", prefs});
-    key(prefs, {"Tab", "Tab", "Right", "Right", "Right", "Tab", "ctrl+a"});
-    x.run("xdotool", {"type", "--delay", "20", "7,5"});
-    QThread::msleep(300);
-    shot("preferences.png");
-    key(prefs, {"Return"});
-    ASSERT_TRUE(pollUntil([&] { return !x.windowVisible("^Voreinstellungen$"); }, 10000));
+    ASSERT_TRUE(entered) << "the preferences did not close with their OK";
 
     program.terminate();
     ASSERT_TRUE(program.waitForExit(30000));
