@@ -676,11 +676,17 @@ TEST_F(PrintTest, ABookingRefreshedWhileItPrintsChangesNothingOfTheReport)
     ASSERT_NO_FATAL_FAILURE(refresh());
     int refreshes = 0;
     const auto counted = QObject::connect(window, &DocWindow::listRefreshed, [&refreshes] { ++refreshes; });
-    // Booked at the job's first turn; the list takes it in at a later one.
-    QTimer::singleShot(0, window, [this] {
+    // Booked at the job's first turn once its first page is under way (the rows are copied before it, in
+    // parts that may give the event loop turns of their own); the list takes it in at a later turn.
+    std::function<void()> book = [this, &book] {
+        if (window->pagenr < 1) {
+            QTimer::singleShot(1, window, book);
+            return;
+        }
         add("Neu gebucht", 0, 30, 100000, 0, QStringLiteral("2024-03-06"));
         window->UpdateList();
-    });
+    };
+    QTimer::singleShot(0, window, book);
     const auto record = print();
     QObject::disconnect(counted);
     ASSERT_EQ(refreshes, 1) << "the job ended before the booking's refresh";
