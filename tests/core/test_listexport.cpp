@@ -97,6 +97,12 @@ protected:
     void TearDown() override { LocalizationModule::SetLanguage(QString()); }
 
     QString target(const QString& name) { return dir.filePath(name); }
+    // A file of that name holding "altes" (empty when it could not be made).
+    QString oldFile(const QString& name)
+    {
+        QFile old(target(name));
+        return old.open(QIODevice::WriteOnly) && old.write("altes") == 5 ? old.fileName() : QString();
+    }
     static QByteArray read(const QString& path)
     {
         QFile f(path);
@@ -370,11 +376,8 @@ TEST_F(ListExport, CancelLeavesTheOldFileAsItWasAndNoTemporary)
 {
     for (const bool html : {false, true}) {
         SCOPED_TRACE(html);
-        const QString path = target(html ? "alt.html" : "alt.txt");
-        QFile old(path);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write("altes");
-        old.close();
+        const QString path = oldFile(html ? "alt.html" : "alt.txt");
+        ASSERT_FALSE(path.isEmpty());
         GatedList list;
         qint64 total = -1;
         dialogs->whileWorking = [&](Dialogs::JobProgress& progress) {
@@ -403,11 +406,8 @@ TEST_F(ListExport, ACancelAfterPiecesWentToTheDiskLeavesTheOldFile)
 {
     for (const bool html : {false, true}) {
         SCOPED_TRACE(html);
-        const QString path = target(html ? "alt.html" : "alt.txt");
-        QFile old(path);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write("altes");
-        old.close();
+        const QString path = oldFile(html ? "alt.html" : "alt.txt");
+        ASSERT_FALSE(path.isEmpty());
         HalfGatedList list;
         qint64 written = 0;
         dialogs->whileWorking = [&](Dialogs::JobProgress& progress) {
