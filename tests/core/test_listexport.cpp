@@ -97,6 +97,14 @@ protected:
     void TearDown() override { LocalizationModule::SetLanguage(QString()); }
 
     QString target(const QString& name) { return dir.filePath(name); }
+    // The list's first column as UTF-8 text or as HTML, titled "Liste", to the path the save dialog answers.
+    static void exportOneColumn(const ListContent& list, bool html)
+    {
+        if (html)
+            Util::exportlisthtml(list, "Liste", "", "", 1, 0, 0);
+        else
+            Util::ExportList("text/plain", ".txt", list, "Liste", TextEncoding::UTF8, "\r");
+    }
     // A file of that name holding "altes" (empty when it could not be made).
     QString oldFile(const QString& name)
     {
@@ -386,10 +394,7 @@ TEST_F(ListExport, CancelLeavesTheOldFileAsItWasAndNoTemporary)
             list.open = true;
         };
         dialogs->paths.push_back(path);
-        if (html)
-            Util::exportlisthtml(list, "Liste", "", "", 1, 0, 0);
-        else
-            Util::ExportList("text/plain", ".txt", list, "Liste", TextEncoding::UTF8, "\r");
+        exportOneColumn(list, html);
         EXPECT_EQ(total, 5000);
         EXPECT_EQ(read(path), "altes");
         EXPECT_TRUE(dialogs->messages.isEmpty()) << "a cancel is no failure";
@@ -421,10 +426,7 @@ TEST_F(ListExport, ACancelAfterPiecesWentToTheDiskLeavesTheOldFile)
             list.open = true;
         };
         dialogs->paths.push_back(path);
-        if (html)
-            Util::exportlisthtml(list, "Liste", "", "", 1, 0, 0);
-        else
-            Util::ExportList("text/plain", ".txt", list, "Liste", TextEncoding::UTF8, "\r");
+        exportOneColumn(list, html);
         EXPECT_GE(written, 1 << 20) << "a piece went to the temporary file before the cancel";
         EXPECT_EQ(read(path), "altes");
         EXPECT_TRUE(dialogs->messages.isEmpty()) << "a cancel is no failure";
