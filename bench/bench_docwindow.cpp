@@ -282,6 +282,39 @@ MillionData& million()
     return instance;
 }
 
+// The program works on the file of 1,000,000 entries while this lives; its own database comes back at the end,
+// after the window (closed and deleted first) has let go of the project.
+class MillionDatabase
+{
+public:
+    explicit MillionDatabase(MillionData& m) : m_(m), standard_(std::move(DBUtil::myDatabase))
+    {
+        DBUtil::myDatabase = std::move(m_.db);
+    }
+    ~MillionDatabase()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        DBUtil::CurrentProjectID.clear();
+        m_.db = std::move(DBUtil::myDatabase);
+        DBUtil::myDatabase = std::move(standard_);
+    }
+    MillionDatabase(const MillionDatabase&) = delete;
+    MillionDatabase& operator=(const MillionDatabase&) = delete;
+
+private:
+    MillionData& m_;
+    std::unique_ptr<Database> standard_;
+};
+
+// shell_ms and the measured median's ratio to it, when the shell gave a time.
+void putShellRatio(benchmark::State& state, double measured, double shell)
+{
+    if (shell <= 0)
+        return;
+    state.counters["shell_ms"] = shell;
+    state.counters["xShellSQL"] = measured / shell;
+}
+
 double residentMb()
 {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -297,8 +330,7 @@ void BM_MillionRowRead(benchmark::State& state)
 {
     const bool summed = state.range(0) == 1;
     MillionData& m = million();
-    std::unique_ptr<Database> standard = std::move(DBUtil::myDatabase);
-    DBUtil::myDatabase = std::move(m.db);
+    const MillionDatabase swapped(m);
     DocWindow* window = shownWindow(kBigProjectId, summed);
     std::vector<double> painted;
     std::vector<double> shell;
@@ -323,15 +355,8 @@ void BM_MillionRowRead(benchmark::State& state)
     state.counters["budget_hold_ms"] = 250;
     state.counters["rss_mb"] = residentMb();
     state.counters["over_budget"] = longestHold > 250 ? 1 : 0;
-    if (const double reference = median(shell); reference > 0) {
-        state.counters["shell_ms"] = reference;
-        state.counters["xShellSQL"] = withPaint / reference;
-    }
+    putShellRatio(state, withPaint, median(shell));
     delete window;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    DBUtil::CurrentProjectID.clear();
-    m.db = std::move(DBUtil::myDatabase);
-    DBUtil::myDatabase = std::move(standard);
 }
 BENCHMARK(BM_MillionRowRead)
     ->Arg(0)
@@ -355,8 +380,7 @@ void BM_OpenMillionProject(benchmark::State& state)
 {
     App& app = data().app;
     MillionData& m = million();
-    std::unique_ptr<Database> standard = std::move(DBUtil::myDatabase);
-    DBUtil::myDatabase = std::move(m.db);
+    const MillionDatabase swapped(m);
     auto* window = Implicit<DocWindow>();
     window->show();
     window->profileScanStepMs = state.range(0) > 0 ? int(state.range(0)) : std::numeric_limits<int>::max();
@@ -402,15 +426,8 @@ void BM_OpenMillionProject(benchmark::State& state)
     state.counters["opened_ms"] = median(openeds);
     state.counters["budget_hold_ms"] = 100;
     state.counters["over_budget"] = checkHold > 100 ? 1 : 0;
-    if (const double reference = median(shell); reference > 0) {
-        state.counters["shell_ms"] = reference;
-        state.counters["xShellSQL"] = check / reference;
-    }
+    putShellRatio(state, check, median(shell));
     delete window;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    DBUtil::CurrentProjectID.clear();
-    m.db = std::move(DBUtil::myDatabase);
-    DBUtil::myDatabase = std::move(standard);
 }
 BENCHMARK(BM_OpenMillionProject)
     ->Arg(25)
