@@ -113,11 +113,7 @@ TEST_F(HeldActionsTest, EachActionSaysTheDatabaseIsHeldWritesNothingAndWorksOnce
     auto* setWindow = Implicit<SetWindow>();
     setWindow->OpenProjektSet(set);
 
-    const struct {
-        const char* name;
-        std::function<void()> act;
-        QString logged; // what the system log says was not done
-    } cases[] = {
+    const std::vector<HeldAction> cases = {
         {"opening the options",
          [&] {
              holdNow();
@@ -207,27 +203,7 @@ TEST_F(HeldActionsTest, EachActionSaysTheDatabaseIsHeldWritesNothingAndWorksOnce
          },
          "removing the paths of missing folders"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        seams.dialogs->messages.clear();
-        const QString before = held->content();
-        holding = true;
-        c.act();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ASSERT_TRUE(held->held()) << "the case never took the file";
-        EXPECT_EQ(held->content(), before) << "written while another program held the file";
-        held->release();
-        EXPECT_EQ(seams.dialogs->messages, QStringList{HeldFile::kHeldText});
-        EXPECT_TRUE(seams.log->contains("Another program holds the database; not done: " + c.logged))
-            << c.logged.toStdString();
-
-        seams.dialogs->messages.clear();
-        holding = false;
-        c.act();
-        EXPECT_FALSE(seams.dialogs->messages.contains(HeldFile::kHeldText));
-        EXPECT_NE(held->content(), before) << "the action did nothing once the file was free";
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    ASSERT_NO_FATAL_FAILURE(checkHeldActions(*held, holding, seams, cases));
     EXPECT_EQ(scalar("SELECT Budget FROM Projekt WHERE ROWID = " + project), 8800);
     EXPECT_EQ(scalar("SELECT count(*) FROM Projekt WHERE Path = '' AND ROWID = " + gone), 1);
 }

@@ -704,11 +704,7 @@ TEST_F(ProfileWindowsTest, EachChangeWhileAnotherProgramHoldsTheDatabaseSaysSoAn
         return list;
     };
 
-    const struct {
-        const char* name;
-        std::function<void()> act;
-        QString logged; // what the system log says was not done
-    } cases[] = {
+    const std::vector<HeldAction> cases = {
         {"making a profile",
          [&] {
              closeProgramList();
@@ -797,26 +793,6 @@ TEST_F(ProfileWindowsTest, EachChangeWhileAnotherProgramHoldsTheDatabaseSaysSoAn
          },
          "loading the program list " + listFile.fileName()},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        seams.dialogs->messages.clear();
-        const QString before = held.content();
-        holding = true;
-        c.act();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ASSERT_TRUE(held.held()) << "the case never took the file";
-        EXPECT_EQ(held.content(), before) << "written while another program held the file";
-        held.release();
-        EXPECT_EQ(seams.dialogs->messages, QStringList{HeldFile::kHeldText});
-        EXPECT_TRUE(seams.log->contains("Another program holds the database; not done: " + c.logged))
-            << c.logged.toStdString();
-
-        seams.dialogs->messages.clear();
-        holding = false;
-        c.act();
-        EXPECT_FALSE(seams.dialogs->messages.contains(HeldFile::kHeldText));
-        EXPECT_NE(held.content(), before) << "the action did nothing once the file was free";
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    ASSERT_NO_FATAL_FAILURE(checkHeldActions(held, holding, seams, cases));
     EXPECT_EQ(db().select("SELECT Stundenlohn FROM Programm WHERE ROWID=" + editorEntry)->int64(0), 700);
 }

@@ -1,4 +1,6 @@
 #include "heldfile.h"
+#include "testdoubles.h"
+#include <QCoreApplication>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -61,4 +63,29 @@ QString HeldFile::content()
         }
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+void checkHeldActions(HeldFile& held, bool& holding, const SeamGuard& seams, const std::vector<HeldAction>& cases)
+{
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seams.dialogs->messages.clear();
+        const QString before = held.content();
+        holding = true;
+        c.act();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(held.held()) << "the case never took the file";
+        EXPECT_EQ(held.content(), before) << "written while another program held the file";
+        held.release();
+        EXPECT_EQ(seams.dialogs->messages, QStringList{HeldFile::kHeldText});
+        EXPECT_TRUE(seams.log->contains("Another program holds the database; not done: " + c.logged))
+            << c.logged.toStdString();
+
+        seams.dialogs->messages.clear();
+        holding = false;
+        c.act();
+        EXPECT_FALSE(seams.dialogs->messages.contains(HeldFile::kHeldText));
+        EXPECT_NE(held.content(), before) << "the action did nothing once the file was free";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }

@@ -4,6 +4,10 @@
 // connection while it holds the file: what a user's action meanwhile wrote, if anything.
 #include "framework/database.h"
 #include <QString>
+#include <functional>
+#include <vector>
+
+class SeamGuard;
 
 class HeldFile {
 public:
@@ -29,3 +33,15 @@ private:
     Database other_;
     bool held_ = false;
 };
+
+// One user action of a table for checkHeldActions: `act` does it, taking the file with the test's hold first
+// when the test's `holding` flag is set; `logged` is what the system log names as not done.
+struct HeldAction {
+    const char* name;
+    std::function<void()> act;
+    QString logged;
+};
+
+// Runs each action twice. First with `holding` set: the action must take the file, write nothing, say so with
+// the held text and log it. Then with `holding` cleared: no such text, and the action writes.
+void checkHeldActions(HeldFile& held, bool& holding, const SeamGuard& seams, const std::vector<HeldAction>& cases);
