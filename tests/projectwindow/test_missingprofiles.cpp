@@ -12,24 +12,8 @@
 
 namespace {
 
-class MissingProfileScanTest : public ::testing::Test {
+class MissingProfileScanTest : public OpenedDatabaseTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(openTestDatabase(app));
-        // Profile 1 is the base profile CheckDB made.
-        exec("INSERT INTO Profil (Name, Deleted) VALUES ('Agentur', 0)"); // 2
-        exec("INSERT INTO Profil (Name, Deleted) VALUES ('Alt', 1)");     // 3: deleted, but still there
-    }
-    void TearDown() override { DBUtil::myDatabase.reset(); }
-
-    Database& db() { return *DBUtil::myDatabase; }
-    void exec(const QString& sql, const QVariantList& params = {})
-    {
-        ASSERT_TRUE(db().execute(sql, params))
-            << sql.toStdString() << ": " << db().errorMessage().toStdString();
-    }
-    void exec(const char* sql) { exec(QString::fromUtf8(sql)); }
     void add(const QVariant& profileId, const QString& name, qint64 dauer = 600, const QVariant& rowId = {})
     {
         exec(QStringLiteral(
@@ -59,10 +43,6 @@ protected:
         }
         return result;
     }
-
-    TestHome home;
-    SeamGuard seams;
-    std::unique_ptr<App> app;
 };
 
 TEST_F(MissingProfileScanTest, SeveralStretchesFindWhatOneStatementFinds)

@@ -18,14 +18,11 @@ struct Priced {
     qint64 rate = 0;
 };
 
-class RepricingTest : public ::testing::Test {
+class RepricingTest : public OpenedDatabaseTest {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(openTestDatabase(app));
-        // Profile 1 is the base profile CheckDB made.
-        exec("INSERT INTO Profil (Name, Deleted) VALUES ('Agentur', 0)"); // 2
-        exec("INSERT INTO Profil (Name, Deleted) VALUES ('Alt', 1)");     // 3, deleted but there
+        ASSERT_NO_FATAL_FAILURE(OpenedDatabaseTest::SetUp());
         const char* programs[] = {
             "(0, 'org.example.Editor', 'Editor', '', 6000, 1)",
             "(0, '', 'Word', 'MSWD', 4800, 1)",
@@ -47,15 +44,6 @@ protected:
         exec("INSERT INTO Projekt (Name, ProfilID) VALUES ('Andere', 1)");
         other = db().lastRowId();
     }
-    void TearDown() override { DBUtil::myDatabase.reset(); }
-
-    Database& db() { return *DBUtil::myDatabase; }
-    void exec(const QString& sql, const QVariantList& params = {})
-    {
-        ASSERT_TRUE(db().execute(sql, params))
-            << sql.toStdString() << ": " << db().errorMessage().toStdString();
-    }
-    void exec(const char* sql) { exec(QString::fromUtf8(sql)); }
     qint64 add(const QString& name, const QString& creator, const QString& bundle, const QVariant& profile,
                qint64 dauer, int pause = 0, int ignore = 0, qint64 projectId = 0, int deleted = 0)
     {
@@ -83,9 +71,6 @@ protected:
         return p;
     }
 
-    TestHome home;
-    SeamGuard seams;
-    std::unique_ptr<App> app;
     qint64 project = 0;
     qint64 other = 0;
 };
