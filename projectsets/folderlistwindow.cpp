@@ -155,6 +155,18 @@ QPoint clearOf(const QRect& frame, const QList<QRect>& obstacles, const QRect& s
     return best;
 }
 
+std::optional<QMargins> toldFrame(const QRect& frame, const QRect& inside)
+{
+    const QMargins m(inside.left() - frame.left(), inside.top() - frame.top(), frame.right() - inside.right(),
+                     frame.bottom() - inside.bottom());
+    // A title bar above, nothing below zero, and no border wider than a title bar could be.
+    constexpr int kWidest = 100;
+    const bool believable = m.top() > 0 && m.left() >= 0 && m.right() >= 0 && m.bottom() >= 0 &&
+                            m.top() <= kWidest && m.left() <= kWidest && m.right() <= kWidest &&
+                            m.bottom() <= kWidest;
+    return believable ? std::optional<QMargins>(m) : std::nullopt;
+}
+
 QPoint openingPlace(const QWidget* window, ScreenPart part, const QList<const QWidget*>& others)
 {
     const QScreen* screen = window->screen();
@@ -165,14 +177,18 @@ QPoint openingPlace(const QWidget* window, ScreenPart part, const QList<const QW
     // ours, else room for a title bar and borders.
     QMargins frame(8, 32, 8, 8);
     for (const QWidget* other : others) {
-        if (other && other != window && other->isVisible() && other->frameGeometry() != other->geometry()) {
-            const QRect f = other->frameGeometry();
-            const QRect g = other->geometry();
-            frame = QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(),
-                             f.bottom() - g.bottom());
-            break;
+        if (other && other != window && other->isVisible()) {
+            if (const auto told = toldFrame(other->frameGeometry(), other->geometry())) {
+                frame = *told;
+                break;
+            }
         }
     }
+    // Where a window on the screen is with its frame; where the frame it tells is not believable, with the
+    // frame of this one.
+    const auto framed = [&frame](const QWidget* w) {
+        return w->geometry().marginsAdded(toldFrame(w->frameGeometry(), w->geometry()).value_or(frame));
+    };
     const QSize size = window->size() + QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
     // Centred across the screen; in the middle of it, or at its top or bottom edge, so that two windows of
     // the usual sizes fit one above the other.
@@ -190,11 +206,11 @@ QPoint openingPlace(const QWidget* window, ScreenPart part, const QList<const QW
     // The palette floats above every window and would cover the buttons or the sums at the bottom.
     QRect palette;
     if (const DocPalette* p = Find<DocPalette>(); p && p->isVisible())
-        palette = p->frameGeometry();
+        palette = framed(p);
     QList<QRect> obstacles{palette};
     for (const QWidget* other : others)
         if (other && other != window && other->isVisible())
-            obstacles << other->frameGeometry();
+            obstacles << framed(other);
     constexpr int kGap = 12;
     const auto clearOfAll = [&](const QRect& moved) {
         return std::none_of(obstacles.begin(), obstacles.end(), [&](const QRect& o) {

@@ -5,9 +5,11 @@
 #include "projectsets/folderrows.h"
 
 #include <QList>
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <optional>
 #include <vector>
 
 class ListBox;
@@ -41,6 +43,11 @@ QPoint clearOf(const QRect& frame, const QRect& obstacle, const QRect& screen, i
 // The same for several obstacles (empty ones are left out): clear of all of them where the screen has
 // room, else where it is.
 QPoint clearOf(const QRect& frame, const QList<QRect>& obstacles, const QRect& screen, int gap);
+// The borders the window manager drew around a window, from its frame and its inside as Qt tells them; none
+// when they are not believable. Until the window manager has framed a window the frame reads as its inside;
+// read while the frame is being made (on a busy machine), the frame can stay far too small or too large
+// for good, since Qt keeps what it read.
+std::optional<QMargins> toldFrame(const QRect& frame, const QRect& inside);
 // Where a window of the project sets opens, before it is first mapped: centred across the screen, in its
 // middle or at its top or bottom edge, clear of the palette and of the other windows given that are on
 // screen; else at the bottom or the top edge where that has room; clear of the palette alone when neither

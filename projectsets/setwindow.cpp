@@ -437,22 +437,9 @@ void SetWindow::showEvent(QShowEvent* event)
         for (const QWidget* w : WindowRegistry::windows())
             if (qobject_cast<const AlleListeFenster*>(w))
                 others << w;
-        placeAt_ = FolderList::openingPlace(this, FolderList::ScreenPart::Middle, others);
-        setGeometry(QRect(placeAt_, size()));
-        // On a busy machine the window manager was seen to map the window at a place of its own choosing;
-        // a move away from the place in the first moments after the window shows takes it back (once).
-        placedClock_.start();
+        setGeometry(QRect(FolderList::openingPlace(this, FolderList::ScreenPart::Middle, others), size()));
     }
     QMainWindow::showEvent(event);
-}
-
-void SetWindow::moveEvent(QMoveEvent* event)
-{
-    QMainWindow::moveEvent(event);
-    if (placedClock_.isValid() && placedClock_.elapsed() < kPlaceAgainMs && geometry().topLeft() != placeAt_) {
-        placedClock_.invalidate();
-        QTimer::singleShot(0, this, [this] { setGeometry(QRect(placeAt_, size())); });
-    }
 }
 
 void SetWindow::closeEvent(QCloseEvent* event)

@@ -6,9 +6,7 @@
 #include "framework/menus.h"
 #include "projectsets/setrows.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
-#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <map>
@@ -87,7 +85,6 @@ protected:
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
 
 private:
     void CreateControls();
@@ -113,11 +110,6 @@ private:
     QStringList pendingDrops_;
     bool takingDrops_ = false;
     bool placed_ = false;
-    // Where the window's inside was placed when it first showed, and since when (a move away from it in the
-    // first moments is the window manager's and is undone once).
-    QPoint placeAt_;
-    QElapsedTimer placedClock_;
-    static constexpr qint64 kPlaceAgainMs = 3000;
     std::map<QString, bool (SetWindow::*)()> menuHandlers_;
 
     bool _FilePrint_Action();

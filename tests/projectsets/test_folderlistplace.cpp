@@ -73,4 +73,29 @@ TEST(FolderListPlace, SeveralObstaclesAreAllKeptClearWhereTheScreenHasRoom)
               centred.topLeft());
 }
 
+// The frame Qt tells of a window on screen is taken only where it is believable: on a busy machine it was read
+// while the window manager was still making the frame (a frame of 1x1 pixels around a list of 600x300) and
+// kept so, which put the next window over the palette or half off the screen.
+TEST(FolderListPlace, OnlyABelievableToldFrameIsTaken)
+{
+    const QRect inside(341, 52, 600, 300);
+    const struct {
+        const char* name;
+        QRect frame;
+        std::optional<QMargins> told;
+    } cases[] = {
+        {"openbox's title bar and borders", inside.adjusted(-1, -20, 1, 1), QMargins(1, 20, 1, 1)},
+        {"a wide frame", inside.adjusted(-8, -32, 8, 8), QMargins(8, 32, 8, 8)},
+        {"not framed yet: the inside", inside, std::nullopt},
+        {"read while the frame was 1x1", QRect(340, 20, 1, 1), std::nullopt},
+        {"a frame inside the window", inside.adjusted(4, -20, -4, -4), std::nullopt},
+        {"the frame off to one side", inside.translated(297, -72).adjusted(0, 0, 0, 20), std::nullopt},
+        {"a title bar taller than a window could have", inside.adjusted(-1, -400, 1, 1), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FolderList::toldFrame(c.frame, inside), c.told);
+    }
+}
+
 } // namespace
